@@ -1,0 +1,35 @@
+# Front door. `make run` starts the app, `make test` runs every test suite.
+SHELL := /bin/bash
+BUILD_DIR ?= build/cmake
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all deps build ui cpp run test bench format clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+ui: deps
+	npm run --silent build:ui
+
+cpp: deps ui
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) > /dev/null
+	cmake --build $(BUILD_DIR) -j2
+
+build: cpp
+
+run: build
+	@scripts/run.sh $(BUILD_DIR)
+
+test: build
+	node scripts/run-tests.mjs $(BUILD_DIR)
+
+bench: build
+	node bench/run.mjs $(BUILD_DIR)
+
+format:
+	find host backend bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

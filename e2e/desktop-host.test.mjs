@@ -1,0 +1,96 @@
+// The real desktop host under Xvfb: window, embedded page, bridge, supervised
+// backend, and the close request that ends the backend.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { backendHealthy } from './support/backend.mjs';
+import { artifactsDir, backendBin } from './support/paths.mjs';
+import { waitFor } from './support/process.mjs';
+import { startDesktopHost } from './support/webdriver.mjs';
+
+// Pids of running kestrova-backend processes (zombies count as ended).
+function backendPids() {
+  const pids = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (readlinkSync(`/proc/${name}/exe`) !== backendBin) continue;
+      const state = readFileSync(`/proc/${name}/stat`, 'utf8').split(') ')[1]?.[0];
+      if (state !== 'Z') pids.push(Number(name));
+    } catch {
+      // gone while we looked
+    }
+  }
+  return pids;
+}
+
+function screenshot(name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  const file = join(artifactsDir, name);
+  execFileSync('import', ['-window', 'root', file]);
+  return file;
+}
+
+describe('desktop host', { timeout: 90000 }, () => {
+  let host;
+  before(async () => {
+    host = await startDesktopHost();
+  });
+  after(async () => {
+    await host?.stop();
+  });
+
+  it('opens the Kestrova window on the embedded page', async () => {
+    assert.equal(await host.title(), 'Kestrova');
+    assert.equal(await host.url(), 'kestrova-ui://localhost/index.html');
+    const runtime = await waitFor(
+      () => host.execute("return document.querySelector('[data-testid=runtime]')?.textContent"),
+      { what: 'the placeholder screen' },
+    );
+    assert.equal(runtime, 'desktop host');
+    // Scripts and styles came from the embedded table through the custom scheme.
+    const resources = await host.execute(
+      "return performance.getEntriesByType('resource').map((e) => e.name)",
+    );
+    assert.ok(resources.length >= 2, `resources: ${resources}`);
+    assert.ok(resources.every((url) => url.startsWith('kestrova-ui://localhost/assets/')), `${resources}`);
+  });
+
+  it('starts and supervises the backend', async () => {
+    await waitFor(backendHealthy, { what: 'backend health through the host' });
+    assert.equal(backendPids().length, 1);
+    await waitFor(() => host.output.text.includes('[backend] '), { what: 'relayed backend output' });
+    assert.doesNotMatch(host.output.text, /backend failed to start/);
+  });
+
+  it('answers bridge commands and refuses unknown ones', async () => {
+    assert.equal(await host.execute("return window.__KESTROVA_HOST__.invoke('focus_window')"), null);
+    const refused = await host.execute(
+      "return window.__KESTROVA_HOST__.invoke('spawn', {program: 'sh'}).then(() => 'ran', (e) => e.message)",
+    );
+    assert.equal(refused, 'unknown command: spawn');
+    const received = await host.execute(`
+      return new Promise((resolve) => {
+        const stop = window.__KESTROVA_HOST__.listen('external-message', (m) => { stop(); resolve(m); });
+        window.__KESTROVA_HOST__.invoke('send_external_message', {message: 'hi', source: 'e2e'});
+      });`);
+    assert.equal(received.text, 'hi');
+    assert.equal(received.source, 'e2e');
+    assert.ok(received.timestamp > 1.7e12);
+  });
+
+  it('draws the window (screenshot artefact)', async () => {
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    screenshot('desktop-host.png');
+  });
+
+  it('kills the backend when the window is asked to close', async () => {
+    const [pid] = backendPids();
+    assert.ok(pid);
+    await host.execute("window.__KESTROVA_HOST__.invoke('window_close'); return null;").catch(() => {});
+    await waitFor(() => backendPids().length === 0, { what: 'the backend to end' });
+    await waitFor(async () => !(await backendHealthy()), { what: 'port 8005 to close' });
+  });
+});

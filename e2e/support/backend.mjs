@@ -1,0 +1,37 @@
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { BACKEND, backendBin } from './paths.mjs';
+import { startProcess, stopProcess, waitFor } from './process.mjs';
+
+export async function backendHealthy() {
+  try {
+    const response = await fetch(`${BACKEND}/api/orchestrator/health`);
+    return response.ok;
+  } catch {
+    return false;
+  }
+}
+
+// The real backend on its fixed address with a fresh data folder.
+export async function startBackend({ allowedOrigins = [], env = {} } = {}) {
+  if (await backendHealthy()) throw new Error('something already answers on 127.0.0.1:8005');
+  const dataDir = mkdtempSync(join(tmpdir(), 'kestrova-e2e-data-'));
+  const proc = startProcess(backendBin, [], {
+    env: {
+      ...process.env,
+      KESTROVA_DATA_DIR: dataDir,
+      KESTROVA_ALLOWED_ORIGINS: allowedOrigins.join(','),
+      ...env,
+    },
+  });
+  await waitFor(backendHealthy, { what: `backend health\n${proc.output.text}` });
+  return {
+    ...proc,
+    dataDir,
+    async stop() {
+      await stopProcess(proc);
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,3 @@
+#include "app/host_app.h"
+
+int main() { return kestrova::run_host(); }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/platform.h"
+
+namespace kestrova::platform::linux_impl {
+
+// Finds listeners through /proc/net/tcp{,6} and the owners of those sockets
+// through /proc/<pid>/fd; kills with SIGTERM and SIGKILL.
+class LinuxProcessControl final : public ProcessControl {
+ public:
+  std::vector<std::uint32_t> find_listening_pids(std::uint16_t port) override;
+  void kill_process(std::uint32_t pid, bool forced) override;
+  void kill_child(const ChildHandle& child) override;
+};
+
+}  // namespace kestrova::platform::linux_impl

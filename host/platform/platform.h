@@ -1,0 +1,108 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/result.h"
+#include "supervisor/env_rules.h"
+
+// What the host needs from the operating system and the window system. The
+// Linux layer lives in platform/linux; a Windows layer implements the same.
+namespace kestrova::platform {
+
+// The running backend child: enough to kill it later.
+struct ChildHandle {
+  std::int64_t pid = 0;
+  int pidfd = -1;  // keeps the kill aimed at this child even after pid reuse
+};
+
+// One item of the child's output stream.
+struct SidecarEvent {
+  enum class Kind { kStdout, kStderr, kError, kTerminated };
+  Kind kind = Kind::kStdout;
+  std::string bytes;  // one output line without its line break, or an error text
+  std::optional<int> code;
+  std::optional<int> signal;
+};
+
+class SidecarOutput {
+ public:
+  virtual ~SidecarOutput() = default;
+  // Blocks for the next event; nullopt once the stream has ended.
+  virtual std::optional<SidecarEvent> next() = 0;
+};
+
+struct SpawnedChild {
+  ChildHandle handle;
+  std::unique_ptr<SidecarOutput> output;
+};
+
+class SidecarLauncher {
+ public:
+  virtual ~SidecarLauncher() = default;
+  // The sidecar executable shipped beside the host executable.
+  virtual Result<std::filesystem::path> locate(std::string_view name) = 0;
+  // Starts it with no arguments, the inherited environment plus `overrides`.
+  virtual Result<SpawnedChild> spawn(const std::filesystem::path& program,
+                                     const supervisor::EnvList& overrides) = 0;
+};
+
+class ProcessControl {
+ public:
+  virtual ~ProcessControl() = default;
+  virtual std::vector<std::uint32_t> find_listening_pids(std::uint16_t port) = 0;
+  // Gentle (terminate) or forced kill; the outcome is not reported.
+  virtual void kill_process(std::uint32_t pid, bool forced) = 0;
+  // Kills the backend child on window close; the outcome is not reported.
+  virtual void kill_child(const ChildHandle& child) = 0;
+};
+
+// The window labelled `main`. Calls may come from any thread; the window layer
+// posts them to the event-loop thread.
+class MainWindow {
+ public:
+  virtual ~MainWindow() = default;
+  virtual bool exists() = 0;
+  virtual Status show() = 0;
+  virtual Status focus() = 0;
+  virtual Status unminimize() = 0;
+  virtual Status minimize() = 0;
+  virtual Status toggle_maximize() = 0;
+  virtual Status close() = 0;
+  virtual Status start_dragging() = 0;
+  virtual Result<bool> is_maximized() = 0;
+  virtual Status set_transparent_background() = 0;
+  virtual Status set_webview_transparent_background() = 0;
+};
+
+class EventEmitter {
+ public:
+  virtual ~EventEmitter() = default;
+  // Emits to every window.
+  virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+};
+
+// Where the host's resources live (the folder holding resources/node, …).
+Result<std::filesystem::path> resource_dir();
+
+// The folder of the running executable.
+Result<std::filesystem::path> executable_dir();
+
+// Opens an address with the system's default handler.
+Status open_with_system(std::string_view uri);
+
+// Platform flavour of the path rules for the backend environment.
+supervisor::PathStyle path_style();
+
+// Current value of an environment variable, nullopt when unset.
+std::optional<std::string> getenv_raw(std::string_view name);
+
+}  // namespace kestrova::platform

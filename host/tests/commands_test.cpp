@@ -1,0 +1,138 @@
+#include "app/commands.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrova::commands {
+namespace {
+
+// Records window operations; `fail_on` makes one of them report an error.
+class FakeWindow final : public platform::MainWindow {
+ public:
+  bool present = true;
+  std::string fail_on;
+  std::vector<std::string> calls;
+
+  bool exists() override { return present; }
+  Status show() override { return record("show"); }
+  Status focus() override { return record("focus"); }
+  Status unminimize() override { return record("unminimize"); }
+  Status minimize() override { return record("minimize"); }
+  Status toggle_maximize() override { return record("toggle_maximize"); }
+  Status close() override { return record("close"); }
+  Status start_dragging() override { return record("start_dragging"); }
+  Result<bool> is_maximized() override { return true; }
+  Status set_transparent_background() override { return record("transparent"); }
+  Status set_webview_transparent_background() override { return record("view_transparent"); }
+
+ private:
+  Status record(const std::string& op) {
+    calls.push_back(op);
+    if (op == fail_on) return Error{op + " failed"};
+    return ok_status();
+  }
+};
+
+class FakeEmitter final : public platform::EventEmitter {
+ public:
+  std::vector<std::pair<std::string, nlohmann::json>> events;
+  Status emit(std::string_view event, const nlohmann::json& payload) override {
+    events.emplace_back(std::string(event), payload);
+    return ok_status();
+  }
+};
+
+bridge::BridgeReply call(const std::string& json, platform::MainWindow* window,
+                         platform::EventEmitter& events) {
+  auto parsed = bridge::parse_call(json);
+  EXPECT_TRUE(parsed.has_value()) << json;
+  return dispatch(*parsed, window, events);
+}
+
+TEST(Commands, FocusWindowFocusesShowsUnminimizesAndStopsAtTheFirstFailure) {
+  FakeWindow window;
+  FakeEmitter events;
+  auto reply = call(R"({"id":1,"cmd":"focus_window"})", &window, events);
+  EXPECT_TRUE(reply.ok);
+  EXPECT_TRUE(reply.value.is_null());
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"focus", "show", "unminimize"}));
+
+  window.calls.clear();
+  window.fail_on = "show";
+  reply = call(R"({"id":2,"cmd":"focus_window"})", &window, events);
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, "show failed");
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"focus", "show"}));
+}
+
+TEST(Commands, FocusWindowAfterTheWindowClosedAnswersNull) {
+  FakeWindow window;
+  window.present = false;
+  FakeEmitter events;
+  const auto reply = call(R"({"id":3,"cmd":"focus_window"})", &window, events);
+  EXPECT_TRUE(reply.ok);
+  EXPECT_TRUE(reply.value.is_null());
+  EXPECT_TRUE(window.calls.empty());
+}
+
+TEST(Commands, ExternalMessageIsEmittedEvenEmptyAndEvenWhenFocusFails) {
+  FakeWindow window;
+  window.fail_on = "focus";
+  FakeEmitter events;
+  const auto before = epoch_millis(std::chrono::system_clock::now());
+  const auto reply =
+      call(R"({"id":4,"cmd":"send_external_message","args":{"message":"","source":"cli"}})",
+           &window, events);
+  EXPECT_TRUE(reply.ok);
+  ASSERT_EQ(events.events.size(), 1u);
+  EXPECT_EQ(events.events[0].first, "external-message");
+  const auto& payload = events.events[0].second;
+  EXPECT_EQ(payload["text"], "");
+  EXPECT_EQ(payload["source"], "cli");
+  EXPECT_GE(payload["timestamp"].get<std::uint64_t>(), before);
+}
+
+TEST(Commands, UnknownAndMalformedCallsAnswerErrors) {
+  FakeWindow window;
+  FakeEmitter events;
+  const struct {
+    std::string json, error;
+  } cases[] = {
+      {R"({"id":5,"cmd":"spawn","args":{"program":"sh"}})", "unknown command: spawn"},
+      {R"({"id":6,"cmd":"execute"})", "unknown command: execute"},
+      {R"({"id":7,"cmd":"send_external_message","args":{"message":1,"source":"x"}})",
+       "invalid args: `message` must be a string"},
+      {R"({"id":8,"cmd":"send_external_message","args":{"message":"m"}})",
+       "invalid args: `source` must be a string"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = call(c.json, &window, events);
+    EXPECT_FALSE(reply.ok) << c.json;
+    EXPECT_EQ(reply.value, c.error);
+  }
+  EXPECT_TRUE(events.events.empty());
+  EXPECT_TRUE(window.calls.empty());
+}
+
+TEST(Commands, TitleBarWindowOperations) {
+  FakeWindow window;
+  FakeEmitter events;
+  for (const char* cmd : {"window_minimize", "window_toggle_maximize", "window_start_dragging",
+                          "window_close"}) {
+    EXPECT_TRUE(call(std::string(R"({"id":9,"cmd":")") + cmd + "\"}", &window, events).ok);
+  }
+  EXPECT_EQ(window.calls,
+            (std::vector<std::string>{"minimize", "toggle_maximize", "start_dragging", "close"}));
+  EXPECT_EQ(call(R"({"id":10,"cmd":"window_is_maximized"})", &window, events).value, true);
+  window.present = false;
+  EXPECT_EQ(call(R"({"id":11,"cmd":"window_minimize"})", &window, events).value,
+            "window not found: main");
+}
+
+TEST(Commands, EpochMillisIsZeroBeforeTheEpoch) {
+  using namespace std::chrono;
+  EXPECT_EQ(epoch_millis(system_clock::time_point(milliseconds(-5))), 0u);
+  EXPECT_EQ(epoch_millis(system_clock::time_point(milliseconds(1234))), 1234u);
+}
+
+}  // namespace
+}  // namespace kestrova::commands

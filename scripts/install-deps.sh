@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs what this repository needs on a Debian 12 machine. Safe to run again:
+# only missing Debian packages are installed, and npm ci runs only when the
+# lock file changed since the last install.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+
+DEBIAN_PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git clang-format
+  # host
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev
+  libbrotli-dev brotli nlohmann-json3-dev
+  # backend
+  libboost-dev libsqlite3-dev pandoc poppler-utils
+  # tests
+  libgtest-dev googletest chromium webkit2gtk-driver xvfb xauth
+  # node runtime for the UI build (Debian 12 ships an older node; keep one if present)
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for pkg in "${DEBIAN_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# npm ci only when the lock file is newer than the last successful install.
+stamp=node_modules/.kestrova-installed
+if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ] || [ package.json -nt "$stamp" ]; then
+  npm ci --no-audit --no-fund
+  touch "$stamp"
+fi
