@@ -1,3 +1,3 @@
 #include "app/host_app.h"
 
-int main() { return kestrova::run_host(); }
+int main(int argc, char** argv) { return kestrova::run_host(argc, argv); }

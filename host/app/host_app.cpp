@@ -1,12 +1,17 @@
 #include "app/host_app.h"
 
 #include <iostream>
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "app/backend_handle.h"
 #include "app/close_handler.h"
+#include "app/app_config.h"
 #include "app/commands.h"
+#include "deeplink/deep_link.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/process_control.h"
 #include "platform/linux/sidecar.h"
@@ -37,9 +42,27 @@ struct HostState {
 
   BackendHandle backend;
   std::unique_ptr<platform::linux_impl::GtkShell> shell;
+
+  // Links opened before the page could listen; delivered once it has loaded.
+  std::vector<std::string> pending_links;
+  bool page_loaded = false;
 };
 
-void run_setup(HostState& state) {
+void open_url(HostState& state, const std::string& url) {
+  if (!state.page_loaded) {
+    state.pending_links.push_back(url);
+    return;
+  }
+  deeplink::handle_deep_link(url, state.shell.get(), *state.shell, log_line);
+}
+
+void run_setup(HostState& state, std::vector<std::string> start_links) {
+  if (auto registered = platform::register_url_scheme(config::kDeepLinkScheme); !registered) {
+    log_line("[kestrova] deep-link register_all failed: " + registered.error());
+  }
+  // The desktop starts the executable with the link it opens.
+  for (auto& link : start_links) open_url(state, link);
+
   auto* window = state.shell.get();
   auto ctx = std::make_shared<supervisor::SupervisorContext>(supervisor::SupervisorContext{
       .config = supervisor::default_supervisor_config(),
@@ -59,7 +82,8 @@ void run_setup(HostState& state) {
 
 }  // namespace
 
-int run_host() {
+int run_host(int argc, char** argv) {
+  std::vector<std::string> start_links(argv + std::min(argc, 1), argv + argc);
   auto* state = new HostState();  // never freed, see HostState
 
   auto exe_dir = platform::executable_dir();
@@ -71,7 +95,13 @@ int run_host() {
     return commands::dispatch(call, state->shell.get(), *state->shell);
   };
   callbacks.on_close_requested = [state] { on_close_requested(state->backend, state->processes); };
-  callbacks.on_setup = [state] { run_setup(*state); };
+  callbacks.on_setup = [state, links = std::move(start_links)]() mutable {
+    run_setup(*state, std::move(links));
+  };
+  callbacks.on_page_loaded = [state] {
+    state->page_loaded = true;
+    for (const auto& link : std::exchange(state->pending_links, {})) open_url(*state, link);
+  };
 
   auto shell = platform::linux_impl::GtkShell::create(std::move(callbacks));
   if (!shell) {

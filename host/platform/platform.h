@@ -96,6 +96,9 @@ Result<std::filesystem::path> resource_dir();
 // The folder of the running executable.
 Result<std::filesystem::path> executable_dir();
 
+// Makes the operating system start this executable for `scheme` links.
+Status register_url_scheme(std::string_view scheme);
+
 // Opens an address with the system's default handler.
 Status open_with_system(std::string_view uri);
 

@@ -170,6 +170,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                         .count();
     std::cerr << "[kestrova] startup trace: page loaded +" << ms << "ms" << std::endl;
   }
+  if (impl.callbacks.on_page_loaded) impl.callbacks.on_page_loaded();
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {

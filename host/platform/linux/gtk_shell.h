@@ -16,6 +16,8 @@ struct ShellCallbacks {
   std::function<void()> on_close_requested;
   // The event loop is ready and the (hidden) window exists.
   std::function<void()> on_setup;
+  // The app's page finished its first load (its listeners can hear events now).
+  std::function<void()> on_page_loaded;
 };
 
 // The GTK 3 + WebKitGTK window layer: one undecorated, transparent window with

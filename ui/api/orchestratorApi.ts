@@ -1,0 +1,169 @@
+// Client of the orchestrator: projects, files, artifacts, gates, presets,
+// secrets, providers and settings. One operation per endpoint.
+//
+// Slugs marked "as is" below are inserted unencoded. Slugs are made of
+// a–z, 0–9 and "-", for which both forms give the same path.
+
+import { requestGateApproval } from './gateApproval';
+import { jsonInit } from './operationRequest';
+import { requestJson } from './request';
+import { requestTakeover } from './takeoverRequest';
+import type { GateApprovalAnswer, GateApprovalOptions } from './types/gate';
+import type {
+  ArtifactRecord,
+  DeleteProjectOptions,
+  ExternalEditor,
+  PresetRecord,
+  ProjectFileContent,
+  ProjectListFilters,
+  ProjectRecord,
+  ProjectStatus,
+  TakeoverAnswer,
+  TakeoverParams,
+  TreeAnswer,
+} from './types/project';
+import type {
+  AgentSettings,
+  AgentSettingsUpdate,
+  ProjectIntegrationSetting,
+  ProjectIntegrationUpdate,
+  ProviderCatalogue,
+  SecurityGateSettings,
+  SecurityGateUpdate,
+} from './types/settings';
+import { apiUrl, enc, formQuery } from './url';
+
+const projects = '/api/orchestrator/projects';
+
+const get = <T>(path: string, signal?: AbortSignal) => requestJson<T>(path, { signal });
+const send = <T>(method: string, path: string, body: unknown, signal?: AbortSignal) =>
+  requestJson<T>(path, jsonInit(method, body, signal));
+const remove = <T>(path: string, signal?: AbortSignal) => requestJson<T>(path, { method: 'DELETE', signal });
+
+/** Resolves once the backend has answered; the answer itself is not used. */
+const done = async (request: Promise<unknown>): Promise<void> => {
+  await request;
+};
+
+export const orchestratorApi = {
+  health: (signal?: AbortSignal) => get<unknown>('/api/orchestrator/health', signal),
+
+  list: (filters: ProjectListFilters = {}, signal?: AbortSignal) =>
+    get<ProjectRecord[]>(
+      projects +
+        formQuery({ awaiting_approval: filters.awaitingApproval, client: filters.client, preset: filters.preset }),
+      signal,
+    ),
+
+  /** slug as is */
+  status: (slug: string, signal?: AbortSignal) => get<ProjectStatus>(`${projects}/${slug}/status`, signal),
+
+  init: (params: Record<string, unknown>, signal?: AbortSignal) => send<unknown>('POST', projects, params, signal),
+
+  /** Fails with `TakeoverError`. */
+  takeover: (params: TakeoverParams, signal?: AbortSignal) =>
+    requestTakeover<TakeoverAnswer>(`${projects}:takeover`, params, signal),
+
+  deleteProject: (slug: string, options: DeleteProjectOptions = {}, signal?: AbortSignal) =>
+    done(remove(`${projects}/${enc(slug)}` + formQuery({ purge_files: options.purgeFiles === true }), signal)),
+
+  /** slug as is */
+  classify: (slug: string, signal?: AbortSignal) =>
+    requestJson<unknown>(`${projects}/${slug}/classify`, { method: 'POST', signal }),
+
+  /** slug as is */
+  provision: (slug: string, preset: string | null, signal?: AbortSignal) =>
+    send<unknown>('POST', `${projects}/${slug}/provision`, { preset }, signal),
+
+  /** slug as is */
+  doctor: (slug: string, signal?: AbortSignal) => get<unknown>(`${projects}/${slug}/doctor`, signal),
+
+  /** slug as is; `options` fields are sent beside `env`. */
+  deploy: (slug: string, env: string, options: Record<string, unknown> = {}, signal?: AbortSignal) =>
+    send<unknown>('POST', `${projects}/${slug}/deploy`, { ...options, env }, signal),
+
+  presets: (signal?: AbortSignal) => get<PresetRecord[]>('/api/orchestrator/presets', signal),
+
+  mcps: (signal?: AbortSignal) => get<unknown>('/api/orchestrator/mcps', signal),
+
+  secretsList: (signal?: AbortSignal) => get<string[]>('/api/orchestrator/secrets', signal),
+
+  secretsSet: (name: string, value: string, signal?: AbortSignal) =>
+    done(send('POST', '/api/orchestrator/secrets', { name, value }, signal)),
+
+  secretsDelete: (name: string, signal?: AbortSignal) =>
+    done(remove(`/api/orchestrator/secrets/${enc(name)}`, signal)),
+
+  /** Fails with `GateBlockedError` on 409. */
+  approveGate: (slug: string, gate: string, options: GateApprovalOptions = {}, signal?: AbortSignal) =>
+    requestGateApproval<GateApprovalAnswer>(
+      `${projects}/${enc(slug)}/gates/${enc(gate)}/approve`,
+      { ...options, role: options.role ?? 'architect' },
+      signal,
+    ),
+
+  /** slug as is */
+  artifacts: (slug: string, signal?: AbortSignal) => get<ArtifactRecord[]>(`${projects}/${slug}/artifacts`, signal),
+
+  /** slug as is */
+  readArtifact: (slug: string, path: string, signal?: AbortSignal) =>
+    get<unknown>(`${projects}/${slug}/artifact` + formQuery({ path }), signal),
+
+  getGate: (slug: string, gate: string, signal?: AbortSignal) =>
+    get<unknown>(`${projects}/${enc(slug)}/gates/${enc(gate)}`, signal),
+
+  /** Address of a project file's raw bytes, for an image source or a link; slug as is. */
+  artifactRawUrl: (slug: string, path: string): string =>
+    apiUrl(`${projects}/${slug}/artifact-raw` + formQuery({ path })),
+
+  /** One folder level; the project root is ".". slug as is. */
+  tree: (slug: string, subpath = '.', showHidden = false, signal?: AbortSignal) =>
+    get<TreeAnswer>(`${projects}/${slug}/tree` + formQuery({ subpath: subpath || '.', show_hidden: showHidden }), signal),
+
+  /** slug as is */
+  readProjectFile: (slug: string, path: string, signal?: AbortSignal) =>
+    get<ProjectFileContent>(`${projects}/${slug}/file` + formQuery({ path }), signal),
+
+  /** slug as is */
+  writeProjectFile: (slug: string, path: string, content: string, signal?: AbortSignal) =>
+    done(send('PUT', `${projects}/${slug}/file`, { path, content }, signal)),
+
+  /** Without `editor` the system's default application opens the file. slug as is. */
+  openExternal: (slug: string, path: string, editor?: ExternalEditor, signal?: AbortSignal) =>
+    done(send('POST', `${projects}/${slug}/open-external`, { path, editor }, signal)),
+
+  /** slug as is */
+  gates: (slug: string, signal?: AbortSignal) => get<unknown>(`${projects}/${slug}/gates`, signal),
+
+  getSettings: (signal?: AbortSignal) => get<AgentSettings>('/api/agent/settings', signal),
+
+  saveSettings: (settings: AgentSettingsUpdate, signal?: AbortSignal) =>
+    send<unknown>('POST', '/api/agent/settings', settings, signal),
+
+  getSecurityGate: (signal?: AbortSignal) => get<SecurityGateSettings>('/api/orchestrator/security-gate', signal),
+
+  setSecurityGate: (value: SecurityGateUpdate, signal?: AbortSignal) =>
+    send<SecurityGateSettings>('PUT', '/api/orchestrator/security-gate', value, signal),
+
+  getProviders: (signal?: AbortSignal) => get<ProviderCatalogue>('/api/orchestrator/providers', signal),
+
+  getProvidersByKind: (kind: string, signal?: AbortSignal) =>
+    get<unknown>(`/api/orchestrator/providers/${enc(kind)}`, signal),
+
+  getProjectTracker: (slug: string, signal?: AbortSignal) =>
+    get<ProjectIntegrationSetting>(`${projects}/${enc(slug)}/tracker`, signal),
+
+  setProjectTracker: (slug: string, setting: ProjectIntegrationUpdate, signal?: AbortSignal) =>
+    send<unknown>('PUT', `${projects}/${enc(slug)}/tracker`, setting, signal),
+
+  clearProjectTracker: (slug: string, signal?: AbortSignal) =>
+    remove<unknown>(`${projects}/${enc(slug)}/tracker`, signal),
+
+  getProjectVcs: (slug: string, signal?: AbortSignal) =>
+    get<ProjectIntegrationSetting>(`${projects}/${enc(slug)}/vcs`, signal),
+
+  setProjectVcs: (slug: string, setting: ProjectIntegrationUpdate, signal?: AbortSignal) =>
+    send<unknown>('PUT', `${projects}/${enc(slug)}/vcs`, setting, signal),
+
+  clearProjectVcs: (slug: string, signal?: AbortSignal) => remove<unknown>(`${projects}/${enc(slug)}/vcs`, signal),
+};

@@ -1,0 +1,70 @@
+// Bodies and answers of the agent endpoints.
+
+import type { SecurityVerdict } from './gate';
+
+export interface ChatRequest {
+  thread_id: string;
+  text: string;
+  /** The project slug, or null outside a project. */
+  project_id: string | null;
+  /** Interface language code without region, e.g. "en". */
+  language: string;
+}
+
+/** What the paused agent is told, one form per kind of decision. */
+export type ResumeValue =
+  | { approved: true }
+  | { approved: false; feedback: string }
+  | { text: string }
+  | { type: 'accept' }
+  | { type: 'edit'; command_to_exe: string }
+  | { type: 'ignore' };
+
+export interface ResumeRequest {
+  thread_id: string;
+  resume_value: ResumeValue;
+  project_id: string | null;
+  language: string;
+}
+
+/** Token and cost counters of a conversation; kept whole, so unknown fields survive. */
+export interface TurnBudget {
+  input_tokens?: number;
+  output_tokens?: number;
+  cache_read_tokens?: number;
+  cost_usd?: number;
+  last_turn_input_tokens?: number;
+  [field: string]: unknown;
+}
+
+/** The agent's request for a human decision. */
+export interface AgentInterrupt {
+  kind?: 'approval' | 'question';
+  phase?: string;
+  summary?: string;
+  question?: string;
+  placeholder?: string;
+  approval_id?: string;
+  required_role?: string;
+  assignee_role?: string;
+  artifact_paths?: string[];
+  verdict?: SecurityVerdict;
+  /** Present on shell-command interrupts; `action` is "run_shell". */
+  action_request?: { action?: string; args?: { command_to_exe?: string; [field: string]: unknown } };
+  command?: string;
+  tool_call_id?: string;
+}
+
+export interface HistoryMessage {
+  /** "human"/"user" and "ai"/"assistant" are shown; other roles are skipped. */
+  role: string;
+  id?: string;
+  /** Usually text; anything else is shown as its string form. */
+  content: unknown;
+}
+
+export interface HistoryAnswer {
+  messages: HistoryMessage[];
+  budget?: TurnBudget;
+  interrupts?: AgentInterrupt[];
+}

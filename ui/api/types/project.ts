@@ -1,0 +1,106 @@
+// Project-side answers and bodies as the interface sends and reads them.
+// Only the fields some screen uses are named; the backend may send more.
+
+/** One project as the backend lists it; `slug` is its identity in every path. */
+export interface ProjectRecord {
+  slug: string;
+  name: string;
+  /** Name of the phase the project is in. */
+  status?: string;
+  preset?: string;
+  local_path: string;
+  client?: string;
+}
+
+export interface ProjectListFilters {
+  awaitingApproval?: boolean;
+  client?: string;
+  preset?: string;
+}
+
+export interface PhaseEntry {
+  phase: string;
+  /** "pending" while the phase has not started. */
+  status?: string;
+}
+
+export interface ProjectStatus {
+  /** `updated_at` is a timestamp text, with or without "T" and zone. */
+  project?: { updated_at?: string | null };
+  phases?: PhaseEntry[];
+}
+
+export interface TakeoverParams {
+  name: string;
+  client?: string;
+  repo?: string;
+  path?: string;
+  preset: string;
+}
+
+/** A project record, or a record holding one in `project`; callers check which. */
+export type TakeoverAnswer = Partial<ProjectRecord> & { project?: ProjectRecord; [field: string]: unknown };
+
+export interface PresetRecord {
+  name: string;
+  language: string | null;
+  runtime: string | null;
+  description: string | null;
+  default_mcps: unknown[];
+  default_skills: unknown[];
+}
+
+export interface TreeEntry {
+  /** Relative to the project folder; sent back as `subpath` to list a folder. */
+  path: string;
+  name: string;
+  kind: 'file' | 'dir';
+}
+
+export interface TreeAnswer {
+  entries: TreeEntry[];
+}
+
+export interface ArtifactRecord {
+  path: string;
+}
+
+export interface ProjectFileContent {
+  /** Absent counts as empty. */
+  content?: string;
+  binary?: boolean;
+}
+
+/** Editors the backend can open a file in; none means the system's default application. */
+export type ExternalEditor = 'code' | 'cursor';
+
+export interface DeleteProjectOptions {
+  /** Also remove the project folder from disk. */
+  purgeFiles?: boolean;
+}
+
+export type PrdImportMode = 'replace' | 'merge';
+
+export interface PrdImportOptions {
+  mode?: PrdImportMode;
+  autoApprove?: boolean;
+}
+
+export interface PrdImportAnswer {
+  /** The mode the backend applied. */
+  mode?: string;
+  /** The PRD phase afterwards. */
+  phase?: { status?: string };
+}
+
+export interface UploadOptions {
+  /** "attachment" when not given; "prd" also sends `mode` and `auto_approve`. */
+  purpose?: string;
+  mode?: PrdImportMode;
+  autoApprove?: boolean;
+}
+
+export interface UploadAnswer {
+  /** Project-relative path where the file was stored. */
+  rel_path?: string;
+}
