@@ -1,8 +1,8 @@
 // Client of the orchestrator: projects, files, artifacts, gates, presets,
 // secrets, providers and settings. One operation per endpoint.
 //
-// Slugs marked "as is" below are inserted unencoded. Slugs are made of
-// a–z, 0–9 and "-", for which both forms give the same path.
+// Every slug is percent-encoded: for a real slug (a–z, 0–9, "-") that is the
+// same path, and a slug holding "/" or ".." can never reach another endpoint.
 
 import { requestGateApproval } from './gateApproval';
 import { jsonInit } from './operationRequest';
@@ -55,8 +55,7 @@ export const orchestratorApi = {
       signal,
     ),
 
-  /** slug as is */
-  status: (slug: string, signal?: AbortSignal) => get<ProjectStatus>(`${projects}/${slug}/status`, signal),
+  status: (slug: string, signal?: AbortSignal) => get<ProjectStatus>(`${projects}/${enc(slug)}/status`, signal),
 
   init: (params: Record<string, unknown>, signal?: AbortSignal) => send<unknown>('POST', projects, params, signal),
 
@@ -67,20 +66,17 @@ export const orchestratorApi = {
   deleteProject: (slug: string, options: DeleteProjectOptions = {}, signal?: AbortSignal) =>
     done(remove(`${projects}/${enc(slug)}` + formQuery({ purge_files: options.purgeFiles === true }), signal)),
 
-  /** slug as is */
   classify: (slug: string, signal?: AbortSignal) =>
-    requestJson<unknown>(`${projects}/${slug}/classify`, { method: 'POST', signal }),
+    requestJson<unknown>(`${projects}/${enc(slug)}/classify`, { method: 'POST', signal }),
 
-  /** slug as is */
   provision: (slug: string, preset: string | null, signal?: AbortSignal) =>
-    send<unknown>('POST', `${projects}/${slug}/provision`, { preset }, signal),
+    send<unknown>('POST', `${projects}/${enc(slug)}/provision`, { preset }, signal),
 
-  /** slug as is */
-  doctor: (slug: string, signal?: AbortSignal) => get<unknown>(`${projects}/${slug}/doctor`, signal),
+  doctor: (slug: string, signal?: AbortSignal) => get<unknown>(`${projects}/${enc(slug)}/doctor`, signal),
 
-  /** slug as is; `options` fields are sent beside `env`. */
+  /** `options` fields are sent beside `env`. */
   deploy: (slug: string, env: string, options: Record<string, unknown> = {}, signal?: AbortSignal) =>
-    send<unknown>('POST', `${projects}/${slug}/deploy`, { ...options, env }, signal),
+    send<unknown>('POST', `${projects}/${enc(slug)}/deploy`, { ...options, env }, signal),
 
   presets: (signal?: AbortSignal) => get<PresetRecord[]>('/api/orchestrator/presets', signal),
 
@@ -102,38 +98,33 @@ export const orchestratorApi = {
       signal,
     ),
 
-  /** slug as is */
-  artifacts: (slug: string, signal?: AbortSignal) => get<ArtifactRecord[]>(`${projects}/${slug}/artifacts`, signal),
+  artifacts: (slug: string, signal?: AbortSignal) => get<ArtifactRecord[]>(`${projects}/${enc(slug)}/artifacts`, signal),
 
-  /** slug as is */
   readArtifact: (slug: string, path: string, signal?: AbortSignal) =>
-    get<unknown>(`${projects}/${slug}/artifact` + formQuery({ path }), signal),
+    get<unknown>(`${projects}/${enc(slug)}/artifact` + formQuery({ path }), signal),
 
   getGate: (slug: string, gate: string, signal?: AbortSignal) =>
     get<unknown>(`${projects}/${enc(slug)}/gates/${enc(gate)}`, signal),
 
-  /** Address of a project file's raw bytes, for an image source or a link; slug as is. */
+  /** Address of a project file's raw bytes, for an image source or a link */
   artifactRawUrl: (slug: string, path: string): string =>
-    apiUrl(`${projects}/${slug}/artifact-raw` + formQuery({ path })),
+    apiUrl(`${projects}/${enc(slug)}/artifact-raw` + formQuery({ path })),
 
-  /** One folder level; the project root is ".". slug as is. */
+  /** One folder level; the project root is ".". */
   tree: (slug: string, subpath = '.', showHidden = false, signal?: AbortSignal) =>
-    get<TreeAnswer>(`${projects}/${slug}/tree` + formQuery({ subpath: subpath || '.', show_hidden: showHidden }), signal),
+    get<TreeAnswer>(`${projects}/${enc(slug)}/tree` + formQuery({ subpath: subpath || '.', show_hidden: showHidden }), signal),
 
-  /** slug as is */
   readProjectFile: (slug: string, path: string, signal?: AbortSignal) =>
-    get<ProjectFileContent>(`${projects}/${slug}/file` + formQuery({ path }), signal),
+    get<ProjectFileContent>(`${projects}/${enc(slug)}/file` + formQuery({ path }), signal),
 
-  /** slug as is */
   writeProjectFile: (slug: string, path: string, content: string, signal?: AbortSignal) =>
-    done(send('PUT', `${projects}/${slug}/file`, { path, content }, signal)),
+    done(send('PUT', `${projects}/${enc(slug)}/file`, { path, content }, signal)),
 
-  /** Without `editor` the system's default application opens the file. slug as is. */
+  /** Without `editor` the system's default application opens the file. */
   openExternal: (slug: string, path: string, editor?: ExternalEditor, signal?: AbortSignal) =>
-    done(send('POST', `${projects}/${slug}/open-external`, { path, editor }, signal)),
+    done(send('POST', `${projects}/${enc(slug)}/open-external`, { path, editor }, signal)),
 
-  /** slug as is */
-  gates: (slug: string, signal?: AbortSignal) => get<unknown>(`${projects}/${slug}/gates`, signal),
+  gates: (slug: string, signal?: AbortSignal) => get<unknown>(`${projects}/${enc(slug)}/gates`, signal),
 
   getSettings: (signal?: AbortSignal) => get<AgentSettings>('/api/agent/settings', signal),
 
