@@ -1,0 +1,47 @@
+#include "http/responses.hpp"
+
+namespace kestrova::responses {
+
+Response json(http::status status, const nlohmann::json& body) {
+  Response response{status, 11};
+  response.set(http::field::content_type, "application/json");
+  response.set(http::field::cache_control, "no-store");
+  // Replace, not throw, on invalid UTF-8: outside text (file names, command output) ends up in
+  // bodies, and a bad byte must not turn an answer into a 500.
+  response.body() = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  response.prepare_payload();
+  return response;
+}
+
+Response error(http::status status, std::string_view detail) {
+  return json(status, {{"detail", detail}});
+}
+
+Response no_content() {
+  Response response{http::status::no_content, 11};
+  response.prepare_payload();
+  return response;
+}
+
+Response not_found() {
+  return error(http::status::not_found, "Not Found");
+}
+
+Response bad_request(std::string_view detail) {
+  return error(http::status::bad_request, detail);
+}
+
+StreamReply event_stream(std::function<void(std::shared_ptr<StreamSink>)> start) {
+  StreamReply reply{{http::status::ok, 11}, std::move(start)};
+  reply.header.set(http::field::content_type, "text/event-stream");
+  reply.header.set(http::field::cache_control, "no-cache");
+  return reply;
+}
+
+Result<nlohmann::json, Response> parse_json_body(const Request& request) {
+  auto body = nlohmann::json::parse(request.body(), nullptr, /*allow_exceptions=*/false);
+  if (body.is_discarded()) return bad_request("request body is not valid JSON");
+  return body;
+}
+
+}  // namespace kestrova::responses

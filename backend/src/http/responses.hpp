@@ -1,0 +1,30 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "http/stream.hpp"
+#include "http/types.hpp"
+#include "util/result.hpp"
+
+// Builders for the answers every endpoint gives. Errors are always JSON {"detail": "..."} so
+// that the UI can show the detail text unchanged.
+namespace kestrova::responses {
+
+Response json(http::status status, const nlohmann::json& body);
+inline Response ok(const nlohmann::json& body) {
+  return json(http::status::ok, body);
+}
+Response error(http::status status, std::string_view detail);
+Response no_content();
+
+Response not_found();  // {"detail":"Not Found"}
+Response bad_request(std::string_view detail);
+
+// A server-sent event stream: 200, text/event-stream, not cached. See StreamReply.
+StreamReply event_stream(std::function<void(std::shared_ptr<StreamSink>)> start);
+
+// The request body as JSON, or a 400 answer ready to return.
+Result<nlohmann::json, Response> parse_json_body(const Request& request);
+
+}  // namespace kestrova::responses

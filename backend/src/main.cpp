@@ -1,0 +1,82 @@
+// kestrova-backend: the local service behind the Kestrova UI. Takes no arguments; see
+// backend/README.md for its environment.
+
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <csignal>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "api/routes.hpp"
+#include "config/config.hpp"
+#include "logging/log.hpp"
+#include "server/server.hpp"
+
+namespace {
+
+using kestrova::logging::info;
+
+std::string format_endpoint(const boost::asio::ip::tcp::endpoint& endpoint) {
+  const auto address = endpoint.address().to_string();
+  const auto host = endpoint.address().is_v6() ? "[" + address + "]" : address;
+  return host + ":" + std::to_string(endpoint.port());
+}
+
+int run() {
+  // Installed first, so that a signal arriving during start-up still ends in a clean exit.
+  boost::asio::io_context signal_context;
+  boost::asio::signal_set signals(signal_context, SIGINT, SIGTERM);
+  signals.async_wait([](const boost::system::error_code&, int) {});
+
+  auto config = kestrova::config::load(kestrova::config::process_env());
+  if (!config) {
+    info("kestrova-backend cannot start: " + config.error().message);
+    return 1;
+  }
+  info("kestrova-backend " + config->app_version + " starting");
+
+  auto data_dir = kestrova::config::ensure_data_dir(config->data_dir);
+  if (!data_dir) {
+    info("kestrova-backend cannot start: " + data_dir.error().message);
+    return 1;
+  }
+  config->data_dir = data_dir.value();
+  info("kestrova-backend data dir " + config->data_dir.string());
+
+  kestrova::api::AppContext app{config.value()};
+  auto router = std::make_shared<kestrova::server::Router>();
+  kestrova::api::register_all_routes(*router, app);
+
+  kestrova::server::ServerOptions options;
+  options.host = config->host;
+  options.port = config->port;
+  options.allowed_origins = config->allowed_origins;
+  options.threads = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+  auto server = kestrova::server::Server::start(options, std::move(router));
+  if (!server) {
+    info("kestrova-backend cannot start: " + server.error().message);
+    return 1;
+  }
+  info("kestrova-backend listening on " + format_endpoint(server.value()->endpoint()));
+
+  signal_context.run();  // returns once SIGINT or SIGTERM arrived
+
+  info("kestrova-backend shutting down");
+  if (!server.value()->shutdown()) info("kestrova-backend cut connections that did not close");
+  info("kestrova-backend stopped");
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run();
+  } catch (const std::exception& error) {
+    // Route registration errors (duplicate or malformed patterns) land here.
+    info(std::string("kestrova-backend failed: ") + error.what());
+    return 1;
+  }
+}

@@ -1,0 +1,184 @@
+#include "server/stream_session.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <cstdio>
+
+#include "logging/log.hpp"
+#include "server/fail.hpp"
+
+namespace kestrova::server {
+
+namespace net = boost::asio;
+
+namespace {
+
+constexpr std::string_view kLastChunk = "0\r\n\r\n";
+
+// Chunked transfer encoding: hex size, CRLF, data, CRLF.
+std::string frame_chunk(std::string_view data) {
+  char size[20];
+  const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  std::string chunk;
+  chunk.reserve(static_cast<std::size_t>(n) + data.size() + 2);
+  chunk.append(size, static_cast<std::size_t>(n)).append(data).append("\r\n");
+  return chunk;
+}
+
+}  // namespace
+
+class StreamSession::Sink final : public StreamSink {
+ public:
+  explicit Sink(std::weak_ptr<StreamSession> session) : session_(std::move(session)) {}
+  ~Sink() override { close(); }
+
+  bool write(std::string data) override {
+    auto session = session_.lock();
+    if (!session || !session->open_) return false;
+    if (data.empty()) return true;  // an empty chunk would end the body
+    auto chunk = frame_chunk(data);
+    const auto queued = session->queued_bytes_.fetch_add(chunk.size()) + chunk.size();
+    if (queued > session->state_->limits.send_queue_limit) {
+      session->open_ = false;
+      logging::info("kestrova-backend stream dropped: the client reads too slowly");
+      net::post(session->executor_, [session] { session->abort(); });
+      return false;
+    }
+    net::post(session->executor_, [session, chunk = std::move(chunk)]() mutable {
+      session->enqueue(std::move(chunk));
+    });
+    return true;
+  }
+
+  void close() override {
+    if (auto session = session_.lock()) {
+      net::post(session->executor_, [session] { session->finish(); });
+    }
+  }
+
+  bool is_open() const override {
+    const auto session = session_.lock();
+    return session && session->open_;
+  }
+
+ private:
+  std::weak_ptr<StreamSession> session_;
+};
+
+StreamSession::StreamSession(beast::tcp_stream&& stream, std::shared_ptr<SharedState> state,
+                             StreamReply reply)
+    : stream_(std::move(stream)),
+      executor_(stream_.get_executor()),
+      state_(std::move(state)),
+      header_(std::move(reply.header)),
+      start_(std::move(reply.start)) {}
+
+void StreamSession::run() {
+  if (!state_->sessions.add(shared_from_this())) return abort();
+  self_ = shared_from_this();
+  header_.chunked(true);
+  // The stream ends with the connection: a client that wants more opens a new one.
+  header_.keep_alive(false);
+  serializer_.emplace(header_);
+  stream_.expires_after(state_->limits.io_timeout);
+  http::async_write_header(
+      stream_, *serializer_,
+      beast::bind_front_handler(&StreamSession::on_header, shared_from_this()));
+}
+
+void StreamSession::close() {
+  net::post(executor_, [self = shared_from_this()] { self->abort(); });
+}
+
+void StreamSession::on_header(beast::error_code ec, std::size_t) {
+  if (ec) {
+    fail(ec, "stream header");
+    return abort();
+  }
+  if (ended_) return;
+  open_ = true;
+  // Gaps between events may be long; each chunk write sets its own deadline instead.
+  stream_.expires_never();
+  watch_peer();
+  auto start = std::move(start_);
+  if (!start) return finish();
+  try {
+    start(std::make_shared<Sink>(weak_from_this()));
+  } catch (...) {
+    logging::info("kestrova-backend stream producer failed to start");
+    abort();
+  }
+}
+
+void StreamSession::watch_peer() {
+  // The client sends nothing during a stream; this read completes only when it closes the
+  // connection (or misbehaves), and either way the stream is over.
+  stream_.async_read_some(
+      net::buffer(peer_bytes_),
+      [self = shared_from_this()](beast::error_code, std::size_t) { self->abort(); });
+}
+
+void StreamSession::enqueue(std::string chunk) {
+  if (ended_ || finishing_) {
+    queued_bytes_ -= chunk.size();
+    return;
+  }
+  queue_.push_back(std::move(chunk));
+  write_next();
+}
+
+void StreamSession::write_next() {
+  if (writing_ || ended_) return;
+  if (queue_.empty()) {
+    if (!finishing_) return;
+    if (last_chunk_queued_) return complete();
+    last_chunk_queued_ = true;
+    queue_.emplace_back(kLastChunk);
+    queued_bytes_ += kLastChunk.size();
+  }
+  writing_ = true;
+  // Only the write gets this deadline: the peer watch is already pending with none.
+  stream_.expires_after(state_->limits.io_timeout);
+  net::async_write(stream_, net::buffer(queue_.front()),
+                   beast::bind_front_handler(&StreamSession::on_write, shared_from_this()));
+}
+
+void StreamSession::on_write(beast::error_code ec, std::size_t) {
+  writing_ = false;
+  if (ec) {
+    fail(ec, "stream write");
+    return abort();
+  }
+  queued_bytes_ -= queue_.front().size();
+  queue_.pop_front();
+  write_next();
+}
+
+void StreamSession::finish() {
+  if (ended_) return;
+  finishing_ = true;
+  write_next();
+}
+
+void StreamSession::abort() {
+  if (ended_) return;
+  stream_.close();  // pending operations end with operation_aborted
+  end();
+}
+
+void StreamSession::complete() {
+  beast::error_code ec;
+  stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
+  // A failed half-close changes nothing: the connection is closed next anyway.
+  stream_.close();
+  end();
+}
+
+void StreamSession::end() {
+  ended_ = true;
+  open_ = false;
+  // The queue stays: a write in flight may still point into it until its handler runs.
+  self_.reset();
+}
+
+}  // namespace kestrova::server

@@ -1,0 +1,66 @@
+#include "server/origin_policy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace kestrova::server {
+namespace {
+
+TEST(OriginPolicy, ScreensRequestsByHostAndOrigin) {
+  const OriginPolicy policy{allowed_origins("http://extra.test:3000"), 8005};
+  struct Case {
+    std::optional<std::string_view> host;
+    std::optional<std::string_view> origin;
+    Verdict expected;
+  };
+  const Case cases[] = {
+      // Non-browser clients send no Origin.
+      {"127.0.0.1:8005", std::nullopt, Verdict::allowed},
+      {"localhost:8005", "kestrova-ui://localhost", Verdict::allowed},
+      {"LocalHost:8005", "http://localhost:5173", Verdict::allowed},
+      {"[::1]:8005", "http://127.0.0.1:5173", Verdict::allowed},
+      {"127.0.0.1:8005", "http://extra.test:3000", Verdict::allowed},
+      {std::nullopt, std::nullopt, Verdict::missing_host},
+      // DNS rebinding: the name resolves to loopback but arrives as itself.
+      {"evil.example:8005", std::nullopt, Verdict::host_not_allowed},
+      {"127.0.0.1.evil.example:8005", std::nullopt, Verdict::host_not_allowed},
+      {"localhost.evil.example:8005", "kestrova-ui://localhost", Verdict::host_not_allowed},
+      {"127.0.0.1:8006", std::nullopt, Verdict::host_not_allowed},
+      {"127.0.0.1", std::nullopt, Verdict::host_not_allowed},
+      {"localhost:", std::nullopt, Verdict::host_not_allowed},
+      {"localhost:8005x", std::nullopt, Verdict::host_not_allowed},
+      {"", std::nullopt, Verdict::host_not_allowed},
+      {"127.0.0.1:8005", "http://evil.example", Verdict::origin_not_allowed},
+      {"127.0.0.1:8005", "null", Verdict::origin_not_allowed},
+      {"127.0.0.1:8005", "", Verdict::origin_not_allowed},
+      {"127.0.0.1:8005", "kestrova-ui://localhost.evil.example", Verdict::origin_not_allowed},
+      {"127.0.0.1:8005", "http://localhost:5174", Verdict::origin_not_allowed},
+      {"127.0.0.1:8005", "https://localhost:5173", Verdict::origin_not_allowed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.host.value_or("<no host>")) + " / " +
+                 std::string(c.origin.value_or("<no origin>")));
+    EXPECT_EQ(check_request(policy, c.host, c.origin), c.expected);
+  }
+}
+
+TEST(OriginPolicy, HostWithoutPortOnlyOnPort80) {
+  EXPECT_TRUE(is_host_allowed("localhost", 80));
+  EXPECT_FALSE(is_host_allowed("localhost", 8005));
+}
+
+TEST(OriginPolicy, ExtraOriginsAreTrimmedAndEmptyEntriesIgnored) {
+  const auto defaults = default_allowed_origins();
+  EXPECT_EQ(allowed_origins(std::nullopt), defaults);
+  EXPECT_EQ(allowed_origins(" , ,"), defaults);
+
+  auto expected = defaults;
+  expected.push_back("https://a.test");
+  expected.push_back("http://b.test:3000");
+  EXPECT_EQ(allowed_origins(" https://a.test ,, http://b.test:3000/ ,kestrova-ui://localhost"),
+            expected);
+}
+
+}  // namespace
+}  // namespace kestrova::server

@@ -1,0 +1,206 @@
+// Runs the built kestrova-backend the way the desktop host does: environment in, log lines out,
+// a signal to stop.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_client.hpp"
+
+extern char** environ;
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The backend as a child process with its stdout and stderr on one pipe.
+class Backend {
+ public:
+  explicit Backend(const std::map<std::string, std::string>& overrides) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::strncmp(*entry, "KESTROVA_", 9) != 0) env.emplace_back(*entry);
+    }
+    for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    char* argv[] = {const_cast<char*>(KESTROVA_BACKEND_BIN), nullptr};
+    const int rc = posix_spawn(&pid_, KESTROVA_BACKEND_BIN, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+    if (rc != 0) throw std::runtime_error("cannot start " + std::string(KESTROVA_BACKEND_BIN));
+  }
+
+  ~Backend() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+  }
+
+  // The next output line, or nullopt at the end of the output or after the deadline.
+  std::optional<std::string> next_line(std::chrono::seconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      if (const auto newline = pending_.find('\n'); newline != std::string::npos) {
+        auto line = pending_.substr(0, newline);
+        pending_.erase(0, newline + 1);
+        output_ += line + "\n";
+        return line;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd pfd{out_, POLLIN, 0};
+      if (left <= 0 || ::poll(&pfd, 1, static_cast<int>(left)) <= 0) return std::nullopt;
+      char chunk[4096];
+      const auto n = ::read(out_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      pending_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Reads lines until one starts with `prefix`; returns the rest of that line.
+  std::optional<std::string> wait_for(std::string_view prefix) {
+    while (auto line = next_line()) {
+      if (line->rfind(prefix, 0) == 0) return line->substr(prefix.size());
+    }
+    return std::nullopt;
+  }
+
+  // Waits for the exit (reading the remaining output) and returns the wait status.
+  std::optional<int> wait_exit(std::chrono::seconds timeout = std::chrono::seconds(10)) {
+    while (next_line(timeout)) {
+    }
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      ::usleep(20'000);
+    }
+    return std::nullopt;
+  }
+
+  void signal(int number) { ::kill(pid_, number); }
+  const std::string& output() const { return output_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string pending_;
+  std::string output_;
+};
+
+class BackendProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kestrova-backend-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path root_;
+};
+
+class BackendSignal : public BackendProcess, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BackendSignal, ServesThenExitsCleanly) {
+  const auto data_dir = root_ / "nested" / "data";
+  Backend backend({{"KESTROVA_BACKEND_PORT", "0"},
+                   {"KESTROVA_DATA_DIR", data_dir.string()},
+                   {"KESTROVA_ALLOWED_ORIGINS", " http://extra.test:3000 ,"},
+                   {"KESTROVA_APP_VERSION", "7.7.7"}});
+  const auto port_text = backend.wait_for("kestrova-backend listening on 127.0.0.1:");
+  ASSERT_TRUE(port_text) << backend.output();
+  const auto port = static_cast<std::uint16_t>(std::stoi(*port_text));
+
+  struct stat info {};
+  ASSERT_EQ(::stat(data_dir.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700);
+  EXPECT_NE(backend.output().find("data dir " + data_dir.string()), std::string::npos);
+
+  // Secrets may ride in query strings and headers; neither may reach the log.
+  const auto response = test::get(port, "/api/orchestrator/health?token=SECRET-IN-QUERY",
+                                  "Origin: http://extra.test:3000\r\n"
+                                  "Authorization: Bearer SECRET-IN-HEADER\r\n");
+  EXPECT_EQ(response.result_int(), 200);
+  EXPECT_EQ(response[test::http::field::access_control_allow_origin], "http://extra.test:3000");
+  EXPECT_EQ(nlohmann::json::parse(response.body())["version"], "7.7.7");
+  EXPECT_TRUE(backend.wait_for("GET /api/orchestrator/health 200"));
+
+  backend.signal(GetParam());
+  const auto status = backend.wait_exit();
+  ASSERT_TRUE(status) << backend.output();
+  EXPECT_TRUE(WIFEXITED(*status)) << backend.output();
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_NE(backend.output().find("kestrova-backend shutting down"), std::string::npos);
+  EXPECT_EQ(backend.output().find("SECRET"), std::string::npos) << backend.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BackendSignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) {
+                           return info.param == SIGTERM ? "SIGTERM" : "SIGINT";
+                         });
+
+TEST_F(BackendProcess, StartUpErrorsExitNonZeroWithAReason) {
+  // Hold a port so that the backend cannot bind it.
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor taken(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0},
+                                       /*reuse_address=*/false);
+  const auto taken_port = std::to_string(taken.local_endpoint().port());
+
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{{"KESTROVA_BACKEND_PORT", "http"}}, "KESTROVA_BACKEND_PORT"},
+      {{{"KESTROVA_BACKEND_PORT", taken_port}}, "cannot listen on 127.0.0.1:" + taken_port},
+      {{{"KESTROVA_BACKEND_PORT", "0"}, {"KESTROVA_BACKEND_HOST", "not-an-address"}},
+       "invalid listen address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    auto env = c.env;
+    env["KESTROVA_DATA_DIR"] = (root_ / "data").string();
+    Backend backend(env);
+    const auto status = backend.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << backend.output();
+    EXPECT_NE(backend.output().find(c.reason), std::string::npos) << backend.output();
+  }
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,262 @@
+#include "server/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <thread>
+
+#include "api/routes.hpp"
+#include "http/responses.hpp"
+#include "server/origin_policy.hpp"
+#include "test_client.hpp"
+
+namespace kestrova::server {
+namespace {
+
+namespace net = boost::asio;
+namespace websocket = boost::beast::websocket;
+using test::send_raw;
+
+class EchoHandler : public WebSocketHandler {
+ public:
+  void on_open(std::shared_ptr<WebSocketChannel> channel) override { channel_ = channel; }
+  void on_message(std::string message, bool binary) override {
+    channel_->send("echo:" + message, binary);
+  }
+  void on_close() override {}
+
+ private:
+  std::shared_ptr<WebSocketChannel> channel_;
+};
+
+// A real server on a free port, with the production routes plus a few that exercise what no
+// production route does yet: a throwing handler, streamed answers and a WebSocket.
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_.app_version = "1.2.3-test";
+    auto router = std::make_shared<Router>();
+    api::register_all_routes(*router, app_);
+    router->get("/test/boom", [](const RequestContext&) -> Reply {
+      throw std::runtime_error("token=do-not-leak");
+    });
+    router->get("/test/stream", [this](const RequestContext&) -> Reply {
+      return responses::event_stream([this](std::shared_ptr<StreamSink> sink) {
+        // Written from another thread, as the agent's streams will be.
+        producer_ = std::thread([sink] {
+          for (const char* part : {"data: a\n\n", "data: b\n\n", "data: c\n\n"}) sink->write(part);
+          sink->close();
+        });
+      });
+    });
+    router->get("/test/hold", [this](const RequestContext&) -> Reply {
+      return responses::event_stream(
+          [this](std::shared_ptr<StreamSink> sink) { held_sink_.set_value(sink); });
+    });
+    router->websocket("/test/echo", [](const RequestContext&) -> WebSocketAccept {
+      return std::make_shared<EchoHandler>();
+    });
+
+    ServerOptions options;
+    options.allowed_origins = default_allowed_origins();
+    auto server = Server::start(options, std::move(router));
+    ASSERT_TRUE(server.ok()) << server.error().message;
+    server_ = std::move(server.value());
+    port_ = server_->endpoint().port();
+  }
+
+  void TearDown() override {
+    if (server_) server_->shutdown();
+    if (producer_.joinable()) producer_.join();
+  }
+
+  config::Config config_;
+  api::AppContext app_{config_};
+  std::unique_ptr<Server> server_;
+  std::uint16_t port_ = 0;
+  std::thread producer_;
+  std::promise<std::shared_ptr<StreamSink>> held_sink_;
+};
+
+TEST_F(ServerTest, HealthAnswersOkWithTheAppVersion) {
+  const auto response = test::get(port_, "/api/orchestrator/health");
+  EXPECT_EQ(response.result_int(), 200);
+  EXPECT_EQ(response[http::field::content_type], "application/json");
+  const auto body = nlohmann::json::parse(response.body());
+  EXPECT_EQ(body["status"], "ok");
+  EXPECT_EQ(body["version"], "1.2.3-test");
+}
+
+TEST_F(ServerTest, AnswersEveryRequestWithAFittingStatusAndJsonDetail) {
+  const auto upgrade = [](std::string_view target, std::string_view origin) {
+    return test::upgrade_request(target, "Origin: " + std::string(origin) + "\r\n");
+  };
+  struct Case {
+    const char* name;
+    std::string raw;  // "HOST" stands for 127.0.0.1:<port>
+    unsigned status;
+    const char* detail;  // nullptr: not an error
+  };
+  const Case cases[] = {
+      {"query string does not affect routing",
+       "GET /api/orchestrator/health?x=1 HTTP/1.1\r\nHost: HOST\r\n\r\n", 200, nullptr},
+      {"localhost is a valid Host",
+       "GET /api/orchestrator/health HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) +
+           "\r\n\r\n",
+       200, nullptr},
+      {"unknown path", "GET /api/nope HTTP/1.1\r\nHost: HOST\r\n\r\n", 404, "Not Found"},
+      {"wrong method", "DELETE /api/orchestrator/health HTTP/1.1\r\nHost: HOST\r\n\r\n", 405,
+       "Method Not Allowed"},
+      {"handler throws", "GET /test/boom HTTP/1.1\r\nHost: HOST\r\n\r\n", 500,
+       "Internal Server Error"},
+      {"not HTTP", "HELLO THERE\r\n\r\n", 400, "malformed request"},
+      {"target not origin-form", "GET api HTTP/1.1\r\nHost: HOST\r\n\r\n", 400,
+       "malformed request target"},
+      {"body over the limit",
+       "POST /api/orchestrator/health HTTP/1.1\r\nHost: HOST\r\nContent-Length: 100000000\r\n\r\n",
+       413, "request body too large"},
+      {"missing Host", "GET /api/orchestrator/health HTTP/1.1\r\n\r\n", 400, "missing Host header"},
+      {"two Host headers",
+       "GET /api/orchestrator/health HTTP/1.1\r\nHost: HOST\r\nHost: HOST\r\n\r\n", 400,
+       "duplicate Host header"},
+      {"foreign Host",
+       "GET /api/orchestrator/health HTTP/1.1\r\nHost: evil.example:" + std::to_string(port_) +
+           "\r\n\r\n",
+       403, "host not allowed"},
+      {"loopback Host with another port",
+       "GET /api/orchestrator/health HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n", 403,
+       "host not allowed"},
+      {"foreign origin",
+       "GET /api/orchestrator/health HTTP/1.1\r\nHost: HOST\r\nOrigin: http://evil.example\r\n\r\n",
+       403, "origin not allowed"},
+      {"null origin", "GET /api/orchestrator/health HTTP/1.1\r\nHost: HOST\r\nOrigin: null\r\n\r\n",
+       403, "origin not allowed"},
+      {"foreign origin is refused before routing",
+       "POST /api/nope HTTP/1.1\r\nHost: HOST\r\nOrigin: http://evil.example\r\n"
+       "Content-Length: 0\r\n\r\n",
+       403, "origin not allowed"},
+      {"foreign origin before the body limit",
+       "POST /api/orchestrator/health HTTP/1.1\r\nHost: HOST\r\nOrigin: http://evil.example\r\n"
+       "Content-Length: 100000000\r\n\r\n",
+       403, "origin not allowed"},
+      {"foreign origin preflight",
+       "OPTIONS /api/orchestrator/health HTTP/1.1\r\nHost: HOST\r\nOrigin: http://evil.example\r\n"
+       "Access-Control-Request-Method: POST\r\n\r\n",
+       403, "origin not allowed"},
+      {"foreign origin WebSocket upgrade to a real route",
+       upgrade("/test/echo", "http://evil.example"), 403, "origin not allowed"},
+      {"allowed origin WebSocket upgrade to an unknown path",
+       upgrade("/ws/nope", "kestrova-ui://localhost"), 404, "Not Found"},
+      {"WebSocket route without upgrade", "GET /test/echo HTTP/1.1\r\nHost: HOST\r\n\r\n", 426,
+       "WebSocket upgrade required"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto response = send_raw(port_, c.raw);
+    EXPECT_EQ(response.result_int(), c.status);
+    if (c.detail) {
+      EXPECT_EQ(response[http::field::content_type], "application/json");
+      EXPECT_EQ(nlohmann::json::parse(response.body()), nlohmann::json({{"detail", c.detail}}));
+    }
+    if (c.status == 403) {
+      EXPECT_EQ(response.count(http::field::access_control_allow_origin), 0);
+    }
+  }
+  // None of the above took the server down.
+  EXPECT_EQ(test::get(port_, "/api/orchestrator/health").result_int(), 200);
+}
+
+TEST_F(ServerTest, AllowedOriginsGetCorsHeadersEvenOnErrors) {
+  for (const char* target : {"/api/orchestrator/health", "/api/nope"}) {
+    SCOPED_TRACE(target);
+    const auto response = test::get(port_, target, "Origin: kestrova-ui://localhost\r\n");
+    EXPECT_EQ(response[http::field::access_control_allow_origin], "kestrova-ui://localhost");
+    EXPECT_EQ(response[http::field::vary], "Origin");
+  }
+  const auto without_origin = test::get(port_, "/api/orchestrator/health");
+  EXPECT_EQ(without_origin.count(http::field::access_control_allow_origin), 0);
+}
+
+TEST_F(ServerTest, PreflightFromAnAllowedOriginAnswers204) {
+  const auto preflight = [&](std::string_view request_headers) {
+    return send_raw(port_,
+                    "OPTIONS /api/orchestrator/projects HTTP/1.1\r\nHost: HOST\r\n"
+                    "Origin: http://localhost:5173\r\nAccess-Control-Request-Method: PATCH\r\n" +
+                        std::string(request_headers) + "\r\n");
+  };
+  const auto echoed = preflight("Access-Control-Request-Headers: content-type,x-trace\r\n");
+  EXPECT_EQ(echoed.result_int(), 204);
+  EXPECT_EQ(echoed[http::field::access_control_allow_origin], "http://localhost:5173");
+  EXPECT_EQ(echoed[http::field::vary], "Origin");
+  EXPECT_EQ(echoed[http::field::access_control_allow_methods],
+            "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+  EXPECT_EQ(echoed[http::field::access_control_allow_headers], "content-type,x-trace");
+  EXPECT_FALSE(echoed[http::field::access_control_max_age].empty());
+
+  const auto fixed = preflight("");
+  EXPECT_EQ(fixed.result_int(), 204);
+  EXPECT_NE(fixed[http::field::access_control_allow_headers].find("Content-Type"),
+            std::string_view::npos);
+}
+
+TEST_F(ServerTest, StreamsChunksWrittenFromAnotherThread) {
+  const auto response = test::get(port_, "/test/stream", "Origin: kestrova-ui://localhost\r\n");
+  EXPECT_EQ(response.result_int(), 200);
+  EXPECT_EQ(response[http::field::content_type], "text/event-stream");
+  EXPECT_TRUE(response.chunked());
+  EXPECT_EQ(response[http::field::access_control_allow_origin], "kestrova-ui://localhost");
+  EXPECT_EQ(response.body(), "data: a\n\ndata: b\n\ndata: c\n\n");
+}
+
+TEST_F(ServerTest, WebSocketRouteTakesTheConnection) {
+  net::io_context ioc;
+  websocket::stream<boost::beast::tcp_stream> ws(ioc);
+  ws.next_layer().connect({net::ip::make_address("127.0.0.1"), port_});
+  ws.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
+    request.set(http::field::origin, "kestrova-ui://localhost");
+  }));
+  ws.handshake("127.0.0.1:" + std::to_string(port_), "/test/echo");
+  ws.write(net::buffer(std::string("ping")));
+  boost::beast::flat_buffer buffer;
+  ws.read(buffer);
+  EXPECT_EQ(boost::beast::buffers_to_string(buffer.data()), "echo:ping");
+  ws.close(websocket::close_code::normal);
+}
+
+TEST_F(ServerTest, ShutdownClosesOpenStreamsAndConnections) {
+  // An idle keep-alive connection and a stream whose producer never finishes.
+  net::io_context ioc;
+  net::ip::tcp::socket idle(ioc);
+  idle.connect({net::ip::make_address("127.0.0.1"), port_});
+  net::ip::tcp::socket streaming(ioc);
+  streaming.connect({net::ip::make_address("127.0.0.1"), port_});
+  net::write(streaming, net::buffer(std::string("GET /test/hold HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                std::to_string(port_) + "\r\n\r\n")));
+  auto held = held_sink_.get_future();
+  ASSERT_EQ(held.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto sink = held.get();
+  ASSERT_TRUE(sink->write("data: first\n\n"));
+  std::string received;
+  net::read_until(streaming, net::dynamic_buffer(received), "data: first");
+
+  ASSERT_TRUE(server_->shutdown(std::chrono::seconds(10)));
+  EXPECT_FALSE(sink->write("data: too late\n\n"));
+
+  // The client sees the connection end without the last chunk: the answer was cut, not done.
+  boost::beast::error_code ec;
+  net::read(streaming, net::dynamic_buffer(received), ec);
+  EXPECT_EQ(ec, net::error::eof);
+  EXPECT_EQ(received.substr(received.find("data: first")), "data: first\n\n\r\n");
+}
+
+}  // namespace
+}  // namespace kestrova::server

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <boost/beast/http.hpp>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A minimal HTTP client for tests: raw bytes out, one parsed answer back, with a deadline so a
+// broken server fails the test instead of hanging it.
+namespace kestrova::test {
+
+namespace http = boost::beast::http;
+using ClientResponse = http::response<http::string_body>;
+
+// Replaces every "HOST" in `raw` with "127.0.0.1:<port>", sends it, reads one answer.
+ClientResponse send_raw(std::uint16_t port, std::string raw);
+
+// "GET <target>" with a valid Host and the given extra header lines (each ending in "\r\n").
+ClientResponse get(std::uint16_t port, std::string_view target, std::string_view headers = "");
+
+// A WebSocket upgrade request for `target` with the given extra header lines.
+std::string upgrade_request(std::string_view target, std::string_view headers);
+
+}  // namespace kestrova::test
