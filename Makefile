@@ -1,7 +1,7 @@
 # Front door. `make run` starts the app, `make test` runs every test suite.
 SHELL := /bin/bash
 BUILD_DIR ?= build/cmake
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_HOST=ON
 
 .PHONY: all deps build ui cpp run test bench format clean
 

@@ -50,12 +50,14 @@ describe('desktop host', { timeout: 90000 }, () => {
       { what: 'the placeholder screen' },
     );
     assert.equal(runtime, 'desktop host');
-    // Scripts and styles came from the embedded table through the custom scheme.
-    const resources = await host.execute(
-      "return performance.getEntriesByType('resource').map((e) => e.name)",
-    );
+    // Scripts and styles came from the embedded table through the custom scheme
+    // (the script has run: it drew the screen above; the styles have rules).
+    const resources = await host.execute(`return [...document.querySelectorAll('script[src], link[rel=stylesheet]')]
+      .map((e) => e.src || e.href)`);
     assert.ok(resources.length >= 2, `resources: ${resources}`);
     assert.ok(resources.every((url) => url.startsWith('kestrova-ui://localhost/assets/')), `${resources}`);
+    const rules = await host.execute('return [...document.styleSheets].reduce((n, s) => n + s.cssRules.length, 0)');
+    assert.ok(rules > 0);
   });
 
   it('starts and supervises the backend', async () => {
