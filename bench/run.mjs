@@ -2,7 +2,8 @@
 // Prints the figures we track: sizes, start-up times and memory of the desktop
 // host, each beside a bare WebKitGTK window loading an empty page.
 import { spawn, spawnSync } from 'node:child_process';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -113,7 +114,8 @@ async function backendHealthy() {
 async function measure(bin, { waitForBackend }) {
   const started = performance.now();
   const child = spawn(bin, [], {
-    env: { ...process.env, KESTROVA_TRACE_STARTUP: '1' },
+    // Both windows draw the same way (the host picks this itself without a GPU).
+    env: { ...process.env, KESTROVA_TRACE_STARTUP: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';
@@ -165,8 +167,16 @@ async function series(bin, options) {
 const ui = uiSizes();
 console.log(`Kestrova bench (${RUNS} runs each, medians)\n`);
 row('figure', 'kestrova', 'bare WebKitGTK');
-row('executable size', mib(statSync(hostBin).size), mib(statSync(bareBin).size));
-row('backend executable size', mib(statSync(backendBin).size));
+function strippedSize(bin) {
+  const out = join(tmpdir(), `kestrova-bench-stripped-${process.pid}`);
+  spawnSync('strip', ['-o', out, bin]);
+  const size = statSync(out).size;
+  rmSync(out, { force: true });
+  return size;
+}
+row('executable size (with debug info)', mib(statSync(hostBin).size), mib(statSync(bareBin).size));
+row('executable size (stripped)', mib(strippedSize(hostBin)), mib(strippedSize(bareBin)));
+row('backend executable size (stripped)', mib(strippedSize(backendBin)));
 row(`embedded UI, raw (${ui.count} files)`, kib(ui.raw), kib(0));
 row('embedded UI, Brotli', kib(ui.packed), kib(0));
 

@@ -306,8 +306,10 @@ GtkShell::~GtkShell() {
 }
 
 void GtkShell::run() {
+  // Setup runs in the loop's first iteration, ahead of the page load's work,
+  // so the backend starts as early as it can.
   g_idle_add_full(
-      G_PRIORITY_DEFAULT,
+      G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
         auto& impl = *static_cast<Impl*>(data);
         if (impl.callbacks.on_setup) impl.callbacks.on_setup();
