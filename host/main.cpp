@@ -1,3 +1,5 @@
 #include "app/host_app.h"
 
-int main(int argc, char** argv) { return kestrova::run_host(argc, argv); }
+int main(int argc, char** argv) {
+  return kestrova::run_host(argc, argv);
+}

@@ -1,15 +1,15 @@
 #include "app/host_app.h"
 
-#include <iostream>
 #include <algorithm>
+#include <iostream>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
-#include <thread>
 
+#include "app/app_config.h"
 #include "app/backend_handle.h"
 #include "app/close_handler.h"
-#include "app/app_config.h"
 #include "app/commands.h"
 #include "deeplink/deep_link.h"
 #include "platform/linux/gtk_shell.h"
@@ -29,7 +29,9 @@ void log_line(std::string_view line) {
 
 // Background tasks run on their own threads and are never joined: the process
 // ends with the event loop, whatever they are doing.
-void spawn_task(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+void spawn_task(std::function<void()> task) {
+  std::thread(std::move(task)).detach();
+}
 
 // Everything the host keeps for its whole life. It is deliberately never
 // destroyed: detached background tasks may still use it while the process ends.

@@ -28,8 +28,9 @@ std::string js_value(const nlohmann::json& value) {
 }  // namespace
 
 std::string resolve_script(const BridgeReply& reply) {
-  return "window.__KESTROVA_HOST__&&window.__KESTROVA_HOST__.__resolve(" + std::to_string(reply.id) +
-         "," + (reply.ok ? "true" : "false") + "," + js_value(reply.value) + ");";
+  return "window.__KESTROVA_HOST__&&window.__KESTROVA_HOST__.__resolve(" +
+         std::to_string(reply.id) + "," + (reply.ok ? "true" : "false") + "," +
+         js_value(reply.value) + ");";
 }
 
 std::string emit_script(std::string_view event, const nlohmann::json& payload) {

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 // The bridge's wire format: the page posts {id, cmd, args} as JSON text; the
 // host answers that id with a value or an error text.

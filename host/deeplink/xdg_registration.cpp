@@ -38,12 +38,19 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 std::string desktop_entry(std::string_view exe, std::string_view scheme) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + std::string(config::kProductName) + "\n"
-         "Comment=" + std::string(config::kDescription) + "\n"
-         "Exec=" + quote_exec_argument(exe) + " %u\n"
+         "Name=" +
+         std::string(config::kProductName) +
+         "\n"
+         "Comment=" +
+         std::string(config::kDescription) +
+         "\n"
+         "Exec=" +
+         quote_exec_argument(exe) +
+         " %u\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
-         "MimeType=x-scheme-handler/" + std::string(scheme) + ";\n";
+         "MimeType=x-scheme-handler/" +
+         std::string(scheme) + ";\n";
 }
 
 std::string with_default_handler(std::string_view existing, std::string_view mime,

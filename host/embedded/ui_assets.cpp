@@ -11,8 +11,9 @@ std::optional<EmbeddedAsset> find_ui_asset(std::string_view request_path) {
   request_path = request_path.substr(0, request_path.find_first_of("?#"));
   if (request_path.empty() || request_path == "/") request_path = "/index.html";
   const auto table = ui_asset_table();
-  const auto it = std::lower_bound(table.begin(), table.end(), request_path,
-                                   [](const EmbeddedAsset& a, std::string_view p) { return a.path < p; });
+  const auto it =
+      std::lower_bound(table.begin(), table.end(), request_path,
+                       [](const EmbeddedAsset& a, std::string_view p) { return a.path < p; });
   if (it == table.end() || it->path != request_path) return std::nullopt;
   return *it;
 }

@@ -8,7 +8,9 @@ PathStyle windows_style() {
   return {'\\', ';', ".exe", {"TEMP", "TMP"}, "C:\\Windows\\Temp", true};
 }
 
-PathStyle posix_style() { return {'/', ':', "", {"TMPDIR"}, "/tmp", false}; }
+PathStyle posix_style() {
+  return {'/', ':', "", {"TMPDIR"}, "/tmp", false};
+}
 
 namespace {
 

@@ -14,12 +14,12 @@
 namespace kestrova::supervisor {
 
 struct PathStyle {
-  char separator;                         // between path components
-  char list_separator;                    // between PATH entries
-  std::string_view exe_suffix;            // appended to executable names
+  char separator;                           // between path components
+  char list_separator;                      // between PATH entries
+  std::string_view exe_suffix;              // appended to executable names
   std::vector<std::string_view> temp_vars;  // tried in order
-  std::string_view fallback_temp;         // when none of temp_vars is usable
-  bool strip_extended_prefix;             // drop a leading "\\?\"
+  std::string_view fallback_temp;           // when none of temp_vars is usable
+  bool strip_extended_prefix;               // drop a leading "\\?\"
 };
 
 PathStyle windows_style();

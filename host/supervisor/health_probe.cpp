@@ -5,7 +5,9 @@
 namespace kestrova::supervisor {
 namespace {
 
-size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
+size_t discard_body(char*, size_t size, size_t count, void*) {
+  return size * count;
+}
 
 }  // namespace
 
@@ -23,7 +25,9 @@ Result<std::unique_ptr<HealthProbe>> HealthProbe::create(std::chrono::millisecon
 
 HealthProbe::HealthProbe(void* curl) : curl_(curl) {}
 
-HealthProbe::~HealthProbe() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
+HealthProbe::~HealthProbe() {
+  curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
 
 bool HealthProbe::healthy(const std::string& url) {
   CURL* curl = static_cast<CURL*>(curl_);

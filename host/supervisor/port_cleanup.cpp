@@ -7,8 +7,8 @@
 
 namespace kestrova::supervisor {
 
-void free_backend_port(std::uint16_t port, platform::ProcessControl& processes,
-                       const LogLine& log, const PortCleanupTiming& timing) {
+void free_backend_port(std::uint16_t port, platform::ProcessControl& processes, const LogLine& log,
+                       const PortCleanupTiming& timing) {
   auto ids = processes.find_listening_pids(port);
   if (ids.empty()) return;
 

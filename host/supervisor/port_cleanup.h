@@ -19,7 +19,7 @@ struct PortCleanupTiming {
 
 // Frees `port` of processes left over from an earlier run: a gentle kill,
 // re-checks until the grace period ends, then a forced kill of what remains.
-void free_backend_port(std::uint16_t port, platform::ProcessControl& processes,
-                       const LogLine& log, const PortCleanupTiming& timing = {});
+void free_backend_port(std::uint16_t port, platform::ProcessControl& processes, const LogLine& log,
+                       const PortCleanupTiming& timing = {});
 
 }  // namespace kestrova::supervisor

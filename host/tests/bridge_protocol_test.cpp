@@ -25,8 +25,9 @@ TEST(BridgeProtocol, ScriptsCarryValuesAsInertJson) {
   const auto script = emit_script("external-message", {{"text", "a\u2028b\"</script>"}});
   EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos);
   EXPECT_NE(script.find(R"(\u2028b\"</script>)"), std::string::npos);
-  EXPECT_NE(resolve_script({4, false, "unknown command: x"}).find(R"(,false,"unknown command: x"))"),
-            std::string::npos);
+  EXPECT_NE(
+      resolve_script({4, false, "unknown command: x"}).find(R"(,false,"unknown command: x"))"),
+      std::string::npos);
 }
 
 }  // namespace kestrova::bridge

@@ -116,8 +116,8 @@ TEST(Commands, UnknownAndMalformedCallsAnswerErrors) {
 TEST(Commands, TitleBarWindowOperations) {
   FakeWindow window;
   FakeEmitter events;
-  for (const char* cmd : {"window_minimize", "window_toggle_maximize", "window_start_dragging",
-                          "window_close"}) {
+  for (const char* cmd :
+       {"window_minimize", "window_toggle_maximize", "window_start_dragging", "window_close"}) {
     EXPECT_TRUE(call(std::string(R"({"id":9,"cmd":")") + cmd + "\"}", &window, events).ok);
   }
   EXPECT_EQ(window.calls,

@@ -50,8 +50,14 @@ TEST(DeepLink, RoutesApprovalLinksAndLogsOtherKestrovaLinks) {
       {"kestrova://approvals/", {"approval-deep-link \"\""}, {}, true},
       {"kestrova://approvals/a%2Fb", {"approval-deep-link \"a%2Fb\""}, {}, true},
       {"KESTROVA://approvals/9", {"approval-deep-link \"9\""}, {}, true},
-      {"kestrova://APPROVALS/1", {}, {"[kestrova] unhandled deep link: kestrova://APPROVALS/1"}, true},
-      {"kestrova://projects/x", {}, {"[kestrova] unhandled deep link: kestrova://projects/x"}, true},
+      {"kestrova://APPROVALS/1",
+       {},
+       {"[kestrova] unhandled deep link: kestrova://APPROVALS/1"},
+       true},
+      {"kestrova://projects/x",
+       {},
+       {"[kestrova] unhandled deep link: kestrova://projects/x"},
+       true},
       {"https://approvals/1", {}, {}, false},
       {"not a url", {}, {}, false},
       {"", {}, {}, false},
@@ -60,7 +66,8 @@ TEST(DeepLink, RoutesApprovalLinksAndLogsOtherKestrovaLinks) {
     Window window;
     Events events;
     std::vector<std::string> log;
-    handle_deep_link(c.url, &window, events, [&](std::string_view line) { log.emplace_back(line); });
+    handle_deep_link(c.url, &window, events,
+                     [&](std::string_view line) { log.emplace_back(line); });
     EXPECT_EQ(events.emitted, c.events) << c.url;
     EXPECT_EQ(log, c.log) << c.url;
     const std::vector<std::string> forward{"show", "focus", "unminimize"};

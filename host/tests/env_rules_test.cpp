@@ -15,8 +15,8 @@ EnvLookup lookup(std::map<std::string, std::string> vars) {
   };
 }
 
-const BuildSettings kBuild{"phc_key", "https://ph.example", "https://k@sentry.example/1",
-                           "v0.2.28", "alpha"};
+const BuildSettings kBuild{"phc_key", "https://ph.example", "https://k@sentry.example/1", "v0.2.28",
+                           "alpha"};
 
 std::map<std::string, std::string> as_map(const EnvList& env) {
   return {env.begin(), env.end()};
@@ -112,10 +112,9 @@ TEST(EnvRules, UnsetPathAndTempFallBack) {
   EXPECT_EQ(env.at("npm_config_prefix"), "C:\\Windows\\Temp");
   EXPECT_EQ(env.at("npm_config_cache"), "C:\\Windows\\Temp\\ks-npm-cache");
 
-  const auto posix = as_map(backend_environment(derive_resource_paths("/opt/k", posix_style()),
-                                                {true, false, false},
-                                                lookup({{"PATH", "/usr/bin"}}), kBuild,
-                                                posix_style(), 8005, "h"));
+  const auto posix = as_map(
+      backend_environment(derive_resource_paths("/opt/k", posix_style()), {true, false, false},
+                          lookup({{"PATH", "/usr/bin"}}), kBuild, posix_style(), 8005, "h"));
   EXPECT_EQ(posix.at("PATH"), "/opt/k/resources/node:/usr/bin");
   EXPECT_EQ(posix.at("npm_config_cache"), "/tmp/ks-npm-cache");
 }

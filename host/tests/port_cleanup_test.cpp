@@ -21,8 +21,8 @@ class PortCleanupTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> hold_port(const char* mode) {
     auto child = std::make_unique<ChildProcess>(
         std::vector<std::string>{PORT_HOLDER_BIN, std::to_string(port), mode});
-    EXPECT_TRUE(testing::wait_until([&] { return testing::port_accepts(port); },
-                                    std::chrono::seconds(5)));
+    EXPECT_TRUE(
+        testing::wait_until([&] { return testing::port_accepts(port); }, std::chrono::seconds(5)));
     return child;
   }
 };
@@ -60,8 +60,8 @@ TEST_F(PortCleanupTest, ProcessThatIgnoresSigtermIsKilledAfterTheGrace) {
   EXPECT_EQ(log->lines(), (std::vector<std::string>{
                               "[kestrova] found stale process(es) on port " + std::to_string(port) +
                                   ": [" + pid + "] - sending SIGTERM",
-                              "[kestrova] processes still on port " + std::to_string(port) +
-                                  ": [" + pid + "] - sending SIGKILL",
+                              "[kestrova] processes still on port " + std::to_string(port) + ": [" +
+                                  pid + "] - sending SIGKILL",
                           }));
   // The grace period really was waited out (not a timing assertion on speed).
   EXPECT_GE(elapsed, std::chrono::milliseconds(1500));

@@ -18,17 +18,22 @@ TEST(NetstatParser, KeepsListeningLinesOnThePortInOrder) {
       "  TCP    127.0.0.1:8005         0.0.0.0:0              LISTENING       4294967296\r\n";
   // ":8005" also matches ":80050"-style text; netstat never prints such ports
   // next to a listener of ours, and the rule is a plain substring test.
-  EXPECT_EQ(parse_netstat_listening_pids(output, 8005), (std::vector<std::uint32_t>{4242, 77, 4242}));
+  EXPECT_EQ(parse_netstat_listening_pids(output, 8005),
+            (std::vector<std::uint32_t>{4242, 77, 4242}));
   EXPECT_TRUE(parse_netstat_listening_pids("", 8005).empty());
   EXPECT_TRUE(parse_netstat_listening_pids("TCP 127.0.0.1:8005 LISTENING", 8006).empty());
 }
 
 TEST(ProcNetParser, FindsListenInodesOnThePort) {
   const std::string table =
-      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-      "   0: 0100007F:1F45 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 5511 1 0\n"
-      "   1: 0100007F:1F45 0100007F:D2F0 01 00000000:00000000 00:00000000 00000000     0        0 5512 1 0\n"
-      "   2: 00000000:0050 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 77 1 0\n";
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+      "inode\n"
+      "   0: 0100007F:1F45 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
+      "5511 1 0\n"
+      "   1: 0100007F:1F45 0100007F:D2F0 01 00000000:00000000 00:00000000 00000000     0        0 "
+      "5512 1 0\n"
+      "   2: 00000000:0050 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
+      "77 1 0\n";
   EXPECT_EQ(parse_proc_net_listening_inodes(table, 8005), (std::vector<std::uint64_t>{5511}));
   const std::string tcp6 =
       "   0: 00000000000000000000000001000000:1F45 00000000000000000000000000000000:0000 0A "

@@ -42,7 +42,8 @@ class ListeningLauncher final : public platform::SidecarLauncher {
   Result<fs::path> locate(std::string_view name) override { return real_.locate(name); }
   Result<platform::SpawnedChild> spawn(const fs::path& program, const EnvList& env) override {
     auto child = real_.spawn(program, env);
-    if (child) testing::wait_until([&] { return testing::port_accepts(port_); }, std::chrono::seconds(5));
+    if (child)
+      testing::wait_until([&] { return testing::port_accepts(port_); }, std::chrono::seconds(5));
     return child;
   }
 
@@ -54,8 +55,9 @@ class ListeningLauncher final : public platform::SidecarLauncher {
 class SupervisorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("kestrova-supervisor-" + std::to_string(getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() /
+          ("kestrova-supervisor-" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
   }
   void TearDown() override {

@@ -11,11 +11,13 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequenceAndKeepsValidText) {
   } cases[] = {
       {"plain ascii", "plain ascii"},
       {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x90\xA6", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x90\xA6"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xC3", r},                      // truncated two-byte sequence
-      {"\xE2\x80", r},                  // truncated three-byte sequence is one replacement
-      {"\xED\xA0\x80", r + r + r},      // surrogates are not UTF-8
-      {"\xC0\xAF", r + r},              // overlong
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xC3", r},                          // truncated two-byte sequence
+      {"\xE2\x80", r},                      // truncated three-byte sequence is one replacement
+      {"\xED\xA0\x80", r + r + r},          // surrogates are not UTF-8
+      {"\xC0\xAF", r + r},                  // overlong
       {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
   };
   for (const auto& c : cases) {

@@ -51,8 +51,8 @@ void write_literal(std::ostream& out, const std::string& bytes) {
       out << c;
       column += 1;
     } else {
-      out << '\\' << static_cast<char>('0' + ((c >> 6) & 7)) << static_cast<char>('0' + ((c >> 3) & 7))
-          << static_cast<char>('0' + (c & 7));
+      out << '\\' << static_cast<char>('0' + ((c >> 6) & 7))
+          << static_cast<char>('0' + ((c >> 3) & 7)) << static_cast<char>('0' + (c & 7));
       column += 4;
     }
   }

@@ -94,8 +94,8 @@ void serve_ui_asset(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   const std::string_view mime = asset->mime;
-  webkit_uri_scheme_response_set_content_type(
-      response, std::string(mime.substr(0, mime.find(';'))).c_str());
+  webkit_uri_scheme_response_set_content_type(response,
+                                              std::string(mime.substr(0, mime.find(';'))).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", std::string(mime).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
@@ -138,7 +138,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return FALSE;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   switch (decide_navigation(uri ? uri : "")) {
     case NavigationDecision::kAllow:
@@ -242,7 +243,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellCallbacks callbacks) {
                                          serve_ui_asset, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
   webkit_security_manager_register_uri_scheme_as_secure(security,
-                                                         std::string(config::kUiScheme).c_str());
+                                                        std::string(config::kUiScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(
       security, std::string(config::kUiScheme).c_str());
   if (automation) {
@@ -253,15 +254,15 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellCallbacks callbacks) {
 
   impl->content = webkit_user_content_manager_new();
   const std::string script(bridge::kBridgeScript);
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(impl->content, user_script);
   webkit_user_script_unref(user_script);
   g_signal_connect(impl->content, "script-message-received::kestrova",
                    G_CALLBACK(on_script_message), impl.get());
-  webkit_user_content_manager_register_script_message_handler(
-      impl->content, std::string(kMessageHandler).c_str());
+  webkit_user_content_manager_register_script_message_handler(impl->content,
+                                                              std::string(kMessageHandler).c_str());
 
   impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context,
                                             "user-content-manager", impl->content,
@@ -320,9 +321,8 @@ void GtkShell::run() {
 }
 
 bool GtkShell::exists() {
-  auto result = on_main_thread<bool>(*impl_, [this]() -> Result<bool> {
-    return impl_->window != nullptr;
-  });
+  auto result =
+      on_main_thread<bool>(*impl_, [this]() -> Result<bool> { return impl_->window != nullptr; });
   return result.ok() && result.value();
 }
 
@@ -403,9 +403,8 @@ Status GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
     return ok_status();
   }
   // Fire and forget: the emitter never waits on the page.
-  auto closure = std::make_unique<std::function<void()>>([impl = impl_.get(), script] {
-    evaluate(*impl, script);
-  });
+  auto closure = std::make_unique<std::function<void()>>(
+      [impl = impl_.get(), script] { evaluate(*impl, script); });
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {

@@ -17,9 +17,13 @@ Result<std::filesystem::path> executable_dir() {
 }
 
 // Resources are installed beside the executable (resources/node, resources/bmad, …).
-Result<std::filesystem::path> resource_dir() { return executable_dir(); }
+Result<std::filesystem::path> resource_dir() {
+  return executable_dir();
+}
 
-supervisor::PathStyle path_style() { return supervisor::posix_style(); }
+supervisor::PathStyle path_style() {
+  return supervisor::posix_style();
+}
 
 std::optional<std::string> getenv_raw(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());

@@ -58,10 +58,9 @@ Status register_url_scheme(std::string_view scheme) {
     return s;
   }
   const auto mimeapps = xdg_dir("XDG_CONFIG_HOME", ".config") / "mimeapps.list";
-  return write_if_changed(mimeapps,
-                          deeplink::with_default_handler(
-                              read_text(mimeapps), "x-scheme-handler/" + std::string(scheme),
-                              desktop_id));
+  return write_if_changed(
+      mimeapps, deeplink::with_default_handler(
+                    read_text(mimeapps), "x-scheme-handler/" + std::string(scheme), desktop_id));
 }
 
 }  // namespace kestrova::platform
