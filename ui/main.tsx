@@ -1,13 +1,24 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import './styles.css';
-import { PlaceholderScreen } from './shell/PlaceholderScreen';
+import '../assets/fonts.css';
+import '../assets/theme.css';
+import '../assets/controls.css';
+import { AppRoot } from './shell/AppRoot';
+import { startUpdateCheck } from './shell/updateCheck';
+import { startTelemetry } from './telemetry';
+
+// First, so that errors while drawing are reported; it records `app_started`
+// and waits for nothing.
+void startTelemetry();
+
+// Started, never awaited: nothing on the page waits for an update.
+startUpdateCheck();
 
 const container = document.getElementById('root');
 if (container) {
   createRoot(container).render(
     <StrictMode>
-      <PlaceholderScreen />
+      <AppRoot />
     </StrictMode>,
   );
 }

@@ -3,6 +3,8 @@
 #include <functional>
 #include <map>
 
+#include "app/navigation.h"
+
 namespace kestrova::commands {
 
 Status focus_main_window(platform::MainWindow* window) {
@@ -55,7 +57,7 @@ Result<nlohmann::json> with_window(platform::MainWindow* window,
 }  // namespace
 
 bridge::BridgeReply dispatch(const bridge::BridgeCall& call, platform::MainWindow* window,
-                             platform::EventEmitter& events) {
+                             platform::EventEmitter& events, const ProcessFacilities& process) {
   const std::map<std::string, Handler, std::less<>> handlers{
       {"focus_window", [&](const auto&) { return as_null(focus_main_window(window)); }},
       {"send_external_message",
@@ -86,6 +88,19 @@ bridge::BridgeReply dispatch(const bridge::BridgeCall& call, platform::MainWindo
          if (!maximized) return Error{maximized.error()};
          return nlohmann::json(maximized.value());
        }},
+      {"open_url",
+       [&](const nlohmann::json& args) -> Result<nlohmann::json> {
+         auto url = string_arg(args, "url");
+         if (!url) return Error{url.error()};
+         // Only inert kinds of address: a file: or custom-scheme URL handed to
+         // the system could start a program.
+         if (decide_navigation(url.value()) != NavigationDecision::kOpenExternally) {
+           return Error{"refused to open " + url.value() + ": only http, https and mailto addresses"};
+         }
+         return as_null(process.open_url(url.value()));
+       }},
+      {"app_relaunch", [&](const auto&) { return as_null(process.relaunch()); }},
+      {"app_exit", [&](const auto&) { return as_null(process.exit()); }},
   };
 
   const auto it = handlers.find(call.cmd);

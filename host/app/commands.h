@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "bridge/bridge_protocol.h"
@@ -20,9 +21,19 @@ Status send_external_message(platform::MainWindow* window, platform::EventEmitte
                              const std::string& message, const std::string& source,
                              std::chrono::system_clock::time_point now);
 
+// What bridge calls may reach besides the window and the events.
+struct ProcessFacilities {
+  // Opens a web or mail address with the system's default handler.
+  std::function<Status(std::string_view url)> open_url;
+  // Starts a new copy of the app, then ends this one (the backend is left to
+  // the new copy's stale-port clean-up).
+  std::function<Status()> relaunch;
+  std::function<Status()> exit;
+};
+
 // Runs one bridge call. Only the commands the UI uses are served; anything
 // else, including every way of starting a program, answers an error.
 bridge::BridgeReply dispatch(const bridge::BridgeCall& call, platform::MainWindow* window,
-                             platform::EventEmitter& events);
+                             platform::EventEmitter& events, const ProcessFacilities& process);
 
 }  // namespace kestrova::commands

@@ -93,8 +93,22 @@ int run_host(int argc, char** argv) {
       exe_dir ? exe_dir.value() : std::filesystem::path());
 
   platform::linux_impl::ShellCallbacks callbacks;
-  callbacks.on_bridge_call = [state](const bridge::BridgeCall& call) {
-    return commands::dispatch(call, state->shell.get(), *state->shell);
+  const commands::ProcessFacilities process{
+      .open_url = platform::open_with_system,
+      .relaunch =
+          [state]() -> Status {
+            if (auto started = platform::start_new_instance(); !started) return started;
+            state->shell->quit();
+            return ok_status();
+          },
+      .exit =
+          [state]() -> Status {
+            state->shell->quit();
+            return ok_status();
+          },
+  };
+  callbacks.on_bridge_call = [state, process](const bridge::BridgeCall& call) {
+    return commands::dispatch(call, state->shell.get(), *state->shell, process);
   };
   callbacks.on_close_requested = [state] { on_close_requested(state->backend, state->processes); };
   callbacks.on_setup = [state, links = std::move(start_links)]() mutable {

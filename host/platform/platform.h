@@ -98,6 +98,9 @@ Result<std::filesystem::path> executable_dir();
 // Makes the operating system start this executable for `scheme` links.
 Status register_url_scheme(std::string_view scheme);
 
+// Starts a new, independent copy of this executable with no arguments.
+Status start_new_instance();
+
 // Opens an address with the system's default handler.
 Status open_with_system(std::string_view uri);
 

@@ -41,11 +41,34 @@ class FakeEmitter final : public platform::EventEmitter {
   }
 };
 
+// Records what the process-level commands were asked to do.
+struct FakeProcess {
+  std::vector<std::string> calls;
+  ProcessFacilities facilities() {
+    return {
+        .open_url = [this](std::string_view url) -> Status {
+          calls.push_back("open " + std::string(url));
+          return ok_status();
+        },
+        .relaunch = [this]() -> Status {
+          calls.push_back("relaunch");
+          return ok_status();
+        },
+        .exit = [this]() -> Status {
+          calls.push_back("exit");
+          return ok_status();
+        },
+    };
+  }
+};
+
+FakeProcess no_process;
+
 bridge::BridgeReply call(const std::string& json, platform::MainWindow* window,
-                         platform::EventEmitter& events) {
+                         platform::EventEmitter& events, FakeProcess& process = no_process) {
   auto parsed = bridge::parse_call(json);
   EXPECT_TRUE(parsed.has_value()) << json;
-  return dispatch(*parsed, window, events);
+  return dispatch(*parsed, window, events, process.facilities());
 }
 
 TEST(Commands, FocusWindowFocusesShowsUnminimizesAndStopsAtTheFirstFailure) {
@@ -126,6 +149,22 @@ TEST(Commands, TitleBarWindowOperations) {
   window.present = false;
   EXPECT_EQ(call(R"({"id":11,"cmd":"window_minimize"})", &window, events).value,
             "window not found: main");
+}
+
+TEST(Commands, OpenUrlOnlyHandsInertAddressesToTheSystem) {
+  FakeWindow window;
+  FakeEmitter events;
+  FakeProcess process;
+  EXPECT_TRUE(call(R"({"id":1,"cmd":"open_url","args":{"url":"https://example.com/a"}})", &window,
+                   events, process)
+                  .ok);
+  for (const char* url : {"file:///etc/passwd", "kestrova-ui://localhost/", "javascript:x", ""}) {
+    const nlohmann::json request{{"id", 2}, {"cmd", "open_url"}, {"args", {{"url", url}}}};
+    const auto reply = call(request.dump(), &window, events, process);
+    EXPECT_FALSE(reply.ok) << url;
+  }
+  EXPECT_TRUE(call(R"({"id":3,"cmd":"app_relaunch"})", &window, events, process).ok);
+  EXPECT_EQ(process.calls, (std::vector<std::string>{"open https://example.com/a", "relaunch"}));
 }
 
 TEST(Commands, EpochMillisIsZeroBeforeTheEpoch) {

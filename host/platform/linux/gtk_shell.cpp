@@ -28,6 +28,8 @@ struct GtkShell::Impl {
   std::thread::id main_thread;
   bool maximized = false;
   bool page_loaded = false;
+  int width = 0;
+  int height = 0;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
@@ -112,6 +114,10 @@ void evaluate(Impl& impl, const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void emit_to_page(Impl& impl, std::string_view event, const nlohmann::json& payload) {
+  evaluate(impl, bridge::emit_script(event, payload));
+}
+
 bool showing_app_page(Impl& impl) {
   const char* uri = impl.view ? webkit_web_view_get_uri(impl.view) : nullptr;
   return uri && decide_navigation(uri) == NavigationDecision::kAllow &&
@@ -189,8 +195,25 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto& impl = *static_cast<Impl*>(data);
-  impl.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  const bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  if (maximized != impl.maximized) {
+    impl.maximized = maximized;
+    emit_to_page(impl, "window-resized", {{"width", impl.width}, {"height", impl.height}});
+  }
   return FALSE;
+}
+
+void emit_to_page(Impl& impl, std::string_view event, const nlohmann::json& payload);
+
+// The title bar re-reads the maximized state when the window's size changes.
+void on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
+  auto& impl = *static_cast<Impl*>(data);
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  if (width == impl.width && height == impl.height) return;
+  impl.width = width;
+  impl.height = height;
+  emit_to_page(impl, "window-resized", {{"width", width}, {"height", height}});
 }
 
 // The page asked to close (window.close(), or an automation client closing
@@ -293,6 +316,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellCallbacks callbacks) {
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), impl.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), impl.get());
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), impl.get());
+  g_signal_connect(window, "size-allocate", G_CALLBACK(on_size_allocate), impl.get());
 
   webkit_web_view_load_uri(impl->view, std::string(config::kUiStartUrl).c_str());
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
@@ -318,6 +342,16 @@ void GtkShell::run() {
       },
       impl_.get(), nullptr);
   gtk_main();
+}
+
+void GtkShell::quit() {
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 bool GtkShell::exists() {

@@ -28,8 +28,11 @@ class GtkShell final : public MainWindow, public EventEmitter {
   static Result<std::unique_ptr<GtkShell>> create(ShellCallbacks callbacks);
   ~GtkShell() override;
 
-  // Runs the event loop until the last window is gone.
+  // Runs the event loop until the last window is gone or quit() is called.
   void run();
+
+  // Ends the event loop without a close request (no close handler runs).
+  void quit();
 
   // MainWindow
   bool exists() override;

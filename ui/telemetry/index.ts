@@ -1,0 +1,28 @@
+/**
+ * Usage events and error reports, both behind one switch that the build, the
+ * user's consent and the account preferences control; and the Support section
+ * that sends diagnostics and feedback on the user's request.
+ *
+ * `captureEvent` and `captureException` never throw; callers never wait for them.
+ */
+export { captureEvent } from './analytics';
+export {
+  isFlagOff,
+  isFlagOn,
+  isOfflineBuild,
+  readBuildSettings,
+  type BuildSettings,
+} from './buildSettings';
+export {
+  captureException,
+  errorReportingStatus,
+  initSentry,
+  type ErrorReportingReason,
+  type ErrorReportingStatus,
+} from './errorReporting';
+export type { ErrorSurface, EventName, TelemetryEvents } from './events';
+export { errorText, ERROR_TEXT_LIMIT } from './properties';
+export { startTelemetry } from './start';
+export { SupportSection } from './SupportSection';
+export { supportApi, type DiagnosticsReceipt, type FeedbackReceipt } from './supportApi';
+export { isTelemetryEnabled, setTelemetryEnabledForTests } from './telemetrySwitch';
