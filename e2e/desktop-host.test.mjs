@@ -26,6 +26,14 @@ function backendPids() {
   return pids;
 }
 
+// The window manager's view of the Kestrova window.
+function netWmState() {
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+  const id = /^\s+(0x[0-9a-f]+) "Kestrova"/m.exec(tree)?.[1];
+  if (!id) return '';
+  return execFileSync('xprop', ['-id', id, '_NET_WM_STATE'], { encoding: 'utf8' });
+}
+
 function screenshot(name) {
   mkdirSync(artifactsDir, { recursive: true });
   const file = join(artifactsDir, name);
@@ -81,6 +89,21 @@ describe('desktop host', { timeout: 90000 }, () => {
     assert.equal(received.text, 'hi');
     assert.equal(received.source, 'e2e');
     assert.ok(received.timestamp > 1.7e12);
+  });
+
+  it('maximizes, restores and minimizes the window', async () => {
+    const invoke = (cmd) => host.execute(`return window.__KESTROVA_HOST__.invoke('${cmd}')`);
+    const maximized = () => invoke('window_is_maximized');
+    assert.equal(await maximized(), false);
+    await invoke('window_toggle_maximize');
+    await waitFor(maximized, { what: 'the window to maximize' });
+    await invoke('window_toggle_maximize');
+    await waitFor(async () => !(await maximized()), { what: 'the window to restore' });
+
+    await invoke('window_minimize');
+    await waitFor(() => netWmState().includes('_NET_WM_STATE_HIDDEN'), { what: 'the window to minimize' });
+    assert.equal(await invoke('focus_window'), null);
+    await waitFor(() => !netWmState().includes('_NET_WM_STATE_HIDDEN'), { what: 'the window to come back' });
   });
 
   it('draws the window (screenshot artefact)', async () => {

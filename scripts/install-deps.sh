@@ -14,9 +14,10 @@ DEBIAN_PACKAGES=(
   libbrotli-dev brotli nlohmann-json3-dev
   # backend
   libboost-dev libsqlite3-dev pandoc poppler-utils
-  # tests
-  libgtest-dev googletest chromium webkit2gtk-driver xvfb xauth
-  # node runtime for the UI build (Debian 12 ships an older node; keep one if present)
+  # tests: browsers and drivers, a virtual display with a window manager,
+  # screenshots
+  libgtest-dev googletest chromium webkit2gtk-driver xvfb xauth openbox x11-utils
+  imagemagick
 )
 
 as_root() {

@@ -17,6 +17,11 @@ async function freePort() {
 // the driver under automation, with a fresh home and data folder.
 export async function startDesktopHost({ env = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'kestrova-e2e-home-'));
+  // A window manager, so that maximize and minimize mean something on the
+  // virtual display.
+  const windowManager = startProcess('openbox', ['--sm-disable'], {
+    env: { ...process.env, HOME: home },
+  });
   const port = await freePort();
   const driver = startProcess('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: {
@@ -58,6 +63,7 @@ export async function startDesktopHost({ env = {} } = {}) {
     async stop() {
       await fetch(`${base}/session/${id}`, { method: 'DELETE' }).catch(() => {});
       await stopProcess(driver);
+      await stopProcess(windowManager);
       rmSync(home, { recursive: true, force: true });
     },
   };

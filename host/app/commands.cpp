@@ -88,7 +88,7 @@ bridge::BridgeReply dispatch(const bridge::BridgeCall& call, platform::MainWindo
          if (!maximized) return Error{maximized.error()};
          return nlohmann::json(maximized.value());
        }},
-      {"open_url",
+      {"opener_open_url",
        [&](const nlohmann::json& args) -> Result<nlohmann::json> {
          auto url = string_arg(args, "url");
          if (!url) return Error{url.error()};

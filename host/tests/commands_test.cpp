@@ -155,11 +155,11 @@ TEST(Commands, OpenUrlOnlyHandsInertAddressesToTheSystem) {
   FakeWindow window;
   FakeEmitter events;
   FakeProcess process;
-  EXPECT_TRUE(call(R"({"id":1,"cmd":"open_url","args":{"url":"https://example.com/a"}})", &window,
+  EXPECT_TRUE(call(R"({"id":1,"cmd":"opener_open_url","args":{"url":"https://example.com/a"}})", &window,
                    events, process)
                   .ok);
   for (const char* url : {"file:///etc/passwd", "kestrova-ui://localhost/", "javascript:x", ""}) {
-    const nlohmann::json request{{"id", 2}, {"cmd", "open_url"}, {"args", {{"url", url}}}};
+    const nlohmann::json request{{"id", 2}, {"cmd", "opener_open_url"}, {"args", {{"url", url}}}};
     const auto reply = call(request.dump(), &window, events, process);
     EXPECT_FALSE(reply.ok) << url;
   }

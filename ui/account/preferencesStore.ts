@@ -1,0 +1,96 @@
+// The account preferences, backed by the backend when it answers and by the
+// local cache when it does not (or when the build is offline). Loads never
+// fail; a save fails only when the backend refuses it.
+
+import { PreferencesError, requestResult } from '../api';
+import { isOfflineBuild } from '../telemetry';
+import { browserStore, isRecord, readStoredJson, writeStoredJson, type KeyValueStore } from './keyValueStore';
+import { DEFAULT_PREFERENCES, mergePreferences, normalisePreferences, preferencesBody } from './preferences';
+import type { AccountPreferences, PreferencesChange } from './types';
+
+export const PREFERENCES_STORAGE_KEY = 'kestrova.preferences';
+const PREFERENCES_PATH = '/api/account/preferences';
+
+/** Where loaded preferences came from; "defaults" means nothing was known. */
+export type PreferencesSource = 'backend' | 'cache' | 'defaults';
+
+export interface LoadedPreferences {
+  preferences: AccountPreferences;
+  source: PreferencesSource;
+}
+
+export interface PreferencesStore {
+  /** The cached preferences, else the defaults. */
+  readCached(): AccountPreferences;
+  /** The backend's preferences (cached on the way), else the cache, else the defaults. */
+  load(signal?: AbortSignal): Promise<AccountPreferences>;
+  /** `load`, telling where the answer came from. */
+  loadWithSource(signal?: AbortSignal): Promise<LoadedPreferences>;
+  /**
+   * Saves a partial change and resolves with the preferences as they now
+   * stand. Raises `PreferencesError` when the backend refuses; resolves with
+   * the cache (the change not applied) when it does not answer.
+   */
+  save(change: PreferencesChange, signal?: AbortSignal): Promise<AccountPreferences>;
+}
+
+export interface PreferencesStoreOptions {
+  /** The key-value store; the browser's by default. */
+  store?: () => KeyValueStore | null;
+}
+
+export function createPreferencesStore({ store = browserStore }: PreferencesStoreOptions = {}): PreferencesStore {
+  // undefined: not read yet; null: nothing cached.
+  let memory: AccountPreferences | null | undefined;
+
+  function cached(): AccountPreferences | null {
+    if (memory === undefined) {
+      const stored = readStoredJson(PREFERENCES_STORAGE_KEY, store());
+      memory = isRecord(stored) ? normalisePreferences(stored) : null;
+    }
+    return memory;
+  }
+
+  function remember(preferences: AccountPreferences): AccountPreferences {
+    memory = preferences;
+    writeStoredJson(PREFERENCES_STORAGE_KEY, preferences, store());
+    return { ...preferences };
+  }
+
+  function cachedOrDefaults(): LoadedPreferences {
+    const preferences = cached();
+    return preferences
+      ? { preferences: { ...preferences }, source: 'cache' }
+      : { preferences: { ...DEFAULT_PREFERENCES }, source: 'defaults' };
+  }
+
+  async function loadWithSource(signal?: AbortSignal): Promise<LoadedPreferences> {
+    if (isOfflineBuild()) return cachedOrDefaults();
+    const result = await requestResult<unknown>(PREFERENCES_PATH, { method: 'GET', signal });
+    if (!result.ok) return cachedOrDefaults();
+    return { preferences: remember(normalisePreferences(result.data)), source: 'backend' };
+  }
+
+  async function save(change: PreferencesChange, signal?: AbortSignal): Promise<AccountPreferences> {
+    const body = preferencesBody(change);
+    if (isOfflineBuild()) return remember(mergePreferences(cachedOrDefaults().preferences, body));
+    const result = await requestResult<unknown>(PREFERENCES_PATH, {
+      method: 'PUT',
+      body: JSON.stringify(body),
+      signal,
+    });
+    if (result.ok) return remember(normalisePreferences(result.data));
+    if (result.status >= 400) throw new PreferencesError(result.message, result.status);
+    return cachedOrDefaults().preferences;
+  }
+
+  return {
+    readCached: () => cachedOrDefaults().preferences,
+    load: async (signal) => (await loadWithSource(signal)).preferences,
+    loadWithSource,
+    save,
+  };
+}
+
+/** The one store of the interface: the consent screen, the settings and start-up share its cache. */
+export const preferencesStore: PreferencesStore = createPreferencesStore();
