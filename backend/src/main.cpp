@@ -8,11 +8,16 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/routes.hpp"
 #include "config/config.hpp"
+#include "journal/journal.hpp"
 #include "logging/log.hpp"
 #include "server/server.hpp"
+#include "storage/database.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -22,6 +27,12 @@ std::string format_endpoint(const boost::asio::ip::tcp::endpoint& endpoint) {
   const auto address = endpoint.address().to_string();
   const auto host = endpoint.address().is_v6() ? "[" + address + "]" : address;
   return host + ":" + std::to_string(endpoint.port());
+}
+
+std::vector<std::string> environment_entries() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  return entries;
 }
 
 int run() {
@@ -43,9 +54,26 @@ int run() {
     return 1;
   }
   config->data_dir = data_dir.value();
+
+  // The journal redacts the values of secret-looking variables from everything it keeps.
+  auto journal = kestrova::journal::Journal::open(
+      config->data_dir / "logs",
+      kestrova::journal::Redactor::from_environment(environment_entries()));
+  if (!journal) {
+    info("kestrova-backend cannot start: " + journal.error().message);
+    return 1;
+  }
+  const auto journal_tap = kestrova::journal::Journal::tap_logging(journal.value());
   info("kestrova-backend data dir " + config->data_dir.string());
 
-  kestrova::api::AppContext app{config.value()};
+  auto db = kestrova::storage::Database::open(
+      config->data_dir / kestrova::storage::kDatabaseFileName, kestrova::storage::app_migrations());
+  if (!db) {
+    info("kestrova-backend cannot start: " + db.error().message);
+    return 1;
+  }
+
+  kestrova::api::AppContext app{config.value(), *db.value(), *journal.value()};
   auto router = std::make_shared<kestrova::server::Router>();
   kestrova::api::register_all_routes(*router, app);
 

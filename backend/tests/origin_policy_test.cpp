@@ -45,6 +45,31 @@ TEST(OriginPolicy, ScreensRequestsByHostAndOrigin) {
   }
 }
 
+TEST(OriginPolicy, OwnOriginOnlyWhereAdmitted) {
+  const OriginPolicy policy{default_allowed_origins(), 8005};
+  struct Case {
+    std::string_view origin;
+    Verdict admitted;  // with admit_own_origin
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8005", Verdict::allowed},
+      {"http://localhost:8005", Verdict::allowed},
+      {"http://[::1]:8005", Verdict::allowed},
+      {"http://127.0.0.1:8006", Verdict::origin_not_allowed},
+      {"https://127.0.0.1:8005", Verdict::origin_not_allowed},
+      {"http://127.0.0.1:8005.evil.example", Verdict::origin_not_allowed},
+      {"null", Verdict::origin_not_allowed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin);
+    EXPECT_EQ(check_request(policy, "127.0.0.1:8005", c.origin, true), c.admitted);
+    EXPECT_EQ(check_request(policy, "127.0.0.1:8005", c.origin), Verdict::origin_not_allowed);
+  }
+  // Admitting the own origin never lifts the Host check.
+  EXPECT_EQ(check_request(policy, "evil.example:8005", "http://127.0.0.1:8005", true),
+            Verdict::host_not_allowed);
+}
+
 TEST(OriginPolicy, HostWithoutPortOnlyOnPort80) {
   EXPECT_TRUE(is_host_allowed("localhost", 80));
   EXPECT_FALSE(is_host_allowed("localhost", 8005));

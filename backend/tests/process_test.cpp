@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -172,6 +173,45 @@ INSTANTIATE_TEST_SUITE_P(Signals, BackendSignal, ::testing::Values(SIGTERM, SIGI
                          [](const auto& info) {
                            return info.param == SIGTERM ? "SIGTERM" : "SIGINT";
                          });
+
+TEST_F(BackendProcess, SecretVariablesNeverReachTheDataDirectory) {
+  const std::string secret = "value-of-a-secret-variable-42";
+  const auto data_dir = root_ / "data";
+  Backend backend({{"KESTROVA_BACKEND_PORT", "0"},
+                   {"KESTROVA_DATA_DIR", data_dir.string()},
+                   {"ACME_SERVICE_TOKEN", secret}});
+  const auto port_text = backend.wait_for("kestrova-backend listening on 127.0.0.1:");
+  ASSERT_TRUE(port_text) << backend.output();
+  const auto port = static_cast<std::uint16_t>(std::stoi(*port_text));
+
+  const auto post = [&](std::string_view target, const nlohmann::json& body) {
+    const auto text = body.dump();
+    return test::send_raw(port, "POST " + std::string(target) +
+                                    " HTTP/1.1\r\nHost: HOST\r\nContent-Type: application/json\r\n"
+                                    "Content-Length: " +
+                                    std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" +
+                                    text);
+  };
+  EXPECT_EQ(
+      post("/api/feedback", {{"message", "it printed " + secret}, {"include_diagnostics", true}})
+          .result_int(),
+      200);
+  EXPECT_EQ(post("/api/diagnostics/send", {{"note", secret}}).result_int(), 200);
+  backend.signal(SIGTERM);
+  ASSERT_TRUE(backend.wait_exit());
+
+  // Every file the backend wrote: database (and its log), journal, support reports.
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(data_dir)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_EQ(content.find(secret), std::string::npos) << entry.path();
+  }
+  EXPECT_GE(files, 4u);  // kestrova.db, the journal, two reports
+  EXPECT_TRUE(fs::exists(data_dir / "kestrova.db"));
+}
 
 TEST_F(BackendProcess, StartUpErrorsExitNonZeroWithAReason) {
   // Hold a port so that the backend cannot bind it.

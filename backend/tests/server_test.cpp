@@ -17,6 +17,7 @@
 #include "api/routes.hpp"
 #include "http/responses.hpp"
 #include "server/origin_policy.hpp"
+#include "test_backend.hpp"
 #include "test_client.hpp"
 
 namespace kestrova::server {
@@ -43,45 +44,38 @@ class EchoHandler : public WebSocketHandler {
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    config_.app_version = "1.2.3-test";
-    auto router = std::make_shared<Router>();
-    api::register_all_routes(*router, app_);
-    router->get("/test/boom", [](const RequestContext&) -> Reply {
-      throw std::runtime_error("token=do-not-leak");
-    });
-    router->get("/test/stream", [this](const RequestContext&) -> Reply {
-      return responses::event_stream([this](std::shared_ptr<StreamSink> sink) {
-        // Written from another thread, as the agent's streams will be.
-        producer_ = std::thread([sink] {
-          for (const char* part : {"data: a\n\n", "data: b\n\n", "data: c\n\n"}) sink->write(part);
-          sink->close();
+    backend_ = std::make_unique<test::TestBackend>([this](Router& router) {
+      router.get("/test/boom", [](const RequestContext&) -> Reply {
+        throw std::runtime_error("token=do-not-leak");
+      });
+      router.get("/test/stream", [this](const RequestContext&) -> Reply {
+        return responses::event_stream([this](std::shared_ptr<StreamSink> sink) {
+          // Written from another thread, as the agent's streams will be.
+          producer_ = std::thread([sink] {
+            for (const char* part : {"data: a\n\n", "data: b\n\n", "data: c\n\n"}) {
+              sink->write(part);
+            }
+            sink->close();
+          });
         });
       });
+      router.get("/test/hold", [this](const RequestContext&) -> Reply {
+        return responses::event_stream(
+            [this](std::shared_ptr<StreamSink> sink) { held_sink_.set_value(sink); });
+      });
+      router.websocket("/test/echo", [](const RequestContext&) -> WebSocketAccept {
+        return std::make_shared<EchoHandler>();
+      });
     });
-    router->get("/test/hold", [this](const RequestContext&) -> Reply {
-      return responses::event_stream(
-          [this](std::shared_ptr<StreamSink> sink) { held_sink_.set_value(sink); });
-    });
-    router->websocket("/test/echo", [](const RequestContext&) -> WebSocketAccept {
-      return std::make_shared<EchoHandler>();
-    });
-
-    ServerOptions options;
-    options.allowed_origins = default_allowed_origins();
-    auto server = Server::start(options, std::move(router));
-    ASSERT_TRUE(server.ok()) << server.error().message;
-    server_ = std::move(server.value());
-    port_ = server_->endpoint().port();
+    port_ = backend_->port();
   }
 
   void TearDown() override {
-    if (server_) server_->shutdown();
+    backend_.reset();
     if (producer_.joinable()) producer_.join();
   }
 
-  config::Config config_;
-  api::AppContext app_{config_};
-  std::unique_ptr<Server> server_;
+  std::unique_ptr<test::TestBackend> backend_;
   std::uint16_t port_ = 0;
   std::thread producer_;
   std::promise<std::shared_ptr<StreamSink>> held_sink_;
@@ -248,7 +242,7 @@ TEST_F(ServerTest, ShutdownClosesOpenStreamsAndConnections) {
   std::string received;
   net::read_until(streaming, net::dynamic_buffer(received), "data: first");
 
-  ASSERT_TRUE(server_->shutdown(std::chrono::seconds(10)));
+  ASSERT_TRUE(backend_->server().shutdown(std::chrono::seconds(10)));
   EXPECT_FALSE(sink->write("data: too late\n\n"));
 
   // The client sees the connection end without the last chunk: the answer was cut, not done.

@@ -17,6 +17,10 @@ ClientResponse send_raw(std::uint16_t port, std::string raw) {
   for (auto at = raw.find("HOST"); at != std::string::npos; at = raw.find("HOST", at)) {
     raw.replace(at, 4, host);
   }
+  return send_bytes(port, raw);
+}
+
+ClientResponse send_bytes(std::uint16_t port, std::string_view raw) {
   net::io_context ioc;
   beast::tcp_stream stream(ioc);
   stream.connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port));

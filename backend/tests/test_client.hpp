@@ -15,6 +15,9 @@ using ClientResponse = http::response<http::string_body>;
 // Replaces every "HOST" in `raw` with "127.0.0.1:<port>", sends it, reads one answer.
 ClientResponse send_raw(std::uint16_t port, std::string raw);
 
+// Sends `raw` unchanged and reads one answer.
+ClientResponse send_bytes(std::uint16_t port, std::string_view raw);
+
 // "GET <target>" with a valid Host and the given extra header lines (each ending in "\r\n").
 ClientResponse get(std::uint16_t port, std::string_view target, std::string_view headers = "");
 

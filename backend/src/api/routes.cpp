@@ -1,11 +1,19 @@
 #include "api/routes.hpp"
 
+#include "api/account/preferences_routes.hpp"
+#include "api/app_control/app_control_routes.hpp"
+#include "api/auth/auth_routes.hpp"
 #include "api/health_routes.hpp"
+#include "api/support/support_routes.hpp"
 
 namespace kestrova::api {
 
 void register_all_routes(server::Router& router, AppContext& app) {
   register_health_routes(router, app);
+  register_app_control_routes(router, app);
+  register_support_routes(router, app);
+  register_auth_routes(router, app);
+  register_preferences_routes(router, app);
 }
 
 }  // namespace kestrova::api

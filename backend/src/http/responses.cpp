@@ -23,6 +23,23 @@ Response no_content() {
   return response;
 }
 
+Response html(http::status status, std::string_view document) {
+  Response response{status, 11};
+  response.set(http::field::content_type, "text/html; charset=utf-8");
+  response.set(http::field::cache_control, "no-store");
+  response.set("Content-Security-Policy",
+               "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; "
+               "frame-ancestors 'none'; base-uri 'none'");
+  response.set("X-Frame-Options", "DENY");
+  response.set("X-Content-Type-Options", "nosniff");
+  // same-origin, not no-referrer: with no-referrer a browser sends "Origin: null" on the form's
+  // own POST, which the origin screen must refuse.
+  response.set("Referrer-Policy", "same-origin");
+  response.body() = std::string(document);
+  response.prepare_payload();
+  return response;
+}
+
 Response not_found() {
   return error(http::status::not_found, "Not Found");
 }

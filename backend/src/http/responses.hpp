@@ -18,6 +18,10 @@ inline Response ok(const nlohmann::json& body) {
 Response error(http::status status, std::string_view detail);
 Response no_content();
 
+// A page for the system browser (the local sign-in page), locked down: no scripts, no framing,
+// forms post only to the backend itself, nothing cached.
+Response html(http::status status, std::string_view document);
+
 Response not_found();  // {"detail":"Not Found"}
 Response bad_request(std::string_view detail);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <string>
 
 namespace kestrova::server {
 
@@ -74,11 +75,20 @@ bool is_host_allowed(std::string_view host, std::uint16_t port) {
                      [&](std::string_view allowed) { return iequals(name, allowed); });
 }
 
+bool is_own_origin(std::string_view origin, std::uint16_t port) {
+  const auto suffix = ":" + std::to_string(port);
+  for (const std::string_view host : {"127.0.0.1", "localhost", "[::1]"}) {
+    if (origin == "http://" + std::string(host) + suffix) return true;
+  }
+  return false;
+}
+
 Verdict check_request(const OriginPolicy& policy, std::optional<std::string_view> host,
-                      std::optional<std::string_view> origin) {
+                      std::optional<std::string_view> origin, bool admit_own_origin) {
   if (!host) return Verdict::missing_host;
   if (!is_host_allowed(*host, policy.port)) return Verdict::host_not_allowed;
-  if (origin && !is_origin_allowed(policy.allowed_origins, *origin)) {
+  if (origin && !is_origin_allowed(policy.allowed_origins, *origin) &&
+      !(admit_own_origin && is_own_origin(*origin, policy.port))) {
     return Verdict::origin_not_allowed;
   }
   return Verdict::allowed;

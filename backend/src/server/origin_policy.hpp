@@ -25,6 +25,10 @@ bool is_origin_allowed(const std::vector<std::string>& allowed, std::string_view
 // resolves to 127.0.0.1 too but arrives with its own name in Host, and is refused here.
 bool is_host_allowed(std::string_view host, std::uint16_t port);
 
+// The backend's own origin as a browser names it on a page the backend served:
+// http://127.0.0.1:<port>, http://localhost:<port> or http://[::1]:<port>.
+bool is_own_origin(std::string_view origin, std::uint16_t port);
+
 enum class Verdict {
   allowed,
   missing_host,        // 400: HTTP/1.1 requires Host
@@ -39,7 +43,8 @@ struct OriginPolicy {
 
 // Screens one request by its Host and Origin headers (nullopt when absent). A request without
 // Origin comes from a non-browser client (the host's health poll, curl) and is allowed.
+// `admit_own_origin` also allows the backend's own origin (see Router's Callers).
 Verdict check_request(const OriginPolicy& policy, std::optional<std::string_view> host,
-                      std::optional<std::string_view> origin);
+                      std::optional<std::string_view> origin, bool admit_own_origin = false);
 
 }  // namespace kestrova::server

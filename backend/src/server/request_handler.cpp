@@ -48,13 +48,17 @@ Response internal_error(const http::request_header<>& request) {
 }
 
 Reply route(const SharedState& state, const Request& request) {
-  if (auto refusal = screen_request(state.policy, request)) return std::move(*refusal);
-  if (is_preflight(request)) return preflight_answer(request);
-
+  // Matching comes first only because the route decides which origins it admits; nothing of
+  // the request is acted on before the screen.
   const auto target = url::split_target(request.target());
+  auto match = target ? state.router->match(request.method(), target->path)
+                      : Router::Match{Router::NotFound{}};
+  const auto* matched = std::get_if<Router::Found>(&match);
+  const auto callers = matched ? matched->callers : Callers::app;
+  if (auto refusal = screen_request(state.policy, request, callers)) return std::move(*refusal);
+  if (is_preflight(request)) return preflight_answer(request);
   if (!target) return responses::bad_request("malformed request target");
 
-  auto match = state.router->match(request.method(), target->path);
   if (std::holds_alternative<Router::NotFound>(match)) {
     if (state.router->match_websocket(target->path)) {
       return responses::error(http::status::upgrade_required, "WebSocket upgrade required");
@@ -78,14 +82,15 @@ Reply route(const SharedState& state, const Request& request) {
 }  // namespace
 
 std::optional<Response> screen_request(const OriginPolicy& policy,
-                                       const http::request_header<>& request) {
+                                       const http::request_header<>& request, Callers callers) {
   // Two Host or Origin headers are a smuggling attempt, never something a browser sends.
   if (request.count(http::field::host) > 1) return responses::bad_request("duplicate Host header");
   if (request.count(http::field::origin) > 1) {
     return responses::error(http::status::forbidden, "origin not allowed");
   }
   switch (check_request(policy, single_header(request, http::field::host),
-                        single_header(request, http::field::origin))) {
+                        single_header(request, http::field::origin),
+                        callers == Callers::app_and_own_pages)) {
     case Verdict::allowed:
       return std::nullopt;
     case Verdict::missing_host:

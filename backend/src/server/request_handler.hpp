@@ -14,8 +14,10 @@
 namespace kestrova::server {
 
 // The refusal for a request that fails the Host/Origin screen, or nullopt when it may proceed.
+// `callers` is what the matched route admits (Callers::app when nothing matched).
 std::optional<Response> screen_request(const OriginPolicy& policy,
-                                       const http::request_header<>& request);
+                                       const http::request_header<>& request,
+                                       Callers callers = Callers::app);
 
 // Adds Access-Control-Allow-Origin and Vary when the request came from an allowed origin.
 void add_cors_headers(http::response_header<>& response, const http::request_header<>& request,

@@ -67,7 +67,8 @@ Router::Pattern Router::parse_pattern(std::string_view text) {
   return pattern;
 }
 
-void Router::add(http::verb method, std::string_view pattern_text, Handler handler) {
+void Router::add(http::verb method, std::string_view pattern_text, Handler handler,
+                 Callers callers) {
   auto pattern = parse_pattern(pattern_text);
   auto same = std::find_if(routes_.begin(), routes_.end(),
                            [&](const HttpRoute& r) { return r.pattern.text == pattern.text; });
@@ -75,7 +76,7 @@ void Router::add(http::verb method, std::string_view pattern_text, Handler handl
     routes_.push_back({std::move(pattern), {}});
     same = std::prev(routes_.end());
   }
-  if (!same->handlers.emplace(method, std::move(handler)).second) {
+  if (!same->handlers.emplace(method, Entry{std::move(handler), callers}).second) {
     throw std::invalid_argument("duplicate route: " + std::string(http::to_string(method)) + " " +
                                 std::string(pattern_text));
   }
@@ -128,7 +129,7 @@ Router::Match Router::match(http::verb method, std::string_view path) const {
   }
   if (!best) return NotFound{};
   if (const auto it = best->handlers.find(method); it != best->handlers.end()) {
-    return Found{&it->second, std::move(best_params)};
+    return Found{&it->second.handler, std::move(best_params), it->second.callers};
   }
   std::string allow;
   for (const auto& [verb, handler] : best->handlers) {

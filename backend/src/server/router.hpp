@@ -21,6 +21,13 @@ using Reply = std::variant<Response, StreamReply>;
 using Handler = std::function<Reply(const RequestContext&)>;
 using WebSocketRoute = std::function<WebSocketAccept(const RequestContext&)>;
 
+// Which browser pages may call a route. Every route admits the app's own origins and callers
+// that send no Origin at all. `app_and_own_pages` also admits the backend's own origin
+// (http://127.0.0.1:<port>): the forms of the few pages the backend serves to the system
+// browser post back from there. Only routes marked so admit it, so that no other content ever
+// served from the backend's origin can drive the API.
+enum class Callers { app, app_and_own_pages };
+
 // The route table: method + path pattern -> handler. Patterns are literal segments and
 // `{name}` segments that match exactly one non-empty segment, e.g.
 // "/api/orchestrator/projects/{slug}/files". A literal segment wins over a `{name}` segment, so
@@ -31,9 +38,14 @@ class Router {
  public:
   // Throw std::invalid_argument on a malformed pattern or a duplicate route: both are
   // programming errors that must stop the program at start-up.
-  void add(http::verb method, std::string_view pattern, Handler handler);
-  void get(std::string_view pattern, Handler h) { add(http::verb::get, pattern, std::move(h)); }
-  void post(std::string_view pattern, Handler h) { add(http::verb::post, pattern, std::move(h)); }
+  void add(http::verb method, std::string_view pattern, Handler handler,
+           Callers callers = Callers::app);
+  void get(std::string_view pattern, Handler h, Callers callers = Callers::app) {
+    add(http::verb::get, pattern, std::move(h), callers);
+  }
+  void post(std::string_view pattern, Handler h, Callers callers = Callers::app) {
+    add(http::verb::post, pattern, std::move(h), callers);
+  }
   void put(std::string_view pattern, Handler h) { add(http::verb::put, pattern, std::move(h)); }
   void patch(std::string_view pattern, Handler h) { add(http::verb::patch, pattern, std::move(h)); }
   void del(std::string_view pattern, Handler h) { add(http::verb::delete_, pattern, std::move(h)); }
@@ -42,6 +54,7 @@ class Router {
   struct Found {
     const Handler* handler;
     PathParams params;
+    Callers callers = Callers::app;
   };
   struct NotFound {};
   struct MethodNotAllowed {
@@ -67,9 +80,13 @@ class Router {
     std::string text;
     std::vector<Segment> segments;
   };
+  struct Entry {
+    Handler handler;
+    Callers callers;
+  };
   struct HttpRoute {
     Pattern pattern;
-    std::map<http::verb, Handler> handlers;
+    std::map<http::verb, Entry> handlers;
   };
   struct SocketRoute {
     Pattern pattern;

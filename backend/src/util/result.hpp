@@ -36,4 +36,8 @@ class Result {
   std::variant<T, E> state_;
 };
 
+// The value of an operation that yields nothing but may fail.
+struct Done {};
+using Status = Result<Done>;
+
 }  // namespace kestrova

@@ -1,0 +1,127 @@
+// The backend's schema history. Append new steps; never edit an applied one.
+
+#include <array>
+
+#include "storage/migrations.hpp"
+
+namespace kestrova::storage {
+
+namespace {
+
+// Diagnostics bundles and feedback, each a file under support/ indexed here.
+constexpr std::string_view kSupportTickets = R"sql(
+CREATE TABLE support_tickets (
+  ticket_id TEXT PRIMARY KEY,
+  kind TEXT NOT NULL CHECK (kind IN ('diagnostics', 'feedback')),
+  created_at TEXT NOT NULL,
+  message TEXT,
+  include_diagnostics INTEGER NOT NULL DEFAULT 0 CHECK (include_diagnostics IN (0, 1)),
+  contact_email TEXT,
+  line_count INTEGER NOT NULL DEFAULT 0,
+  file TEXT NOT NULL,
+  bytes INTEGER NOT NULL
+) STRICT;
+)sql";
+
+// Local accounts, sign-in attempts, the session and the team the first user founds.
+// Sign-in states are kept only as hashes. Invite codes stay readable because the team's
+// managers list them and copy their links again.
+constexpr std::string_view kAccounts = R"sql(
+CREATE TABLE users (
+  id TEXT PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  display_name TEXT NOT NULL,
+  created_at TEXT NOT NULL
+) STRICT;
+
+CREATE TABLE identities (
+  provider TEXT NOT NULL CHECK (provider IN ('github', 'google')),
+  subject TEXT NOT NULL,
+  user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  last_sign_in_at TEXT NOT NULL,
+  PRIMARY KEY (provider, subject)
+) STRICT;
+
+CREATE TABLE teams (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  owner_user_id TEXT NOT NULL REFERENCES users (id),
+  created_at TEXT NOT NULL
+) STRICT;
+
+-- A user belongs to at most one team.
+CREATE TABLE team_members (
+  user_id TEXT PRIMARY KEY REFERENCES users (id) ON DELETE CASCADE,
+  team_id TEXT NOT NULL REFERENCES teams (id) ON DELETE CASCADE,
+  self_approve_allowed INTEGER NOT NULL DEFAULT 0 CHECK (self_approve_allowed IN (0, 1)),
+  joined_at TEXT NOT NULL
+) STRICT;
+
+-- A member's roles in the order they were given.
+CREATE TABLE member_roles (
+  user_id TEXT NOT NULL REFERENCES team_members (user_id) ON DELETE CASCADE,
+  role TEXT NOT NULL CHECK (role IN ('developer', 'architect', 'business', 'admin')),
+  position INTEGER NOT NULL,
+  PRIMARY KEY (user_id, role)
+) STRICT;
+
+CREATE TABLE team_invites (
+  id INTEGER PRIMARY KEY,
+  token TEXT NOT NULL UNIQUE,
+  team_id TEXT NOT NULL REFERENCES teams (id) ON DELETE CASCADE,
+  email TEXT NOT NULL COLLATE NOCASE,
+  role TEXT NOT NULL CHECK (role IN ('developer', 'architect', 'business', 'admin')),
+  invited_by TEXT REFERENCES users (id) ON DELETE SET NULL,
+  created_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL,
+  used_at TEXT,
+  used_by TEXT REFERENCES users (id) ON DELETE SET NULL
+) STRICT;
+
+CREATE TABLE sign_in_attempts (
+  id INTEGER PRIMARY KEY,
+  state_hash TEXT NOT NULL UNIQUE,
+  provider TEXT NOT NULL CHECK (provider IN ('github', 'google')),
+  -- Not a foreign key on purpose: an invite revoked while the attempt is open must leave its
+  -- id behind, so that the attempt fails instead of turning into a sign-in without invite.
+  invite_id INTEGER,
+  status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending', 'signed_in', 'error')),
+  error TEXT,
+  user_id TEXT REFERENCES users (id) ON DELETE CASCADE,
+  created_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL,
+  completed_at TEXT
+) STRICT;
+
+CREATE TABLE sessions (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  provider TEXT NOT NULL,
+  started_at TEXT NOT NULL,
+  ended_at TEXT
+) STRICT;
+
+-- The backend holds one signed-in user at a time.
+CREATE UNIQUE INDEX sessions_one_active ON sessions (ended_at IS NULL) WHERE ended_at IS NULL;
+
+CREATE TABLE account_preferences (
+  user_id TEXT PRIMARY KEY REFERENCES users (id) ON DELETE CASCADE,
+  telemetry_opt_in INTEGER NOT NULL DEFAULT 1 CHECK (telemetry_opt_in IN (0, 1)),
+  language TEXT NOT NULL DEFAULT 'en' CHECK (language IN ('en', 'es')),
+  display_name_override TEXT,
+  updated_at TEXT
+) STRICT;
+)sql";
+
+constexpr std::array kMigrations = {
+    Migration{1, "support tickets", kSupportTickets},
+    Migration{2, "accounts and team", kAccounts},
+};
+
+}  // namespace
+
+std::span<const Migration> app_migrations() {
+  return kMigrations;
+}
+
+}  // namespace kestrova::storage

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "util/result.hpp"
+
+// Thin RAII wrappers over the SQLite C API. Values always reach SQL through bound parameters:
+// there is deliberately no way to format outside input into a statement's text.
+namespace kestrova::storage {
+
+class Statement;
+
+// One open database connection. Not thread-safe by itself; Database serialises access.
+class Connection {
+ public:
+  static Result<Connection> open(const std::filesystem::path& file);
+
+  // Runs fixed SQL (schema, pragmas) that may hold several statements. Never pass text that
+  // holds outside input here: use prepare() and bind it.
+  Status exec(const char* sql);
+
+  // Prepares one statement and binds `args` to ?1, ?2, ... in order.
+  template <class... Args>
+  Result<Statement> prepare(std::string_view sql, const Args&... args);
+
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  std::int64_t changes() const { return sqlite3_changes64(db_.get()); }
+  std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }
+  std::string error_message() const { return sqlite3_errmsg(db_.get()); }
+  sqlite3* handle() const { return db_.get(); }
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  explicit Connection(sqlite3* db) : db_(db) {}
+  Result<Statement> prepare_unbound(std::string_view sql);
+
+  std::unique_ptr<sqlite3, Closer> db_;
+};
+
+// One prepared statement. bind() records the first failure and step() reports it, so that a
+// chain of binds needs one check.
+class Statement {
+ public:
+  Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, const std::string& text) {
+    return bind(index, std::string_view(text));
+  }
+  Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Statement& bind(int index, std::int64_t number);
+  Statement& bind(int index, int number) { return bind(index, static_cast<std::int64_t>(number)); }
+  Statement& bind(int index, bool flag) { return bind(index, static_cast<std::int64_t>(flag)); }
+  Statement& bind(int index, std::nullptr_t);
+  template <class T>
+  Statement& bind(int index, const std::optional<T>& value) {
+    return value ? bind(index, *value) : bind(index, nullptr);
+  }
+
+  // One step: true when a row is ready to read, false when the statement is done.
+  Result<bool> step();
+  // Steps until done: for statements that return no rows.
+  Status run();
+
+  bool is_null(int column) const;
+  std::int64_t integer(int column) const;
+  std::string text(int column) const;
+  std::optional<std::string> optional_text(int column) const;
+
+ private:
+  friend class Connection;
+  struct Finalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+  };
+  Statement(sqlite3_stmt* statement, sqlite3* db) : statement_(statement), db_(db) {}
+  Statement& check_bind(int rc);
+
+  std::unique_ptr<sqlite3_stmt, Finalizer> statement_;
+  sqlite3* db_;
+  std::optional<std::string> bind_error_;
+};
+
+template <class... Args>
+Result<Statement> Connection::prepare(std::string_view sql, const Args&... args) {
+  auto statement = prepare_unbound(sql);
+  if (!statement) return statement;
+  int index = 0;
+  (statement->bind(++index, args), ...);
+  return statement;
+}
+
+// BEGIN ... COMMIT, rolled back unless commit() succeeded (also when an exception unwinds).
+class Transaction {
+ public:
+  // IMMEDIATE takes the write lock at once, so a writer never fails half-way on a lock.
+  enum class Mode { deferred, immediate };
+  static Result<Transaction> begin(Connection& connection, Mode mode);
+
+  Transaction(Transaction&& other) noexcept
+      : connection_(std::exchange(other.connection_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+
+  Status commit();
+
+ private:
+  explicit Transaction(Connection& connection) : connection_(&connection) {}
+  Connection* connection_;  // null once committed, rolled back or moved from
+};
+
+}  // namespace kestrova::storage

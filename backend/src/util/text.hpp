@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kestrova::text {
+
+// Without leading and trailing white space (space, tab, CR, LF, FF, VT).
+std::string_view trim(std::string_view text);
+
+// Code points in valid UTF-8; counts bytes of invalid sequences one by one.
+std::size_t utf8_length(std::string_view text);
+
+// Any C0 control character or DEL (tab and newline count too).
+bool has_control_characters(std::string_view text);
+
+// A plausible e-mail address: at most 254 bytes, one "@" between a non-empty local part and a
+// domain, no white space or control characters, no "<>()[]\,;:\"" that would make it a list.
+bool looks_like_email(std::string_view address);
+
+std::string to_lower_ascii(std::string_view text);
+
+}  // namespace kestrova::text

@@ -1,0 +1,81 @@
+#include "test_backend.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <stdexcept>
+
+#include "api/routes.hpp"
+#include "server/origin_policy.hpp"
+
+namespace kestrova::test {
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/kestrova-test-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+TestBackend::TestBackend(std::function<void(server::Router&)> extra_routes,
+                         journal::Redactor redactor) {
+  config_.data_dir = dir_.path();
+  config_.app_version = "1.2.3-test";
+  auto db =
+      storage::Database::open(dir_.path() / storage::kDatabaseFileName, storage::app_migrations());
+  if (!db) throw std::runtime_error(db.error().message);
+  db_ = std::move(db.value());
+  auto journal = journal::Journal::open(dir_.path() / "logs", std::move(redactor));
+  if (!journal) throw std::runtime_error(journal.error().message);
+  journal_ = journal.value();
+  tap_ = journal::Journal::tap_logging(journal_);
+  app_ = std::make_unique<api::AppContext>(api::AppContext{config_, *db_, *journal_});
+
+  auto router = std::make_shared<server::Router>();
+  api::register_all_routes(*router, *app_);
+  if (extra_routes) extra_routes(*router);
+  server::ServerOptions options;
+  options.allowed_origins = server::default_allowed_origins();
+  auto server = server::Server::start(options, std::move(router));
+  if (!server) throw std::runtime_error(server.error().message);
+  server_ = std::move(server.value());
+  port_ = server_->endpoint().port();
+  config_.port = port_;
+}
+
+TestBackend::~TestBackend() {
+  if (server_) server_->shutdown();
+}
+
+ClientResponse TestBackend::request(std::string_view method, std::string_view target,
+                                    std::string_view body, std::string_view headers) {
+  std::string raw = std::string(method) + " " + std::string(target) +
+                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" +
+                    std::string(headers) + "Connection: close\r\n";
+  if (!body.empty() || method == "POST" || method == "PUT") {
+    raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  }
+  raw += "\r\n";
+  raw += body;
+  return send_bytes(port_, raw);
+}
+
+ClientResponse TestBackend::post_json(std::string_view target, const nlohmann::json& body) {
+  return request("POST", target, body.dump(), "Content-Type: application/json\r\n");
+}
+
+ClientResponse TestBackend::put_json(std::string_view target, const nlohmann::json& body) {
+  return request("PUT", target, body.dump(), "Content-Type: application/json\r\n");
+}
+
+nlohmann::json json_body(const ClientResponse& response) {
+  auto parsed = nlohmann::json::parse(response.body(), nullptr, false);
+  EXPECT_FALSE(parsed.is_discarded()) << "not JSON: " << response.body();
+  return parsed.is_discarded() ? nlohmann::json() : parsed;
+}
+
+}  // namespace kestrova::test

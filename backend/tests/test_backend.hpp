@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "api/app_context.hpp"
+#include "server/router.hpp"
+#include "server/server.hpp"
+#include "test_client.hpp"
+
+namespace kestrova::test {
+
+// A fresh data directory under /tmp, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The backend in-process on a free port, over a fresh data directory: production routes
+// (plus any `extra_routes`), a real database and journal, the journal fed by the log.
+class TestBackend {
+ public:
+  explicit TestBackend(std::function<void(server::Router&)> extra_routes = {},
+                       journal::Redactor redactor = {});
+  ~TestBackend();
+
+  std::uint16_t port() const { return port_; }
+  const std::filesystem::path& data_dir() const { return dir_.path(); }
+  api::AppContext& app() { return *app_; }
+  server::Server& server() { return *server_; }
+
+  // A request with Host set, "Connection: close", and Content-Length when there is a body.
+  ClientResponse request(std::string_view method, std::string_view target,
+                         std::string_view body = "", std::string_view headers = "");
+  // POST with a JSON body and Content-Type application/json.
+  ClientResponse post_json(std::string_view target, const nlohmann::json& body);
+  ClientResponse put_json(std::string_view target, const nlohmann::json& body);
+
+ private:
+  TempDir dir_;
+  config::Config config_;
+  std::unique_ptr<storage::Database> db_;
+  std::shared_ptr<journal::Journal> journal_;
+  logging::TapHandle tap_;
+  std::unique_ptr<api::AppContext> app_;
+  std::unique_ptr<server::Server> server_;
+  std::uint16_t port_ = 0;
+};
+
+// The body as JSON; fails the test (and returns null) when it is not JSON.
+nlohmann::json json_body(const ClientResponse& response);
+
+}  // namespace kestrova::test
