@@ -1,0 +1,110 @@
+import { act, cleanup, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { AuthStatus } from '../account';
+import { APP_CONTROL_DEFAULTS } from './appControl';
+import { AppRoot } from './AppRoot';
+import type { HostRuntime } from './bridge';
+import { FIRST_RUN_KEY } from './firstRun';
+
+const signedIn: AuthStatus = {
+  signed_in: true,
+  user: { user_id: 'u1', email: 'ada@example.com', display_name: 'Ada', roles: ['developer'] },
+};
+
+function renderRoot(status: AuthStatus = signedIn) {
+  const auth = { status: vi.fn(async () => status) };
+  return render(<AppRoot auth={auth} fetchAppControl={async () => ({ ...APP_CONTROL_DEFAULTS })} />);
+}
+
+beforeEach(() => {
+  // jsdom has no 2D canvas; the splash's rain then simply draws nothing.
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+  // The backend is down for everything but the injected status.
+  vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))));
+});
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+  delete window.__KESTROVA_HOST__;
+  vi.unstubAllGlobals();
+});
+
+describe('first run', () => {
+  it('shows a signed-in user the tour first, then consent, permissions and the workspace; a reload goes straight there', async () => {
+    const user = userEvent.setup();
+    renderRoot();
+    await user.click(await screen.findByRole('button', { name: 'Skip tour' }));
+
+    expect(screen.getByRole('heading', { name: 'A couple of preferences' })).toBeTruthy();
+    const continueButton = screen.getByRole('button', { name: 'Continue' }) as HTMLButtonElement;
+    // The telemetry box alone is not enough: the terms are required.
+    expect(continueButton.disabled).toBe(true);
+    await user.click(screen.getByRole('checkbox', { name: /Send anonymous usage/ }));
+    await user.click(screen.getByRole('checkbox', { name: /terms of service/ }));
+    expect(continueButton.disabled).toBe(false);
+    await user.click(continueButton);
+
+    expect(JSON.parse(localStorage.getItem(FIRST_RUN_KEY)!)).toMatchObject({
+      tourSeen: true,
+      consentGiven: true,
+      telemetryOptIn: false,
+      consentedAt: expect.any(String),
+    });
+    await user.click(screen.getByRole('button', { name: "Got it, let's go" }));
+    expect(screen.getByTestId('workspace-frame')).toBeTruthy();
+
+    cleanup();
+    renderRoot();
+    expect(await screen.findByTestId('workspace-frame')).toBeTruthy();
+  });
+
+  it('keeps a signed-out user who finished the first run at sign-in only', async () => {
+    localStorage.setItem(FIRST_RUN_KEY, JSON.stringify({ tourSeen: true, consentGiven: true, permissionsSeen: true }));
+    renderRoot({ signed_in: false, user: null });
+    expect(await screen.findByRole('heading', { name: 'Sign in to Kestrova' })).toBeTruthy();
+  });
+});
+
+describe('workspace frame', () => {
+  beforeEach(() => {
+    localStorage.setItem(FIRST_RUN_KEY, JSON.stringify({ tourSeen: true, consentGiven: true, permissionsSeen: true }));
+  });
+
+  it('collapses and expands the sidebar, storing the flag at once', async () => {
+    const user = userEvent.setup();
+    renderRoot();
+    await user.click(await screen.findByRole('button', { name: 'Collapse sidebar' }));
+    expect(localStorage.getItem('kestrova.ui.sidebarCollapsed')).toBe('1');
+    expect(document.querySelector('.frame__sidebar')!.getAttribute('aria-hidden')).toBe('true');
+    await user.click(screen.getByRole('button', { name: 'Expand sidebar' }));
+    expect(localStorage.getItem('kestrova.ui.sidebarCollapsed')).toBe('0');
+    expect(document.querySelector('.frame__sidebar')!.hasAttribute('aria-hidden')).toBe(false);
+  });
+
+  it('turns an approval deep link into the approvals tab on an opened rail, leaving the stored flag', async () => {
+    localStorage.setItem('kestrova.ui.railCollapsed', '1');
+    const handlers = new Map<string, (payload: unknown) => void>();
+    const host: HostRuntime = {
+      invoke: vi.fn(async () => false),
+      listen: (event, handler) => {
+        handlers.set(event, handler);
+        return () => handlers.delete(event);
+      },
+    };
+    window.__KESTROVA_HOST__ = host;
+    const user = userEvent.setup();
+    renderRoot();
+    await user.click(await screen.findByRole('button', { name: 'Settings' }));
+    expect(screen.queryByRole('button', { name: 'Expand panel' })).toBeNull();
+
+    act(() => handlers.get('approval-deep-link')?.('ap-42'));
+    // Still in Settings: the rail stays hidden until the user returns.
+    expect(document.querySelector('.frame__rail')!.getAttribute('aria-hidden')).toBe('true');
+    await user.click(screen.getByRole('button', { name: 'Close settings' }));
+    const rail = screen.getByTestId('rail');
+    expect(within(rail).getByRole('tab', { name: 'Approvals' }).getAttribute('aria-selected')).toBe('true');
+    expect(document.querySelector('.frame__rail')!.hasAttribute('aria-hidden')).toBe(false);
+    expect(localStorage.getItem('kestrova.ui.railCollapsed')).toBe('1');
+  });
+});

@@ -1,0 +1,210 @@
+// The root of the interface. It holds the application-wide state (sign-in
+// status, first-run record, project list, navigation, application control)
+// and hands pieces of it to the screens; it draws none of them itself.
+
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
+import {
+  authClient as defaultAuthClient,
+  completeSignIn,
+  preferencesStore,
+  readAccountSummary,
+  runSignedInStartup,
+  SignInScreen,
+  writeAccountSummary,
+  type AuthClient,
+  type AuthStatus,
+} from '../account';
+import { readBuildSettings } from '../telemetry';
+import { APP_CONTROL_DEFAULTS, fetchAppControl as defaultFetchAppControl, type AppControl } from './appControl';
+import { BootSplash } from './BootSplash';
+import { hasRuntime } from './bridge';
+import { ConsentScreen } from './ConsentScreen';
+import { ControlBanner } from './ControlBanner';
+import { readFirstRun } from './firstRun';
+import { readCollapsed } from './frameFlags';
+import { bootScreen } from './gating';
+import { relaunchApp } from './hostWindow';
+import { PermissionsScreen } from './PermissionsScreen';
+import {
+  ConversationPlaceholder,
+  FileViewerPlaceholder,
+  HomePlaceholder,
+  RailPlaceholder,
+  SettingsPlaceholder,
+  SidebarPlaceholder,
+} from './placeholders';
+import { useProjectList } from './projectList';
+import { TitleBar } from './TitleBar';
+import { useApprovalDeepLink } from './useApprovalDeepLink';
+import { useBootWait } from './useBootWait';
+import { WelcomeTour } from './WelcomeTour';
+import { initialWorkspace, mainPaneKind, workspaceReducer } from './workspace';
+import { useWorkspaceActions } from './workspaceActions';
+import { WorkspaceFrame } from './WorkspaceFrame';
+import './AppRoot.css';
+
+export interface AppRootProps {
+  /** The sign-in client; tests pass their own. */
+  auth?: Pick<AuthClient, 'status'>;
+  fetchAppControl?: () => Promise<AppControl>;
+}
+
+/** The version the banner compares: this build's, or "dev" when it has none. */
+const currentVersion = () => readBuildSettings().appVersion || 'dev';
+
+export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFetchAppControl }: AppRootProps) {
+  const [status, setStatus] = useState<AuthStatus | null>(null);
+  const [account, setAccount] = useState(() => readAccountSummary());
+  // Held for the settings and conversation screens, which read it once they are built.
+  const [, setSettingsProvider] = useState<string | null>(null);
+  const [firstRun, setFirstRun] = useState(readFirstRun);
+  const [control, setControl] = useState<AppControl>(APP_CONTROL_DEFAULTS);
+  const [workspace, dispatch] = useReducer(workspaceReducer, undefined, () =>
+    initialWorkspace({ sidebarCollapsed: readCollapsed('sidebar'), railCollapsed: readCollapsed('rail') }),
+  );
+  const projectList = useProjectList();
+  const { reload: reloadProjects } = projectList;
+
+  // Reads started by the root (settings provider, preferences) end with it.
+  const lifetime = useRef<AbortController | null>(null);
+  useEffect(() => {
+    const controller = new AbortController();
+    lifetime.current = controller;
+    return () => controller.abort();
+  }, []);
+  const signal = () => lifetime.current?.signal;
+
+  const fetchStatus = useCallback((abort: AbortSignal) => auth.status(abort), [auth]);
+  const onBootAnswer = useCallback((answer: AuthStatus) => {
+    setStatus(answer);
+    setAccount(writeAccountSummary(answer));
+    if (answer.signed_in) {
+      runSignedInStartup({ signal: signal(), onProvider: setSettingsProvider }).catch(() => {});
+    }
+  }, []);
+  const { stalled, keepWaiting: restartStallClock } = useBootWait(fetchStatus, onBootAnswer);
+
+  const keepWaiting = useCallback(() => {
+    restartStallClock();
+    void reloadProjects();
+  }, [restartStallClock, reloadProjects]);
+  const restart = useCallback(() => {
+    relaunchApp().catch(keepWaiting);
+  }, [keepWaiting]);
+
+  // Once per page load; a failure already answers the defaults.
+  useEffect(() => {
+    let live = true;
+    void fetchAppControl().then((answer) => live && setControl(answer));
+    return () => {
+      live = false;
+    };
+  }, [fetchAppControl]);
+
+  useApprovalDeepLink(useCallback((id: string | null) => dispatch({ type: 'approval-deep-link', id }), []));
+
+  const rereadFirstRun = useCallback(() => setFirstRun(readFirstRun()), []);
+
+  const onSignedIn = useCallback((signedIn: AuthStatus) => {
+    const { summary, provider } = completeSignIn(signedIn, signal());
+    setStatus(signedIn);
+    setAccount(summary);
+    void provider.then(setSettingsProvider, () => {});
+  }, []);
+
+  const onSignedOut = useCallback(() => {
+    // The stored summary stays as it is until the next start; a failed read keeps the current status.
+    auth.status().then(setStatus, () => {});
+  }, [auth]);
+
+  const actions = useWorkspaceActions(dispatch, projectList);
+
+  const screen = bootScreen(status, firstRun);
+  // Which runtime the page found; the browser and desktop-host checks read it.
+  const runtimeMarker = (
+    <span hidden data-testid="runtime">
+      {hasRuntime() ? 'desktop host' : 'no runtime'}
+    </span>
+  );
+  const settingsOpen = workspace.mainView.kind === 'settings';
+  const activeProject = useMemo(
+    () => projectList.state.projects.find((p) => p.slug === workspace.activeSlug),
+    [projectList.state.projects, workspace.activeSlug],
+  );
+
+  if (screen !== 'workspace') {
+    return (
+      <div className="app-window">
+        <TitleBar overlay />
+        {screen === 'splash' && <BootSplash stalled={stalled} onKeepWaiting={keepWaiting} onRestart={restart} />}
+        {screen === 'tour' && <WelcomeTour onDone={rereadFirstRun} />}
+        {screen === 'signin' && <SignInScreen onSignedIn={onSignedIn} />}
+        {screen === 'consent' && (
+          <ConsentScreen savePreferences={(change) => preferencesStore.save(change)} onDone={rereadFirstRun} />
+        )}
+        {screen === 'permissions' && <PermissionsScreen onDone={rereadFirstRun} />}
+        {runtimeMarker}
+      </div>
+    );
+  }
+
+  const pane = mainPaneKind(workspace);
+  const main =
+    pane === 'settings' && workspace.mainView.kind === 'settings' ? (
+      <SettingsPlaceholder
+        section={workspace.mainView.section}
+        onClose={actions.closeSettings}
+        onSignedOut={onSignedOut}
+        onSignedIn={onSignedIn}
+      />
+    ) : pane === 'file' && workspace.openFile !== null ? (
+      <FileViewerPlaceholder path={workspace.openFile} onClose={actions.closeFile} />
+    ) : pane === 'conversation' ? (
+      <ConversationPlaceholder project={activeProject} />
+    ) : (
+      <HomePlaceholder onStart={actions.start} />
+    );
+
+  return (
+    <div className="app-window">
+      <WorkspaceFrame
+        sidebarCollapsed={workspace.sidebarCollapsed}
+        railCollapsed={workspace.railCollapsed}
+        settingsOpen={settingsOpen}
+        onExpandSidebar={() => actions.setCollapsed('sidebar', false)}
+        onExpandRail={() => actions.setCollapsed('rail', false)}
+        banner={<ControlBanner control={control} currentVersion={currentVersion()} />}
+        sidebar={
+          <SidebarPlaceholder
+            projects={projectList.state.projects}
+            activeSlug={workspace.activeSlug}
+            account={account}
+            settingsOpen={settingsOpen}
+            reachable={projectList.state.reachable}
+            listError={projectList.state.error}
+            onGoHome={actions.goHome}
+            onOpenProject={actions.openProjectFromSidebar}
+            onStart={actions.start}
+            onOpenSettings={() => actions.openSettings()}
+            onOpenAccount={actions.openAccount}
+            onCollapse={() => actions.setCollapsed('sidebar', true)}
+            onDeleteProject={actions.askDeleteProject}
+          />
+        }
+        main={main}
+        rail={
+          <RailPlaceholder
+            slug={workspace.activeSlug}
+            tab={workspace.railTab}
+            highlightedApproval={workspace.highlightedApproval}
+            pendingApprovalCount={workspace.pendingApprovalCount}
+            onTabChange={actions.changeRailTab}
+            onCollapse={() => actions.setCollapsed('rail', true)}
+          />
+        }
+      />
+      {/* Dialogs of the start, creation, takeover, project-settings and deletion flows go here. */}
+      {runtimeMarker}
+    </div>
+  );
+}

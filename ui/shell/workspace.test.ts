@@ -1,0 +1,49 @@
+import { describe, expect, it } from 'vitest';
+import { initialWorkspace, workspaceReducer, type WorkspaceAction, type WorkspaceState } from './workspace';
+
+const base = initialWorkspace({ sidebarCollapsed: false, railCollapsed: true });
+const inProject: WorkspaceState = { ...base, activeSlug: 'shop', openFile: 'src/app.ts' };
+const run = (state: WorkspaceState, ...actions: WorkspaceAction[]) => actions.reduce(workspaceReducer, state);
+
+describe('workspace navigation', () => {
+  it('opening a project from the sidebar leaves Settings; from the home screen it changes nothing else', () => {
+    const inSettings = run(inProject, { type: 'open-settings' });
+    expect(inSettings.mainView).toEqual({ kind: 'settings', section: 'connections' });
+    expect(run(inSettings, { type: 'open-project', slug: 'blog', from: 'sidebar' })).toMatchObject({
+      activeSlug: 'blog',
+      openFile: null,
+      mainView: { kind: 'workspace' },
+    });
+    expect(run(inSettings, { type: 'open-project', slug: 'blog', from: 'home' }).mainView.kind).toBe('settings');
+  });
+
+  it('deleting a project clears the selection only when it was the active one', () => {
+    const asked = run(inProject, { type: 'ask-delete-project', slug: 'blog' });
+    expect(run(asked, { type: 'project-deleted', slug: 'blog' })).toMatchObject({
+      activeSlug: 'shop',
+      openFile: 'src/app.ts',
+      pendingDeletionSlug: null,
+      dialog: null,
+    });
+    expect(run(inProject, { type: 'project-deleted', slug: 'shop' })).toMatchObject({ activeSlug: null, openFile: null });
+  });
+
+  it('connections close the open dialog first; cloning hands the address to the takeover dialog', () => {
+    const cloning = run(base, { type: 'clone-repository', repo: 'https://example.com/a.git' });
+    expect(cloning).toMatchObject({ dialog: 'takeover', takeoverRepo: 'https://example.com/a.git' });
+    expect(run(cloning, { type: 'open-connections' })).toMatchObject({
+      dialog: null,
+      mainView: { kind: 'settings', section: 'connections' },
+    });
+  });
+
+  it('an approval deep link selects the approvals tab and opens the rail; any other tab drops the highlight', () => {
+    const linked = run(base, { type: 'open-settings', section: 'account' }, { type: 'approval-deep-link', id: 'ap-7' });
+    expect(linked).toMatchObject({ railTab: 'approvals', highlightedApproval: 'ap-7', railCollapsed: false });
+    // Still in Settings: the tab waits for the return to the workspace.
+    expect(linked.mainView.kind).toBe('settings');
+    expect(run(linked, { type: 'rail-tab', tab: 'approvals' }).highlightedApproval).toBe('ap-7');
+    expect(run(linked, { type: 'rail-tab', tab: 'files' }).highlightedApproval).toBeNull();
+    expect(run(base, { type: 'approval-deep-link', id: '' }).highlightedApproval).toBeNull();
+  });
+});

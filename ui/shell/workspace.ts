@@ -1,0 +1,146 @@
+// The workspace's navigation state and the actions that move it. Pure: the
+// root performs the side effects (usage events, list reloads, stored flags)
+// around each dispatch.
+
+export type DialogName = 'start' | 'new' | 'takeover' | 'project-settings' | 'delete-project';
+
+/** Tabs of the right-hand rail; "approvals" is the one a deep link selects. */
+export type RailTab = 'files' | 'artifacts' | 'activity' | 'approvals';
+
+export type MainView = { kind: 'workspace' } | { kind: 'settings'; section: string };
+
+/** Settings open at this section when none is asked for. */
+export const DEFAULT_SETTINGS_SECTION = 'connections';
+
+export interface WorkspaceState {
+  activeSlug: string | null;
+  openFile: string | null;
+  dialog: DialogName | null;
+  pendingDeletionSlug: string | null;
+  /** Repository address handed to the takeover dialog. */
+  takeoverRepo: string | null;
+  artifactRefresh: number;
+  mainView: MainView;
+  activeThreadId: string | null;
+  pendingApprovalCount: number;
+  highlightedApproval: string | null;
+  railTab: RailTab;
+  sidebarCollapsed: boolean;
+  railCollapsed: boolean;
+}
+
+export function initialWorkspace(flags: { sidebarCollapsed: boolean; railCollapsed: boolean }): WorkspaceState {
+  return {
+    activeSlug: null,
+    openFile: null,
+    dialog: null,
+    pendingDeletionSlug: null,
+    takeoverRepo: null,
+    artifactRefresh: 0,
+    mainView: { kind: 'workspace' },
+    activeThreadId: null,
+    pendingApprovalCount: 0,
+    highlightedApproval: null,
+    railTab: 'files',
+    ...flags,
+  };
+}
+
+export type WorkspaceAction =
+  | { type: 'go-home' }
+  | { type: 'open-project'; slug: string; from: 'sidebar' | 'home' }
+  | { type: 'activate-project'; slug: string }
+  | { type: 'open-dialog'; dialog: DialogName }
+  | { type: 'close-dialog' }
+  | { type: 'ask-delete-project'; slug: string }
+  | { type: 'project-taken-over'; slug: string }
+  | { type: 'project-deleted'; slug: string }
+  | { type: 'open-settings'; section?: string }
+  | { type: 'close-settings' }
+  | { type: 'open-connections' }
+  | { type: 'clone-repository'; repo: string }
+  | { type: 'open-file'; path: string }
+  | { type: 'close-file' }
+  | { type: 'artifacts-changed' }
+  | { type: 'select-thread'; id: string | null }
+  | { type: 'rail-tab'; tab: RailTab }
+  | { type: 'pending-approvals'; count: number }
+  | { type: 'approval-deep-link'; id: string | null }
+  | { type: 'set-collapsed'; pane: 'sidebar' | 'rail'; collapsed: boolean };
+
+const WORKSPACE: MainView = { kind: 'workspace' };
+
+export function workspaceReducer(state: WorkspaceState, action: WorkspaceAction): WorkspaceState {
+  switch (action.type) {
+    case 'go-home':
+      return { ...state, activeSlug: null, openFile: null, mainView: WORKSPACE };
+    case 'open-project':
+      // From the home screen the workspace is already showing.
+      return {
+        ...state,
+        activeSlug: action.slug,
+        openFile: null,
+        mainView: action.from === 'sidebar' ? WORKSPACE : state.mainView,
+      };
+    case 'activate-project':
+      return { ...state, activeSlug: action.slug };
+    case 'open-dialog':
+      return { ...state, dialog: action.dialog };
+    case 'close-dialog':
+      return { ...state, dialog: null, takeoverRepo: null };
+    case 'ask-delete-project':
+      return { ...state, dialog: 'delete-project', pendingDeletionSlug: action.slug };
+    case 'project-taken-over':
+      return { ...state, activeSlug: action.slug, dialog: null, takeoverRepo: null, mainView: WORKSPACE };
+    case 'project-deleted': {
+      const wasActive = state.activeSlug === action.slug;
+      return {
+        ...state,
+        activeSlug: wasActive ? null : state.activeSlug,
+        openFile: wasActive ? null : state.openFile,
+        pendingDeletionSlug: null,
+        dialog: null,
+      };
+    }
+    case 'open-settings':
+      return { ...state, mainView: { kind: 'settings', section: action.section ?? DEFAULT_SETTINGS_SECTION } };
+    case 'close-settings':
+      return { ...state, mainView: WORKSPACE };
+    case 'open-connections':
+      return { ...state, dialog: null, mainView: { kind: 'settings', section: 'connections' } };
+    case 'clone-repository':
+      return { ...state, dialog: 'takeover', takeoverRepo: action.repo };
+    case 'open-file':
+      return { ...state, openFile: action.path };
+    case 'close-file':
+      return { ...state, openFile: null };
+    case 'artifacts-changed':
+      return { ...state, artifactRefresh: state.artifactRefresh + 1 };
+    case 'select-thread':
+      return { ...state, activeThreadId: action.id };
+    case 'rail-tab':
+      return {
+        ...state,
+        railTab: action.tab,
+        highlightedApproval: action.tab === 'approvals' ? state.highlightedApproval : null,
+      };
+    case 'pending-approvals':
+      return { ...state, pendingApprovalCount: action.count };
+    case 'approval-deep-link':
+      // Opens the rail for this visit only: the stored flag is left as it is.
+      return { ...state, railTab: 'approvals', highlightedApproval: action.id || null, railCollapsed: false };
+    case 'set-collapsed':
+      return action.pane === 'sidebar'
+        ? { ...state, sidebarCollapsed: action.collapsed }
+        : { ...state, railCollapsed: action.collapsed };
+  }
+}
+
+export type MainPaneKind = 'settings' | 'file' | 'conversation' | 'home';
+
+/** What fills the main pane: Settings, else the open file, else the conversation, else home. */
+export function mainPaneKind(state: Pick<WorkspaceState, 'mainView' | 'activeSlug' | 'openFile'>): MainPaneKind {
+  if (state.mainView.kind === 'settings') return 'settings';
+  if (state.activeSlug === null) return 'home';
+  return state.openFile === null ? 'conversation' : 'file';
+}

@@ -1,0 +1,93 @@
+// The navigation actions the root hands to its screens: one small function per
+// user command, doing the state change plus its side effects (usage events,
+// list reloads, stored flags) in one place, whichever screen calls it.
+
+import { useMemo, type Dispatch } from 'react';
+import type { ProjectRecord } from '../api';
+import { captureEvent } from '../telemetry';
+import { writeCollapsed, type FramePane } from './frameFlags';
+import type { ProjectList } from './projectList';
+import type { RailTab, WorkspaceAction } from './workspace';
+
+export interface WorkspaceActions {
+  goHome(): void;
+  openProjectFromSidebar(slug: string): void;
+  openProjectFromHome(slug: string): void;
+  /** Opens the start chooser, which leads on to "new" or "takeover". */
+  start(): void;
+  chooseNewProject(): void;
+  chooseTakeover(): void;
+  closeDialog(): void;
+  /** A new project exists: reload the list, making `slug` active once it is listed. */
+  projectCreated(slug: string): void;
+  projectTakenOver(project: ProjectRecord): void;
+  openSettings(section?: string): void;
+  openAccount(): void;
+  /** From the takeover or project-settings dialog; the dialog closes first. */
+  openConnections(): void;
+  closeSettings(): void;
+  openProjectSettings(): void;
+  projectSettingsSaved(): void;
+  askDeleteProject(slug: string): void;
+  projectDeleted(slug: string): void;
+  cloneRepository(repo: string): void;
+  openFile(path: string): void;
+  closeFile(): void;
+  artifactsChanged(): void;
+  selectThread(id: string | null): void;
+  changeRailTab(tab: RailTab): void;
+  setPendingApprovals(count: number): void;
+  setCollapsed(pane: FramePane, collapsed: boolean): void;
+}
+
+export function useWorkspaceActions(
+  dispatch: Dispatch<WorkspaceAction>,
+  projects: Pick<ProjectList, 'reload' | 'addFront'>,
+): WorkspaceActions {
+  const { reload, addFront } = projects;
+  return useMemo<WorkspaceActions>(
+    () => ({
+      goHome: () => dispatch({ type: 'go-home' }),
+      openProjectFromSidebar: (slug) => {
+        captureEvent('project_opened', { slug });
+        dispatch({ type: 'open-project', slug, from: 'sidebar' });
+      },
+      openProjectFromHome: (slug) => dispatch({ type: 'open-project', slug, from: 'home' }),
+      start: () => dispatch({ type: 'open-dialog', dialog: 'start' }),
+      chooseNewProject: () => dispatch({ type: 'open-dialog', dialog: 'new' }),
+      chooseTakeover: () => dispatch({ type: 'open-dialog', dialog: 'takeover' }),
+      closeDialog: () => dispatch({ type: 'close-dialog' }),
+      projectCreated: (slug) => {
+        void reload().then((ok) => ok && dispatch({ type: 'activate-project', slug }));
+      },
+      projectTakenOver: (project) => {
+        captureEvent('project_takeover', { slug: project.slug });
+        addFront(project);
+        dispatch({ type: 'project-taken-over', slug: project.slug });
+      },
+      openSettings: (section) => dispatch({ type: 'open-settings', section }),
+      openAccount: () => dispatch({ type: 'open-settings', section: 'account' }),
+      openConnections: () => dispatch({ type: 'open-connections' }),
+      closeSettings: () => dispatch({ type: 'close-settings' }),
+      openProjectSettings: () => dispatch({ type: 'open-dialog', dialog: 'project-settings' }),
+      projectSettingsSaved: () => void reload(),
+      askDeleteProject: (slug) => dispatch({ type: 'ask-delete-project', slug }),
+      projectDeleted: (slug) => {
+        dispatch({ type: 'project-deleted', slug });
+        void reload();
+      },
+      cloneRepository: (repo) => dispatch({ type: 'clone-repository', repo }),
+      openFile: (path) => dispatch({ type: 'open-file', path }),
+      closeFile: () => dispatch({ type: 'close-file' }),
+      artifactsChanged: () => dispatch({ type: 'artifacts-changed' }),
+      selectThread: (id) => dispatch({ type: 'select-thread', id }),
+      changeRailTab: (tab) => dispatch({ type: 'rail-tab', tab }),
+      setPendingApprovals: (count) => dispatch({ type: 'pending-approvals', count }),
+      setCollapsed: (pane, collapsed) => {
+        writeCollapsed(pane, collapsed);
+        dispatch({ type: 'set-collapsed', pane, collapsed });
+      },
+    }),
+    [dispatch, reload, addFront],
+  );
+}
