@@ -1,14 +1,13 @@
 // The real desktop host under Xvfb: window, embedded page, bridge, supervised
 // backend, and the close request that ends the backend.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
-import { join } from 'node:path';
+import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { backendHealthy } from './support/backend.mjs';
-import { artifactsDir, backendBin } from './support/paths.mjs';
+import { backendBin } from './support/paths.mjs';
 import { waitFor } from './support/process.mjs';
 import { startDesktopHost } from './support/webdriver.mjs';
+import { netWmState, screenshotDisplay } from './support/x11.mjs';
 
 // Pids of running kestrova-backend processes (zombies count as ended).
 function backendPids() {
@@ -24,21 +23,6 @@ function backendPids() {
     }
   }
   return pids;
-}
-
-// The window manager's view of the Kestrova window.
-function netWmState() {
-  const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
-  const id = /^\s+(0x[0-9a-f]+) "Kestrova"/m.exec(tree)?.[1];
-  if (!id) return '';
-  return execFileSync('xprop', ['-id', id, '_NET_WM_STATE'], { encoding: 'utf8' });
-}
-
-function screenshot(name) {
-  mkdirSync(artifactsDir, { recursive: true });
-  const file = join(artifactsDir, name);
-  execFileSync('import', ['-window', 'root', file]);
-  return file;
 }
 
 describe('desktop host', { timeout: 90000 }, () => {
@@ -108,7 +92,7 @@ describe('desktop host', { timeout: 90000 }, () => {
 
   it('draws the window (screenshot artefact)', async () => {
     await new Promise((resolve) => setTimeout(resolve, 500));
-    screenshot('desktop-host.png');
+    screenshotDisplay('desktop-host.png');
   });
 
   it('kills the backend when the window is asked to close', async () => {

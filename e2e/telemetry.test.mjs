@@ -206,8 +206,12 @@ describe('telemetry of a built UI in Chromium', { timeout: 120000 }, () => {
     assert.equal(report.release, 'v0.2.28');
     assert.equal(report.environment, 'alpha');
 
-    // Nothing beyond our own vocabulary: no page views, clicks or the like.
-    assert.deepEqual([...new Set(capture.seen.events.map((event) => event.event))], ['app_started']);
+    // Nothing beyond our own vocabulary: none of the client's own page views,
+    // clicks and the like (its names start with "$"). Other events of ours,
+    // such as backend_unreachable when no backend runs, may come along.
+    const names = [...new Set(capture.seen.events.map((event) => event.event))];
+    assert.ok(names.includes('app_started'));
+    assert.deepEqual(names.filter((name) => name.startsWith('$')), []);
     assert.deepEqual(capture.seen.problems, []);
     assert.deepEqual(blocked, []);
     await page.close();

@@ -18,6 +18,8 @@ DEBIAN_PACKAGES=(
   # screenshots
   libgtest-dev googletest chromium webkit2gtk-driver xvfb xauth openbox x11-utils
   imagemagick
+  # the splash's falling glyphs are katakana
+  fonts-ipafont-gothic
 )
 
 as_root() {

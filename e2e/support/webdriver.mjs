@@ -1,5 +1,5 @@
 import { createServer } from 'node:net';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { hostBin } from './paths.mjs';
@@ -13,10 +13,32 @@ async function freePort() {
   return port;
 }
 
+// Makes a recording stand-in the desktop's default web browser: every address
+// the system is asked to open is appended to `log`, one per line.
+function installRecordingBrowser(home, log) {
+  const script = join(home, 'record-url.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  mkdirSync(join(home, 'data', 'applications'), { recursive: true });
+  writeFileSync(
+    join(home, 'data', 'applications', 'recording-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Recording browser\nExec=${script} %u\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n',
+  );
+  mkdirSync(join(home, 'config'), { recursive: true });
+  writeFileSync(
+    join(home, 'config', 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=recording-browser.desktop\n' +
+      'x-scheme-handler/https=recording-browser.desktop\n',
+  );
+}
+
 // The real desktop host driven through WebKitWebDriver: the host is started by
-// the driver under automation, with a fresh home and data folder.
-export async function startDesktopHost({ env = {} } = {}) {
+// the driver under automation, with a fresh home and data folder. `binary`
+// replaces the host executable (a copy without its sidecar, say).
+export async function startDesktopHost({ env = {}, binary = hostBin } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'kestrova-e2e-home-'));
+  const openedLog = join(home, 'opened-urls.txt');
+  installRecordingBrowser(home, openedLog);
   // A window manager, so that maximize and minimize mean something on the
   // virtual display.
   const windowManager = startProcess('openbox', ['--sm-disable'], {
@@ -51,7 +73,7 @@ export async function startDesktopHost({ env = {} } = {}) {
   }
 
   const session = await call('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: hostBin, args: [] } } },
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
   });
   const id = session.sessionId;
   return {
@@ -60,6 +82,18 @@ export async function startDesktopHost({ env = {} } = {}) {
     url: () => call('GET', `/session/${id}/url`),
     execute: (script, args = []) => call('POST', `/session/${id}/execute/sync`, { script, args }),
     closeWindow: () => call('DELETE', `/session/${id}/window`),
+    // A real click on the button whose text is `text`, once it is there.
+    async clickButton(text) {
+      const xpath = `//button[normalize-space()=${JSON.stringify(text)}] | //button[@aria-label=${JSON.stringify(text)}]`;
+      const element = await waitFor(
+        () => call('POST', `/session/${id}/element`, { using: 'xpath', value: xpath }),
+        { what: `the button "${text}"` },
+      );
+      const ref = Object.values(element)[0];
+      await call('POST', `/session/${id}/element/${ref}/click`, {});
+    },
+    // Addresses the host handed to the system's default browser.
+    openedUrls: () => (existsSync(openedLog) ? readFileSync(openedLog, 'utf8').split('\n').filter(Boolean) : []),
     async stop() {
       await fetch(`${base}/session/${id}`, { method: 'DELETE' }).catch(() => {});
       await stopProcess(driver);

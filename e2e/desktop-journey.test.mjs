@@ -1,0 +1,93 @@
+// The first-run journey in the real desktop host under Xvfb: the splash, the
+// way into the workspace, and the title bar's window buttons.
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { launchChromium } from './support/chromium.mjs';
+import { completeLocalAuthorize } from './support/local-sign-in.mjs';
+import { hostBin } from './support/paths.mjs';
+import { waitFor } from './support/process.mjs';
+import { startDesktopHost } from './support/webdriver.mjs';
+import { netWmState, screenshotDisplay } from './support/x11.mjs';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const visible = (host, testId) =>
+  host.execute(`return Boolean(document.querySelector('[data-testid="${testId}"]'))`);
+const hasText = (host, text) =>
+  host.execute('return document.body.innerText.includes(arguments[0])', [text]);
+
+describe('desktop host without its backend', { timeout: 60000 }, () => {
+  let host;
+  let folder;
+  before(async () => {
+    // A copy of the host with no sidecar beside it: the backend never comes up.
+    folder = mkdtempSync(join(tmpdir(), 'kestrova-no-sidecar-'));
+    copyFileSync(hostBin, join(folder, 'kestrova'));
+    host = await startDesktopHost({ binary: join(folder, 'kestrova') });
+  });
+  after(async () => {
+    await host?.stop();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  it('keeps the splash up and says why in its log', async () => {
+    await waitFor(() => host.execute("return Boolean(document.querySelector('.splash'))"), {
+      what: 'the splash',
+    });
+    await waitFor(() => host.output.text.includes('backend failed to start: sidecar not found'), {
+      what: 'the supervisor line',
+    });
+    await sleep(1500); // let the rain and the word mark draw
+    screenshotDisplay('desktop-splash.png');
+  });
+});
+
+describe('desktop host first run', { timeout: 120000 }, () => {
+  let host;
+  let browser;
+  before(async () => {
+    host = await startDesktopHost();
+    browser = await launchChromium();
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  it('goes from the tour through sign-in in the system browser to the workspace', async () => {
+    await host.clickButton('Skip tour');
+    await host.clickButton('Continue with GitHub');
+    // The host handed the authorize page to the system's browser; finish there.
+    const [authorizeUrl] = await waitFor(() => host.openedUrls().length && host.openedUrls(), {
+      what: 'the authorize page to be opened',
+    });
+    assert.match(authorizeUrl, /^http:\/\/127\.0\.0\.1:8005\//);
+    const page = await browser.context.newPage();
+    await page.goto(authorizeUrl);
+    await completeLocalAuthorize(page);
+
+    await waitFor(() => hasText(host, 'I accept the Kestrova terms of service'), { what: 'consent' });
+    await host.execute(
+      "[...document.querySelectorAll('label')].find((l) => l.textContent.includes('terms of service')).click()",
+    );
+    await host.clickButton('Continue');
+    await host.clickButton("Got it, let's go");
+    await waitFor(() => visible(host, 'workspace-frame'), { what: 'the workspace frame' });
+    await sleep(500);
+    screenshotDisplay('desktop-workspace.png');
+  });
+
+  it('maximizes, restores and minimizes from the title bar', async () => {
+    // The driver may report an error for a click whose effect resizes the
+    // window under it; the window manager's state is what counts.
+    const press = (label) => host.clickButton(label).catch(() => {});
+    await press('Maximize');
+    await waitFor(() => netWmState().includes('_NET_WM_STATE_MAXIMIZED'), { what: 'maximized' });
+    await press('Restore');
+    await waitFor(() => !netWmState().includes('_NET_WM_STATE_MAXIMIZED'), { what: 'restored' });
+    await press('Minimize');
+    await waitFor(() => netWmState().includes('_NET_WM_STATE_HIDDEN'), { what: 'minimized' });
+  });
+});
