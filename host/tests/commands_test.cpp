@@ -2,44 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "recording_window.h"
+
 namespace kestrova::commands {
 namespace {
 
-// Records window operations; `fail_on` makes one of them report an error.
-class FakeWindow final : public platform::MainWindow {
- public:
-  bool present = true;
-  std::string fail_on;
-  std::vector<std::string> calls;
-
-  bool exists() override { return present; }
-  Status show() override { return record("show"); }
-  Status focus() override { return record("focus"); }
-  Status unminimize() override { return record("unminimize"); }
-  Status minimize() override { return record("minimize"); }
-  Status toggle_maximize() override { return record("toggle_maximize"); }
-  Status close() override { return record("close"); }
-  Status start_dragging() override { return record("start_dragging"); }
-  Result<bool> is_maximized() override { return true; }
-  Status set_transparent_background() override { return record("transparent"); }
-  Status set_webview_transparent_background() override { return record("view_transparent"); }
-
- private:
-  Status record(const std::string& op) {
-    calls.push_back(op);
-    if (op == fail_on) return Error{op + " failed"};
-    return ok_status();
-  }
-};
-
-class FakeEmitter final : public platform::EventEmitter {
- public:
-  std::vector<std::pair<std::string, nlohmann::json>> events;
-  Status emit(std::string_view event, const nlohmann::json& payload) override {
-    events.emplace_back(std::string(event), payload);
-    return ok_status();
-  }
-};
+using FakeWindow = testing::RecordingWindow;
+using FakeEmitter = testing::RecordingEmitter;
 
 // Records what the process-level commands were asked to do.
 struct FakeProcess {
@@ -155,8 +124,8 @@ TEST(Commands, OpenUrlOnlyHandsInertAddressesToTheSystem) {
   FakeWindow window;
   FakeEmitter events;
   FakeProcess process;
-  EXPECT_TRUE(call(R"({"id":1,"cmd":"opener_open_url","args":{"url":"https://example.com/a"}})", &window,
-                   events, process)
+  EXPECT_TRUE(call(R"({"id":1,"cmd":"opener_open_url","args":{"url":"https://example.com/a"}})",
+                   &window, events, process)
                   .ok);
   for (const char* url : {"file:///etc/passwd", "kestrova-ui://localhost/", "javascript:x", ""}) {
     const nlohmann::json request{{"id", 2}, {"cmd", "opener_open_url"}, {"args", {{"url", url}}}};

@@ -2,40 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "recording_window.h"
+
 namespace kestrova::deeplink {
 namespace {
-
-class Window final : public platform::MainWindow {
- public:
-  std::vector<std::string> calls;
-  bool exists() override { return true; }
-  Status show() override { return record("show"); }
-  Status focus() override { return record("focus"); }
-  Status unminimize() override { return record("unminimize"); }
-  Status minimize() override { return record("minimize"); }
-  Status toggle_maximize() override { return record("toggle_maximize"); }
-  Status close() override { return record("close"); }
-  Status start_dragging() override { return record("start_dragging"); }
-  Result<bool> is_maximized() override { return false; }
-  Status set_transparent_background() override { return record("transparent"); }
-  Status set_webview_transparent_background() override { return record("view_transparent"); }
-
- private:
-  // Every operation fails, and the next one must still run.
-  Status record(const std::string& op) {
-    calls.push_back(op);
-    return Error{op + " failed"};
-  }
-};
-
-class Events final : public platform::EventEmitter {
- public:
-  std::vector<std::string> emitted;
-  Status emit(std::string_view event, const nlohmann::json& payload) override {
-    emitted.push_back(std::string(event) + " " + payload.dump());
-    return ok_status();
-  }
-};
 
 TEST(DeepLink, RoutesApprovalLinksAndLogsOtherKestrovaLinks) {
   const struct {
@@ -63,12 +33,16 @@ TEST(DeepLink, RoutesApprovalLinksAndLogsOtherKestrovaLinks) {
       {"", {}, {}, false},
   };
   for (const auto& c : cases) {
-    Window window;
-    Events events;
+    testing::RecordingWindow window;
+    window.fail_on = "*";  // every operation fails, and the next one must still run
+    testing::RecordingEmitter events;
     std::vector<std::string> log;
     handle_deep_link(c.url, &window, events,
                      [&](std::string_view line) { log.emplace_back(line); });
-    EXPECT_EQ(events.emitted, c.events) << c.url;
+    std::vector<std::string> emitted;
+    for (const auto& [name, payload] : events.events)
+      emitted.push_back(name + " " + payload.dump());
+    EXPECT_EQ(emitted, c.events) << c.url;
     EXPECT_EQ(log, c.log) << c.url;
     const std::vector<std::string> forward{"show", "focus", "unminimize"};
     EXPECT_EQ(window.calls, c.window_forward ? forward : std::vector<std::string>{}) << c.url;

@@ -47,13 +47,10 @@ bool env_flag(const char* name) {
 // Runs `fn` on the event-loop thread and waits for its result. A call from a
 // background task whose loop has already stopped reports that it could not be
 // posted instead of waiting for ever.
-template <class T>
-Result<T> on_main_thread(Impl& impl, std::function<Result<T>()> fn) {
-  if (std::this_thread::get_id() == impl.main_thread) return fn();
-  auto task = std::make_shared<std::packaged_task<Result<T>()>>(std::move(fn));
-  auto future = task->get_future();
+// Queues `task` on the event-loop thread and returns at once.
+void post_to_main_thread(std::function<void()> task) {
   // Ownership of the closure passes to GLib, which frees it through the destroy notify.
-  auto closure = std::make_unique<std::function<void()>>([task] { (*task)(); });
+  auto closure = std::make_unique<std::function<void()>>(std::move(task));
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
@@ -61,6 +58,14 @@ Result<T> on_main_thread(Impl& impl, std::function<Result<T>()> fn) {
         return G_SOURCE_REMOVE;
       },
       closure.release(), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+template <class T>
+Result<T> on_main_thread(Impl& impl, std::function<Result<T>()> fn) {
+  if (std::this_thread::get_id() == impl.main_thread) return fn();
+  auto task = std::make_shared<std::packaged_task<Result<T>()>>(std::move(fn));
+  auto future = task->get_future();
+  post_to_main_thread([task] { (*task)(); });
   if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
     return Error{"the window operation could not be posted to the event loop"};
   }
@@ -437,15 +442,7 @@ Status GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
     return ok_status();
   }
   // Fire and forget: the emitter never waits on the page.
-  auto closure = std::make_unique<std::function<void()>>(
-      [impl = impl_.get(), script] { evaluate(*impl, script); });
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      closure.release(), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  post_to_main_thread([impl = impl_.get(), script] { evaluate(*impl, script); });
   return ok_status();
 }
 
