@@ -14,6 +14,15 @@ import {
   type AuthClient,
   type AuthStatus,
 } from '../account';
+import {
+  DeleteProjectDialog,
+  HomeScreen,
+  NewProjectDialog,
+  Sidebar,
+  StartChooser,
+  TakeoverDialog,
+  useProjectList,
+} from '../projects';
 import { readBuildSettings } from '../telemetry';
 import { APP_CONTROL_DEFAULTS, fetchAppControl as defaultFetchAppControl, type AppControl } from './appControl';
 import { BootSplash } from './BootSplash';
@@ -28,12 +37,9 @@ import { PermissionsScreen } from './PermissionsScreen';
 import {
   ConversationPlaceholder,
   FileViewerPlaceholder,
-  HomePlaceholder,
   RailPlaceholder,
   SettingsPlaceholder,
-  SidebarPlaceholder,
 } from './placeholders';
-import { useProjectList } from './projectList';
 import { TitleBar } from './TitleBar';
 import { useApprovalDeepLink } from './useApprovalDeepLink';
 import { useBootWait } from './useBootWait';
@@ -162,7 +168,11 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
     ) : pane === 'conversation' ? (
       <ConversationPlaceholder project={activeProject} />
     ) : (
-      <HomePlaceholder onStart={actions.start} />
+      <HomeScreen
+        projects={projectList.state.projects}
+        onOpenProject={actions.openProjectFromHome}
+        onStart={actions.start}
+      />
     );
 
   return (
@@ -175,7 +185,7 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
         onExpandRail={() => actions.setCollapsed('rail', false)}
         banner={<ControlBanner control={control} currentVersion={currentVersion()} />}
         sidebar={
-          <SidebarPlaceholder
+          <Sidebar
             projects={projectList.state.projects}
             activeSlug={workspace.activeSlug}
             account={account}
@@ -203,7 +213,39 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
           />
         }
       />
-      {/* Dialogs of the start, creation, takeover, project-settings and deletion flows go here. */}
+      {workspace.dialog === 'start' && (
+        <StartChooser
+          onFromScratch={actions.chooseNewProject}
+          onTakeover={actions.chooseTakeover}
+          onClose={actions.closeDialog}
+        />
+      )}
+      {workspace.dialog === 'new' && (
+        <NewProjectDialog
+          onClose={actions.closeDialog}
+          onCreated={(project) => {
+            actions.closeDialog();
+            actions.projectCreated(project.slug);
+          }}
+        />
+      )}
+      {workspace.dialog === 'takeover' && (
+        <TakeoverDialog
+          initialRepo={workspace.takeoverRepo}
+          onClose={actions.closeDialog}
+          onTakenOver={actions.projectTakenOver}
+          onOpenConnections={() => actions.openSettings('connections')}
+        />
+      )}
+      {workspace.dialog === 'delete-project' && (
+        <DeleteProjectDialog
+          projects={projectList.state.projects}
+          slug={workspace.pendingDeletionSlug}
+          onClose={actions.closeDialog}
+          onDeleted={actions.projectDeleted}
+        />
+      )}
+      {/* Dialogs of the project-settings flow go here. */}
       {runtimeMarker}
     </div>
   );

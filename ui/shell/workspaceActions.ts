@@ -6,7 +6,7 @@ import { useMemo, type Dispatch } from 'react';
 import type { ProjectRecord } from '../api';
 import { captureEvent } from '../telemetry';
 import { writeCollapsed, type FramePane } from './frameFlags';
-import type { ProjectList } from './projectList';
+import type { ProjectList } from '../projects/projectList';
 import type { RailTab, WorkspaceAction } from './workspace';
 
 export interface WorkspaceActions {

@@ -1,0 +1,123 @@
+// Confirming a project's deletion: the user types the name; the files on disk
+// go too only when asked. A failure keeps the dialog open for another try.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { orchestratorApi, type DeleteProjectOptions, type ProjectRecord } from '../api';
+import { ModalDialog } from '../shell/ModalDialog';
+import { captureEvent } from '../telemetry';
+
+export type DeleteProject = (slug: string, options: DeleteProjectOptions) => Promise<void>;
+
+export interface DeleteProjectDialogProps {
+  projects: ProjectRecord[];
+  slug: string | null;
+  onClose: () => void;
+  /** Called after a deletion succeeded; the root clears state and reloads. */
+  onDeleted: (slug: string) => void;
+  deleteProject?: DeleteProject;
+}
+
+type Phase = { kind: 'idle'; error: string | null } | { kind: 'deleting' };
+
+const defaultDelete: DeleteProject = (slug, options) => orchestratorApi.deleteProject(slug, options);
+
+export function DeleteProjectDialog({ projects, slug, ...rest }: DeleteProjectDialogProps) {
+  const project = projects.find((p) => p.slug === slug);
+  // Keyed by slug so that a new request starts from an empty form.
+  return project ? <DeleteForm key={project.slug} project={project} {...rest} /> : null;
+}
+
+function DeleteForm({
+  project,
+  onClose,
+  onDeleted,
+  deleteProject = defaultDelete,
+}: Omit<DeleteProjectDialogProps, 'projects' | 'slug'> & { project: ProjectRecord }) {
+  const [typed, setTyped] = useState('');
+  const [purge, setPurge] = useState(false);
+  const [phase, setPhase] = useState<Phase>({ kind: 'idle', error: null });
+  const mounted = useRef(true);
+  useEffect(() => () => void (mounted.current = false), []);
+
+  const deleting = phase.kind === 'deleting';
+  const canConfirm = !deleting && typed.trim() === project.name;
+  const close = useCallback(() => {
+    if (!deleting) onClose();
+  }, [deleting, onClose]);
+
+  const confirm = async () => {
+    setPhase({ kind: 'deleting' });
+    try {
+      await deleteProject(project.slug, { purgeFiles: purge });
+      captureEvent('project_deleted', { slug: project.slug, purged_files: purge });
+      onDeleted(project.slug);
+    } catch (error) {
+      const message = error instanceof Error ? error.message : String(error);
+      // The event cuts the text to its first 200 characters itself.
+      captureEvent('error_surfaced', { surface: 'project.delete', code: message });
+      if (mounted.current) setPhase({ kind: 'idle', error: message });
+    }
+  };
+
+  const label = deleting ? 'Deleting…' : purge ? 'Delete project + files' : 'Delete project';
+  return (
+    <ModalDialog
+      title={`Delete ${project.name}?`}
+      onClose={close}
+      busy={deleting}
+      footer={
+        <>
+          <button type="button" className="button" onClick={onClose} disabled={deleting}>
+            Cancel
+          </button>
+          <button
+            type="button"
+            className={`button${canConfirm ? ' button--danger' : ''}`}
+            disabled={!canConfirm}
+            onClick={() => void confirm()}
+          >
+            {label}
+          </button>
+        </>
+      }
+    >
+      <p className="modal-note">
+        This removes the project from the registry. The agent will lose its history, approvals, deployments, and
+        tracker mappings for this project.
+      </p>
+      <label className="modal-field">
+        <span>
+          Type <code>{project.name}</code> to confirm
+        </span>
+        <input
+          className="modal-input"
+          value={typed}
+          placeholder={project.name}
+          onChange={(event) => setTyped(event.target.value)}
+          autoFocus
+          autoComplete="off"
+          autoCorrect="off"
+          autoCapitalize="off"
+          spellCheck={false}
+          disabled={deleting}
+        />
+      </label>
+      <label className="modal-check">
+        <input type="checkbox" checked={purge} onChange={(event) => setPurge(event.target.checked)} disabled={deleting} />
+        <span>
+          Also delete files on disk at <code>{project.local_path}</code>
+        </span>
+      </label>
+      <p className="modal-note">
+        The backend refuses to remove a directory that doesn't contain a Kestrova project marker (<code>_bmad/</code>,{' '}
+        <code>_bmad-output/</code>, or <code>AGENTS.md</code>) so a misconfigured local_path can't accidentally wipe
+        $HOME.
+      </p>
+      {phase.kind === 'idle' && phase.error !== null && (
+        <p className="modal-error" role="alert">
+          {phase.error}
+        </p>
+      )}
+    </ModalDialog>
+  );
+}

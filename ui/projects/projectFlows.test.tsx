@@ -1,0 +1,69 @@
+// The project flows through the root: sidebar, home screen, start chooser and
+// deletion, against a fetch that answers like the backend's project endpoints.
+
+import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import type { ProjectRecord } from '../api';
+import { APP_CONTROL_DEFAULTS } from '../shell/appControl';
+import { AppRoot } from '../shell/AppRoot';
+import { FIRST_RUN_KEY } from '../shell/firstRun';
+
+let registry: ProjectRecord[];
+
+function backendFetch(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
+  const url = new URL(String(input));
+  const json = (body: unknown) => Promise.resolve(new Response(JSON.stringify(body), { headers: { 'Content-Type': 'application/json' } }));
+  if (url.pathname === '/api/orchestrator/projects' && (init?.method ?? 'GET') === 'GET') return json(registry);
+  const one = /^\/api\/orchestrator\/projects\/([^/]+)(\/status)?$/.exec(url.pathname);
+  if (one?.[2]) return json({ project: { updated_at: new Date(Date.now() - 3 * 3600_000).toISOString() } });
+  if (one && init?.method === 'DELETE') {
+    registry = registry.filter((p) => p.slug !== one[1]);
+    return json({ ok: true });
+  }
+  return Promise.reject(new TypeError('Failed to fetch'));
+}
+
+beforeEach(() => {
+  registry = [
+    { slug: 'shop', name: 'Shop', local_path: '/p/shop', status: 'prd', preset: 'nodejs-saas' },
+    { slug: 'blog', name: 'Blog', local_path: '/p/blog' },
+  ];
+  localStorage.setItem(FIRST_RUN_KEY, JSON.stringify({ tourSeen: true, consentGiven: true, permissionsSeen: true }));
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+  vi.stubGlobal('fetch', vi.fn(backendFetch));
+});
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+  vi.unstubAllGlobals();
+});
+
+const auth = { status: vi.fn(async () => ({ signed_in: true, user: { user_id: 'u1', email: 'ada@example.com', display_name: 'Ada', roles: [] } })) };
+
+it('opens, deletes and starts projects through the sidebar and home screen', async () => {
+  const user = userEvent.setup();
+  render(<AppRoot auth={auth} fetchAppControl={async () => ({ ...APP_CONTROL_DEFAULTS })} />);
+  const home = await screen.findByTestId('home-screen');
+  await within(home).findByText('PRD');
+  expect(await within(home).findAllByText('3h ago')).toHaveLength(2);
+
+  const projects = screen.getByRole('navigation', { name: 'Projects' });
+  await user.click(within(projects).getByRole('button', { name: /^Shop/ }));
+  expect(screen.getByTestId('conversation-view').textContent).toBe('Shop');
+
+  // Deleting the active project returns to the home screen with the reloaded list.
+  await user.click(within(projects).getByRole('button', { name: 'Delete Shop' }));
+  await user.type(screen.getByPlaceholderText('Shop'), 'Shop');
+  await user.click(screen.getByRole('button', { name: 'Delete project' }));
+  await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  await screen.findByTestId('home-screen');
+  await waitFor(() => expect(within(projects).queryByRole('button', { name: /^Shop/ })).toBeNull());
+
+  // The add card after the remaining project's card.
+  await user.click(within(screen.getByTestId('home-screen')).getAllByRole('button', { name: 'Start a project' }).at(-1)!);
+  await user.click(screen.getByRole('button', { name: /From scratch/ }));
+  const dialog = screen.getByRole('dialog', { name: 'Start a new project' });
+  await user.click(within(dialog).getByRole('button', { name: 'Close' }));
+  expect(screen.queryByRole('dialog')).toBeNull();
+});
