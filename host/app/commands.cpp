@@ -95,9 +95,22 @@ bridge::BridgeReply dispatch(const bridge::BridgeCall& call, platform::MainWindo
          // Only inert kinds of address: a file: or custom-scheme URL handed to
          // the system could start a program.
          if (decide_navigation(url.value()) != NavigationDecision::kOpenExternally) {
-           return Error{"refused to open " + url.value() + ": only http, https and mailto addresses"};
+           return Error{"refused to open " + url.value() +
+                        ": only http, https and mailto addresses"};
          }
          return as_null(process.open_url(url.value()));
+       }},
+      {"dialog_open",
+       [&](const nlohmann::json& args) -> Result<nlohmann::json> {
+         for (const char* flag : {"directory", "multiple"}) {
+           if (args.contains(flag) && !args[flag].is_boolean()) {
+             return Error{std::string("invalid args: `") + flag + "` must be a boolean"};
+           }
+         }
+         if (args.contains("title") && !args["title"].is_string()) {
+           return Error{"invalid args: `title` must be a string"};
+         }
+         return process.open_dialog(args);
        }},
       {"app_relaunch", [&](const auto&) { return as_null(process.relaunch()); }},
       {"app_exit", [&](const auto&) { return as_null(process.exit()); }},

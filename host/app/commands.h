@@ -29,6 +29,8 @@ struct ProcessFacilities {
   // the new copy's stale-port clean-up).
   std::function<Status()> relaunch;
   std::function<Status()> exit;
+  // Native folder or file picker: the chosen path (or paths), null when cancelled.
+  std::function<Result<nlohmann::json>(const nlohmann::json& options)> open_dialog;
 };
 
 // Runs one bridge call. Only the commands the UI uses are served; anything

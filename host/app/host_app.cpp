@@ -95,17 +95,17 @@ int run_host(int argc, char** argv) {
   platform::linux_impl::ShellCallbacks callbacks;
   const commands::ProcessFacilities process{
       .open_url = platform::open_with_system,
-      .relaunch =
-          [state]() -> Status {
-            if (auto started = platform::start_new_instance(); !started) return started;
-            state->shell->quit();
-            return ok_status();
-          },
-      .exit =
-          [state]() -> Status {
-            state->shell->quit();
-            return ok_status();
-          },
+      .relaunch = [state]() -> Status {
+        if (auto started = platform::start_new_instance(); !started) return started;
+        state->shell->quit();
+        return ok_status();
+      },
+      .exit = [state]() -> Status {
+        state->shell->quit();
+        return ok_status();
+      },
+      .open_dialog =
+          [state](const nlohmann::json& options) { return state->shell->open_dialog(options); },
   };
   callbacks.on_bridge_call = [state, process](const bridge::BridgeCall& call) {
     return commands::dispatch(call, state->shell.get(), *state->shell, process);

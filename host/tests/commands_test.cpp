@@ -27,6 +27,10 @@ struct FakeProcess {
           calls.push_back("exit");
           return ok_status();
         },
+        .open_dialog = [this](const nlohmann::json& options) -> Result<nlohmann::json> {
+          calls.push_back("dialog " + options.dump());
+          return nlohmann::json("/home/ada/projects");
+        },
     };
   }
 };
@@ -120,7 +124,7 @@ TEST(Commands, TitleBarWindowOperations) {
             "window not found: main");
 }
 
-TEST(Commands, OpenUrlOnlyHandsInertAddressesToTheSystem) {
+TEST(Commands, ProcessCommandsCheckTheirArguments) {
   FakeWindow window;
   FakeEmitter events;
   FakeProcess process;
@@ -133,7 +137,14 @@ TEST(Commands, OpenUrlOnlyHandsInertAddressesToTheSystem) {
     EXPECT_FALSE(reply.ok) << url;
   }
   EXPECT_TRUE(call(R"({"id":3,"cmd":"app_relaunch"})", &window, events, process).ok);
-  EXPECT_EQ(process.calls, (std::vector<std::string>{"open https://example.com/a", "relaunch"}));
+  const auto picked =
+      call(R"({"id":4,"cmd":"dialog_open","args":{"directory":true}})", &window, events, process);
+  EXPECT_EQ(picked.value, "/home/ada/projects");
+  EXPECT_FALSE(
+      call(R"({"id":5,"cmd":"dialog_open","args":{"directory":"yes"}})", &window, events, process)
+          .ok);
+  EXPECT_EQ(process.calls, (std::vector<std::string>{"open https://example.com/a", "relaunch",
+                                                     R"(dialog {"directory":true})"}));
 }
 
 TEST(Commands, EpochMillisIsZeroBeforeTheEpoch) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
+
 #include "config/config.hpp"
 #include "journal/journal.hpp"
 #include "storage/database.hpp"
+#include "util/task_group.hpp"
 
 namespace kestrova::api {
 
@@ -13,6 +16,8 @@ struct AppContext {
   const config::Config& config;
   storage::Database& db;  // add tables through storage/schema.cpp
   journal::Journal& journal;
+  // Background work of the handlers; joined when the context goes, before the database does.
+  std::shared_ptr<TaskGroup> tasks = std::make_shared<TaskGroup>();
 };
 
 }  // namespace kestrova::api

@@ -4,6 +4,7 @@
 #include "api/app_control/app_control_routes.hpp"
 #include "api/auth/auth_routes.hpp"
 #include "api/health_routes.hpp"
+#include "api/projects/projects_routes.hpp"
 #include "api/support/support_routes.hpp"
 
 namespace kestrova::api {
@@ -14,6 +15,7 @@ void register_all_routes(server::Router& router, AppContext& app) {
   register_support_routes(router, app);
   register_auth_routes(router, app);
   register_preferences_routes(router, app);
+  register_project_routes(router, app);
 }
 
 }  // namespace kestrova::api

@@ -1,5 +1,6 @@
 #include "server/http_session.hpp"
 
+#include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -32,6 +33,7 @@ void HttpSession::run() {
 
 void HttpSession::close() {
   net::post(executor_, [self = shared_from_this()] {
+    self->awaiting_.reset();
     if (!self->handed_off_) self->stream_.close();  // pending operations end with operation_aborted
   });
 }
@@ -57,6 +59,9 @@ void HttpSession::on_read(beast::error_code ec, std::size_t) {
   auto reply = handle_request(*state_, request);
   if (auto* streamed = std::get_if<StreamReply>(&reply)) {
     return stream(request, std::move(*streamed));
+  }
+  if (auto* deferred = std::get_if<DeferredReply>(&reply)) {
+    return defer(std::move(request), std::move(*deferred));
   }
   auto& response = std::get<Response>(reply);
   logging::info(request_log_line(request, response.result_int()));
@@ -103,6 +108,26 @@ void HttpSession::stream(const Request& request, StreamReply reply) {
   logging::info(request_log_line(request, reply.header.result_int()));
   handed_off_ = true;
   std::make_shared<StreamSession>(std::move(stream_), state_, std::move(reply))->run();
+}
+
+void HttpSession::defer(Request request, DeferredReply reply) {
+  auto waiting = std::make_shared<Request>(std::move(request));
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  // No read is pending meanwhile, so the connection's deadline does not run against the worker.
+  // The worker holds only a weak reference: a connection the server closed is not revived.
+  awaiting_ = shared_from_this();
+  reply.start([weak = weak_from_this(), waiting, finished](Response response) {
+    if (finished->exchange(true)) return;
+    const auto self = weak.lock();
+    if (!self) return;
+    net::post(self->executor_, [self, waiting, response = std::move(response)]() mutable {
+      if (!self->awaiting_) return;  // closed while the worker ran
+      self->awaiting_.reset();
+      add_cors_headers(response, *waiting, self->state_->policy);
+      logging::info(request_log_line(*waiting, response.result_int()));
+      self->send(std::move(response), waiting->keep_alive());
+    });
+  });
 }
 
 void HttpSession::send(Response response, bool keep_alive) {

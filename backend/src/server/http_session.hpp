@@ -27,6 +27,7 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   void answer_unreadable(beast::error_code ec);
   void upgrade(Request request);
   void stream(const Request& request, StreamReply reply);
+  void defer(Request request, DeferredReply reply);
   void send(Response response, bool keep_alive);
   void on_write(beast::error_code ec, std::size_t bytes);
   void shut_down();
@@ -39,6 +40,9 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<Response> response_;  // the answer being written
   bool handed_off_ = false;           // stream_ was moved to another session
+  // Keeps this session alive while a deferred answer is awaited; cleared when the answer comes
+  // or the server closes the connection, so a late answer finds nothing to write to.
+  std::shared_ptr<HttpSession> awaiting_;
 };
 
 }  // namespace kestrova::server

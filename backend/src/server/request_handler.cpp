@@ -118,9 +118,9 @@ Reply handle_request(const SharedState& state, const Request& request) {
   Reply reply = route(state, request);
   if (auto* response = std::get_if<Response>(&reply)) {
     add_cors_headers(*response, request, state.policy);
-  } else {
-    add_cors_headers(std::get<StreamReply>(reply).header, request, state.policy);
-  }
+  } else if (auto* streamed = std::get_if<StreamReply>(&reply)) {
+    add_cors_headers(streamed->header, request, state.policy);
+  }  // a deferred answer gets its headers when it is ready (HttpSession::defer)
   return reply;
 }
 

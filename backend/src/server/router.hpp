@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "http/deferred.hpp"
 #include "http/request_context.hpp"
 #include "http/stream.hpp"
 #include "http/types.hpp"
@@ -15,9 +16,10 @@
 
 namespace kestrova::server {
 
-// A handler answers at once (Response) or streams (StreamReply). Handlers run on I/O threads,
-// possibly several at a time: they must be thread-safe and must not block for long.
-using Reply = std::variant<Response, StreamReply>;
+// A handler answers at once (Response), streams (StreamReply) or answers later (DeferredReply).
+// Handlers run on I/O threads, possibly several at a time: they must be thread-safe and must not
+// block for long.
+using Reply = std::variant<Response, StreamReply, DeferredReply>;
 using Handler = std::function<Reply(const RequestContext&)>;
 using WebSocketRoute = std::function<WebSocketAccept(const RequestContext&)>;
 

@@ -113,9 +113,37 @@ CREATE TABLE account_preferences (
 ) STRICT;
 )sql";
 
+// The project registry. `id` gives the list its stable order (newest first); a project's
+// phases are kept in pipeline order by `position`.
+constexpr const char* kProjects = R"sql(
+CREATE TABLE projects (
+  id INTEGER PRIMARY KEY,
+  slug TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  client TEXT,
+  description TEXT,
+  preset TEXT,
+  local_path TEXT NOT NULL UNIQUE,
+  origin TEXT NOT NULL CHECK (origin IN ('created', 'registered', 'cloned', 'adopted')),
+  repo_url TEXT,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+) STRICT;
+
+CREATE TABLE project_phases (
+  project_id INTEGER NOT NULL REFERENCES projects (id) ON DELETE CASCADE,
+  phase TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  status TEXT NOT NULL DEFAULT 'pending',
+  updated_at TEXT,
+  PRIMARY KEY (project_id, phase)
+) STRICT;
+)sql";
+
 constexpr std::array kMigrations = {
     Migration{1, "support tickets", kSupportTickets},
     Migration{2, "accounts and team", kAccounts},
+    Migration{3, "project registry", kProjects},
 };
 
 }  // namespace

@@ -359,6 +359,36 @@ void GtkShell::quit() {
       nullptr);
 }
 
+Result<nlohmann::json> GtkShell::open_dialog(const nlohmann::json& options) {
+  return on_main_thread<nlohmann::json>(*impl_, [&]() -> Result<nlohmann::json> {
+    const bool directory = options.value("directory", false);
+    const bool multiple = options.value("multiple", false);
+    const std::string title =
+        options.value("title", std::string(directory ? "Choose a folder" : "Choose a file"));
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        title.c_str(), impl_->window ? GTK_WINDOW(impl_->window) : nullptr,
+        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
+        nullptr);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+    nlohmann::json chosen = nullptr;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+      GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
+      nlohmann::json paths = nlohmann::json::array();
+      for (GSList* item = files; item; item = item->next) {
+        paths.push_back(static_cast<const char*>(item->data));
+      }
+      g_slist_free_full(files, g_free);
+      if (multiple) {
+        chosen = paths;
+      } else if (!paths.empty()) {
+        chosen = paths[0];
+      }
+    }
+    g_object_unref(chooser);
+    return chosen;
+  });
+}
+
 bool GtkShell::exists() {
   auto result =
       on_main_thread<bool>(*impl_, [this]() -> Result<bool> { return impl_->window != nullptr; });

@@ -34,6 +34,10 @@ class GtkShell final : public MainWindow, public EventEmitter {
   // Ends the event loop without a close request (no close handler runs).
   void quit();
 
+  // A native picker over the main window: {directory, multiple, title}. Answers
+  // the chosen path, a list of paths when `multiple`, or null when cancelled.
+  Result<nlohmann::json> open_dialog(const nlohmann::json& options);
+
   // MainWindow
   bool exists() override;
   Status show() override;

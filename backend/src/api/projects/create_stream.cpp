@@ -1,0 +1,49 @@
+#include "api/projects/creation.hpp"
+#include "api/projects/family_routes.hpp"
+#include "http/responses.hpp"
+#include "logging/log.hpp"
+
+namespace kestrova::projects {
+namespace {
+
+std::string frame(std::string_view event, const nlohmann::json& data) {
+  return "event: " + std::string(event) + "\ndata: " + data.dump() + "\n\n";
+}
+
+// Runs on a task thread so that no I/O thread waits on the disk; the sink is safe to write
+// from any thread. A client that leaves does not stop the creation half-way.
+void run_creation(storage::Database& db, CreateRequest request, std::shared_ptr<StreamSink> sink) {
+  auto log = [&sink](const std::string& line) { sink->write(frame("log", line)); };
+  log("Creating " + request.name + " at " + request.path.string());
+  auto project = create_project(db, request, log);
+  if (project) {
+    logging::info("kestrova-backend project " + project->slug + " created");
+    sink->write(frame("done", {{"project", to_json(*project)}}));
+  } else {
+    sink->write(frame("done", {{"error", project.error().message}}));
+  }
+  sink->close();
+}
+
+server::Reply create_stream(api::AppContext& app, const RequestContext& request) {
+  auto body = responses::parse_json_body(request.request());
+  if (!body) return std::move(body).error();
+  auto parsed = parse_create_request(*body);
+  if (!parsed) return std::move(parsed).error();
+  if (auto conflict = creation_conflict(app.db, *parsed)) return std::move(*conflict);
+  return responses::event_stream(
+      [&app, create_request = std::move(*parsed)](std::shared_ptr<StreamSink> sink) {
+        app.tasks->run([&db = app.db, create_request, sink = std::move(sink)] {
+          run_creation(db, create_request, sink);
+        });
+      });
+}
+
+}  // namespace
+
+void register_create_stream_route(server::Router& router, api::AppContext& app) {
+  router.post("/api/orchestrator/projects:create-stream",
+              [&app](const RequestContext& request) { return create_stream(app, request); });
+}
+
+}  // namespace kestrova::projects

@@ -1,0 +1,145 @@
+#include "api/projects/family_routes.hpp"
+#include "api/projects/prd_import.hpp"
+#include "api/projects/project_files.hpp"
+#include "api/projects/project_store.hpp"
+#include "http/multipart.hpp"
+#include "http/responses.hpp"
+#include "logging/log.hpp"
+#include "util/files.hpp"
+
+namespace kestrova::projects {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kUploadDir = "uploads";
+constexpr std::size_t kMaxPrdBytes = 8 * 1024 * 1024;
+
+// The request's form parts and the project it names, or the answer to give instead.
+struct Intake {
+  Project project;
+  std::vector<multipart::Part> parts;
+  const multipart::Part* file = nullptr;
+  std::string file_name;  // safe to store
+};
+
+Result<Intake, Response> read_intake(api::AppContext& app, const RequestContext& request) {
+  auto found = find(app.db, std::string(request.path_param("slug")));
+  if (!found) return responses::error(http::status::internal_server_error, "registry unavailable");
+  if (!*found) return responses::error(http::status::not_found, "project not found");
+  const auto boundary = multipart::boundary(request.request()[http::field::content_type]);
+  if (!boundary) return responses::bad_request("expected multipart/form-data");
+  auto parts = multipart::parse(request.body(), *boundary);
+  if (!parts) return responses::bad_request("malformed multipart body");
+  Intake intake{std::move(**found), std::move(*parts), nullptr, {}};
+  intake.file = multipart::find(intake.parts, "file");
+  if (!intake.file || !intake.file->filename) return responses::bad_request("file required");
+  auto name = safe_file_name(*intake.file->filename);
+  if (!name) return responses::bad_request("file name must not contain a path");
+  intake.file_name = std::move(*name);
+  return intake;
+}
+
+std::string field(const Intake& intake, std::string_view name, std::string_view fallback) {
+  const auto* part = multipart::find(intake.parts, name);
+  return part ? part->data : std::string(fallback);
+}
+
+Response import_prd(api::AppContext& app, const Intake& intake) {
+  const auto mode = field(intake, "mode", "replace");
+  if (mode != "replace" && mode != "merge")
+    return responses::bad_request("mode must be replace or merge");
+  const bool approve = field(intake, "auto_approve", "false") == "true";
+  const auto extension = extension_of(intake.file_name);
+  if (!is_prd_extension(extension)) return responses::bad_request("unsupported");
+  auto markdown = to_markdown(extension, intake.file->data);
+  if (!markdown)
+    return responses::error(http::status::unprocessable_entity, markdown.error().message);
+
+  const fs::path root(intake.project.local_path);
+  auto target = resolve_inside(root, kPrdPath);
+  if (!target) return responses::error(http::status::conflict, target.error().message);
+  std::error_code ec;
+  fs::create_directories(target->parent_path(), ec);
+  auto current = files::read_file(*target, kMaxPrdBytes);
+  if (!current) return responses::error(http::status::conflict, "cannot read the current PRD");
+  const auto text = merged_prd(*current, *markdown, intake.file_name, mode == "merge");
+  if (auto written = files::write_file_atomically(*target, text); !written) {
+    return responses::error(http::status::conflict, "cannot write the PRD");
+  }
+  const std::string status = approve ? "approved" : "in_review";
+  auto set = set_phase(app.db, intake.project.slug, "prd", status);
+  if (!set) return responses::error(http::status::internal_server_error, "registry unavailable");
+  logging::info("kestrova-backend PRD imported into " + intake.project.slug);
+  return responses::ok({{"mode", mode},
+                        {"path", kPrdPath},
+                        {"bytes", text.size()},
+                        {"phase", {{"phase", "prd"}, {"status", status}}}});
+}
+
+// A name not yet taken in `dir`: "notes.txt", then "notes-1.txt", ...
+fs::path free_name(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  const auto stem = fs::path(name).stem().string();
+  const auto ext = fs::path(name).extension().string();
+  auto candidate = dir / name;
+  for (int n = 1; fs::exists(fs::symlink_status(candidate, ec)); ++n) {
+    candidate = dir / (stem + "-" + std::to_string(n) + ext);
+  }
+  return candidate;
+}
+
+Response upload(const Intake& intake) {
+  const fs::path root(intake.project.local_path);
+  auto dir = resolve_inside(root, kUploadDir);
+  if (!dir) return responses::error(http::status::conflict, dir.error().message);
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) return responses::error(http::status::conflict, "cannot create the upload folder");
+  const auto target = free_name(*dir, intake.file_name);
+  if (auto written = files::write_file_atomically(target, intake.file->data); !written) {
+    return responses::error(http::status::conflict, "cannot store the file");
+  }
+  const auto rel_path = std::string(kUploadDir) + "/" + target.filename().string();
+  return responses::json(http::status::created,
+                         {{"rel_path", rel_path}, {"bytes", intake.file->data.size()}});
+}
+
+// Conversions run external tools, so an import answers from a task thread. The intake is
+// moved (never copied) into shared ownership: `file` points into its parts.
+server::Reply deferred_import(api::AppContext& app, Intake&& intake) {
+  auto shared = std::make_shared<Intake>(std::move(intake));
+  return DeferredReply{[&app, shared](std::function<void(Response)> finish) {
+    app.tasks->run(
+        [&app, shared, finish = std::move(finish)] { finish(import_prd(app, *shared)); });
+  }};
+}
+
+}  // namespace
+
+void register_intake_routes(server::Router& router, api::AppContext& app) {
+  router.post("/api/orchestrator/projects/{slug}/prd:import",
+              [&app](const RequestContext& request) -> server::Reply {
+                auto intake = read_intake(app, request);
+                if (!intake) return std::move(intake).error();
+                return deferred_import(app, std::move(*intake));
+              });
+  router.post("/api/orchestrator/projects/{slug}/uploads",
+              [&app](const RequestContext& request) -> server::Reply {
+                auto intake = read_intake(app, request);
+                if (!intake) return std::move(intake).error();
+                if (field(*intake, "purpose", "attachment") == "prd") {
+                  return deferred_import(app, std::move(*intake));
+                }
+                return upload(*intake);
+              });
+  router.get("/api/orchestrator/prd-import/supported", [](const RequestContext&) -> server::Reply {
+    return responses::ok({{"extensions", kPrdExtensions}});
+  });
+  router.get("/api/orchestrator/uploads/extensions", [](const RequestContext&) -> server::Reply {
+    // Any file may be attached; these are the ones imported as requirements documents.
+    return responses::ok({{"any", true}, {"prd", kPrdExtensions}});
+  });
+}
+
+}  // namespace kestrova::projects

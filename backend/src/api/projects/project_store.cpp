@@ -1,0 +1,148 @@
+#include "api/projects/project_store.hpp"
+
+#include "util/clock.hpp"
+
+namespace kestrova::projects {
+namespace {
+
+// The phase a project is in: the first one not yet approved.
+constexpr const char* kSelect =
+    "SELECT p.slug, p.name, p.client, p.description, p.preset, p.local_path, p.origin,"
+    " p.repo_url, p.created_at, p.updated_at,"
+    " COALESCE((SELECT phase FROM project_phases f WHERE f.project_id = p.id"
+    "   AND f.status <> 'approved' ORDER BY f.position LIMIT 1), 'done')"
+    " FROM projects p";
+
+Project read_row(const storage::Statement& row) {
+  return Project{row.text(0),          row.text(1), row.optional_text(2), row.optional_text(3),
+                 row.optional_text(4), row.text(5), row.text(6),          row.optional_text(7),
+                 row.text(8),          row.text(9), row.text(10)};
+}
+
+Result<std::vector<Project>> collect(storage::Statement& query) {
+  std::vector<Project> found;
+  for (;;) {
+    auto row = query.step();
+    if (!row) return std::move(row).error();
+    if (!row.value()) return found;
+    found.push_back(read_row(query));
+  }
+}
+
+}  // namespace
+
+nlohmann::json to_json(const Project& project) {
+  nlohmann::json out = {{"slug", project.slug},
+                        {"name", project.name},
+                        {"status", project.status},
+                        {"preset", project.preset ? nlohmann::json(*project.preset) : nullptr},
+                        {"local_path", project.local_path},
+                        {"origin", project.origin},
+                        {"created_at", project.created_at},
+                        {"updated_at", project.updated_at}};
+  if (project.client) out["client"] = *project.client;
+  if (project.description) out["description"] = *project.description;
+  if (project.repo_url) out["repo_url"] = *project.repo_url;
+  return out;
+}
+
+Result<AddOutcome> add(storage::Database& db, const NewProject& project) {
+  const auto now = now_iso8601();
+  return db.write([&](storage::Connection& c) -> Result<AddOutcome> {
+    auto taken = c.prepare("SELECT slug = ?1 FROM projects WHERE slug = ?1 OR local_path = ?2",
+                           project.slug, project.local_path);
+    if (!taken) return std::move(taken).error();
+    auto row = taken->step();
+    if (!row) return std::move(row).error();
+    if (row.value()) return taken->integer(0) ? AddOutcome::slug_taken : AddOutcome::path_taken;
+
+    auto insert = c.prepare(
+        "INSERT INTO projects (slug, name, client, description, preset, local_path, origin,"
+        " repo_url, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)",
+        project.slug, project.name, project.client, project.description, project.preset,
+        project.local_path, project.origin, project.repo_url, now);
+    if (!insert) return std::move(insert).error();
+    if (auto done = insert->run(); !done) return std::move(done).error();
+    const auto id = c.last_insert_rowid();
+    int position = 0;
+    for (const char* phase : kPhases) {
+      const char* status = position == 0 ? "in_progress" : "pending";
+      auto add_phase = c.prepare(
+          "INSERT INTO project_phases (project_id, phase, position, status) VALUES (?1, ?2, ?3, "
+          "?4)",
+          id, phase, position++, status);
+      if (!add_phase) return std::move(add_phase).error();
+      if (auto done = add_phase->run(); !done) return std::move(done).error();
+    }
+    return AddOutcome::added;
+  });
+}
+
+Result<std::vector<Project>> list(storage::Database& db, const ListFilter& filter) {
+  return db.read([&](storage::Connection& c) -> Result<std::vector<Project>> {
+    auto query =
+        c.prepare(std::string(kSelect) +
+                      " WHERE (?1 IS NULL OR p.client = ?1) AND (?2 IS NULL OR p.preset = ?2)"
+                      " ORDER BY p.id DESC",
+                  filter.client, filter.preset);
+    if (!query) return std::move(query).error();
+    return collect(*query);
+  });
+}
+
+Result<std::optional<Project>> find(storage::Database& db, const std::string& slug) {
+  return db.read([&](storage::Connection& c) -> Result<std::optional<Project>> {
+    auto query = c.prepare(std::string(kSelect) + " WHERE p.slug = ?1", slug);
+    if (!query) return std::move(query).error();
+    auto found = collect(*query);
+    if (!found) return std::move(found).error();
+    if (found->empty()) return std::optional<Project>();
+    return std::optional<Project>(std::move(found->front()));
+  });
+}
+
+Result<std::vector<Phase>> phases(storage::Database& db, const std::string& slug) {
+  return db.read([&](storage::Connection& c) -> Result<std::vector<Phase>> {
+    auto query = c.prepare(
+        "SELECT f.phase, f.status FROM project_phases f JOIN projects p ON p.id = f.project_id"
+        " WHERE p.slug = ?1 ORDER BY f.position",
+        slug);
+    if (!query) return std::move(query).error();
+    std::vector<Phase> found;
+    for (;;) {
+      auto row = query->step();
+      if (!row) return std::move(row).error();
+      if (!row.value()) return found;
+      found.push_back({query->text(0), query->text(1)});
+    }
+  });
+}
+
+Result<bool> set_phase(storage::Database& db, const std::string& slug, const std::string& phase,
+                       const std::string& status) {
+  const auto now = now_iso8601();
+  return db.write([&](storage::Connection& c) -> Result<bool> {
+    auto update = c.prepare(
+        "UPDATE project_phases SET status = ?3, updated_at = ?4 WHERE phase = ?2"
+        " AND project_id = (SELECT id FROM projects WHERE slug = ?1)",
+        slug, phase, status, now);
+    if (!update) return std::move(update).error();
+    if (auto done = update->run(); !done) return std::move(done).error();
+    if (c.changes() == 0) return false;
+    auto touch = c.prepare("UPDATE projects SET updated_at = ?2 WHERE slug = ?1", slug, now);
+    if (!touch) return std::move(touch).error();
+    if (auto done = touch->run(); !done) return std::move(done).error();
+    return true;
+  });
+}
+
+Result<bool> remove(storage::Database& db, const std::string& slug) {
+  return db.write([&](storage::Connection& c) -> Result<bool> {
+    auto erase = c.prepare("DELETE FROM projects WHERE slug = ?1", slug);
+    if (!erase) return std::move(erase).error();
+    if (auto done = erase->run(); !done) return std::move(done).error();
+    return c.changes() > 0;
+  });
+}
+
+}  // namespace kestrova::projects

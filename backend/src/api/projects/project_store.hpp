@@ -1,0 +1,68 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/database.hpp"
+#include "util/result.hpp"
+
+// The project registry: one row per project plus its phases, in the database.
+namespace kestrova::projects {
+
+// The pipeline every project walks, in order.
+inline constexpr const char* kPhases[] = {"intake",           "intake_brief", "prd",
+                                          "ux_design",        "architecture", "epics_and_stories",
+                                          "story_development"};
+
+struct NewProject {
+  std::string slug;
+  std::string name;
+  std::optional<std::string> client;
+  std::optional<std::string> description;
+  std::optional<std::string> preset;
+  std::string local_path;
+  std::string origin;  // created | registered | cloned | adopted
+  std::optional<std::string> repo_url;
+};
+
+struct Phase {
+  std::string phase;
+  std::string status;
+};
+
+struct Project {
+  std::string slug;
+  std::string name;
+  std::optional<std::string> client;
+  std::optional<std::string> description;
+  std::optional<std::string> preset;
+  std::string local_path;
+  std::string origin;
+  std::optional<std::string> repo_url;
+  std::string created_at;
+  std::string updated_at;
+  std::string status;  // the phase the project is in
+};
+
+struct ListFilter {
+  std::optional<std::string> client;
+  std::optional<std::string> preset;
+};
+
+enum class AddOutcome { added, slug_taken, path_taken };
+
+nlohmann::json to_json(const Project& project);
+
+// Adds the project with its phases: intake in progress, the rest pending.
+Result<AddOutcome> add(storage::Database& db, const NewProject& project);
+Result<std::vector<Project>> list(storage::Database& db, const ListFilter& filter);
+Result<std::optional<Project>> find(storage::Database& db, const std::string& slug);
+Result<std::vector<Phase>> phases(storage::Database& db, const std::string& slug);
+// Sets one phase's status and touches the project; false when the project is unknown.
+Result<bool> set_phase(storage::Database& db, const std::string& slug, const std::string& phase,
+                       const std::string& status);
+Result<bool> remove(storage::Database& db, const std::string& slug);
+
+}  // namespace kestrova::projects

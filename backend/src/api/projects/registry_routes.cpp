@@ -1,0 +1,131 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "api/projects/creation.hpp"
+#include "api/projects/family_routes.hpp"
+#include "api/projects/presets.hpp"
+#include "api/projects/project_files.hpp"
+#include "api/projects/project_store.hpp"
+#include "http/responses.hpp"
+#include "logging/log.hpp"
+
+namespace kestrova::projects {
+namespace {
+
+using nlohmann::json;
+
+Response registry_unavailable() {
+  return responses::error(http::status::internal_server_error, "project registry unavailable");
+}
+
+fs::path home_dir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const auto* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+  return "/";
+}
+
+server::Reply list_projects(api::AppContext& app, const RequestContext& request) {
+  const ListFilter filter{request.query_param("client"), request.query_param("preset")};
+  auto found = list(app.db, filter);
+  if (!found) return registry_unavailable();
+  auto answer = json::array();
+  for (const auto& project : *found) answer.push_back(to_json(project));
+  return responses::ok(answer);
+}
+
+server::Reply create(api::AppContext& app, const RequestContext& request) {
+  auto body = responses::parse_json_body(request.request());
+  if (!body) return std::move(body).error();
+  auto parsed = parse_create_request(*body);
+  if (!parsed) return std::move(parsed).error();
+  auto& create_request = *parsed;
+  auto existing = find(app.db, create_request.slug);
+  if (!existing) return registry_unavailable();
+  if (*existing) {
+    return responses::error(http::status::conflict,
+                            "a project named " + create_request.slug + " already exists");
+  }
+  // An existing folder with files is registered as it is; otherwise it is scaffolded.
+  std::error_code ec;
+  const bool has_files =
+      fs::is_directory(create_request.path, ec) && !fs::is_empty(create_request.path, ec);
+  auto project = has_files ? register_existing(app.db, create_request)
+                           : create_project(app.db, create_request, [](const std::string&) {});
+  if (!project) return responses::error(http::status::conflict, project.error().message);
+  logging::info("kestrova-backend project " + project->slug + " registered");
+  return responses::json(http::status::created, to_json(*project));
+}
+
+// Unregisters the project, after removing its folder when asked.
+Response remove_now(api::AppContext& app, const std::string& slug, const fs::path& folder,
+                    bool purge) {
+  if (purge) {
+    if (auto purged = purge_project_folder(folder); !purged) {
+      return responses::error(http::status::conflict, purged.error().message);
+    }
+  }
+  auto removed = remove(app.db, slug);
+  if (!removed) return registry_unavailable();
+  logging::info("kestrova-backend project " + slug + " deleted");
+  return responses::ok({{"deleted", slug}, {"purged_files", purge}});
+}
+
+server::Reply remove_project(api::AppContext& app, const RequestContext& request) {
+  const std::string slug(request.path_param("slug"));
+  const bool purge = request.query_param("purge_files") == "true";
+  auto found = find(app.db, slug);
+  if (!found) return registry_unavailable();
+  if (!*found) return responses::error(http::status::not_found, "project not found");
+  const fs::path folder((*found)->local_path);
+  if (!purge) return remove_now(app, slug, folder, false);
+  std::error_code ec;
+  if (!has_project_marker(folder) && fs::exists(fs::symlink_status(folder, ec))) {
+    return responses::error(
+        http::status::conflict,
+        "refusing to delete " + folder.string() +
+            ": it holds no project marker (_bmad/, _bmad-output/ or AGENTS.md)");
+  }
+  // A large folder takes a while to remove: off the I/O thread.
+  return DeferredReply{[&app, slug, folder](std::function<void(Response)> finish) {
+    app.tasks->run([&app, slug, folder, finish = std::move(finish)] {
+      finish(remove_now(app, slug, folder, true));
+    });
+  }};
+}
+
+server::Reply project_status(api::AppContext& app, const RequestContext& request) {
+  const std::string slug(request.path_param("slug"));
+  auto found = find(app.db, slug);
+  if (!found) return registry_unavailable();
+  if (!*found) return responses::error(http::status::not_found, "project not found");
+  auto stages = phases(app.db, slug);
+  if (!stages) return registry_unavailable();
+  auto list = json::array();
+  for (const auto& phase : *stages)
+    list.push_back({{"phase", phase.phase}, {"status", phase.status}});
+  return responses::ok({{"project", to_json(**found)}, {"phases", list}});
+}
+
+}  // namespace
+
+void register_registry_routes(server::Router& router, api::AppContext& app) {
+  router.get("/api/orchestrator/projects",
+             [&app](const RequestContext& request) { return list_projects(app, request); });
+  router.post("/api/orchestrator/projects",
+              [&app](const RequestContext& request) { return create(app, request); });
+  router.del("/api/orchestrator/projects/{slug}",
+             [&app](const RequestContext& request) { return remove_project(app, request); });
+  router.get("/api/orchestrator/projects/{slug}/status",
+             [&app](const RequestContext& request) { return project_status(app, request); });
+  router.get("/api/orchestrator/presets",
+             [](const RequestContext&) -> server::Reply { return responses::ok(preset_list()); });
+  router.get("/api/orchestrator/system/home", [](const RequestContext&) -> server::Reply {
+    const auto home = home_dir();
+    return responses::ok(
+        {{"home", home.string()}, {"projects_dir", (home / "KestrovaProjects").string()}});
+  });
+}
+
+}  // namespace kestrova::projects

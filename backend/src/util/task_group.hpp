@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kestrova {
+
+// Runs slow work (scaffolding, conversions) on threads of its own so that no I/O thread waits,
+// and joins them all when it goes away: whatever the work uses must outlive the group.
+class TaskGroup {
+ public:
+  TaskGroup() = default;
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+  ~TaskGroup();
+
+  void run(std::function<void()> task);
+
+  // Set when the group starts to go away: long work (a clone) checks it and gives up.
+  const std::atomic<bool>& stopping() const { return stopping_; }
+
+ private:
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex mutex_;
+  std::list<Task> tasks_;
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace kestrova
