@@ -4,30 +4,25 @@
 // to sign-in. Screens are saved to e2e/artifacts/ along the way.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { startBackend } from './support/backend.mjs';
-import { launchChromium } from './support/chromium.mjs';
+import { startAppInBrowser } from './support/app-in-browser.mjs';
 import { completeLocalAuthorize } from './support/local-sign-in.mjs';
 import { BACKEND } from './support/paths.mjs';
 import { waitFor } from './support/process.mjs';
 import { saveScreenshot } from './support/screenshots.mjs';
-import { serveUi } from './support/static-server.mjs';
 
 const heading = (page, name) => page.getByRole('heading', { name, exact: true });
 
 describe('first run', { timeout: 120000 }, () => {
+  let app;
   let ui;
-  let backend;
   let browser;
   let page;
   before(async () => {
-    ui = await serveUi();
-    backend = await startBackend({ allowedOrigins: [ui.origin] });
-    browser = await launchChromium();
+    app = await startAppInBrowser();
+    ({ ui, browser } = app);
   });
   after(async () => {
-    await browser?.close();
-    await backend?.stop();
-    await ui?.close();
+    await app?.stop();
   });
 
   it('holds the splash while the status does not answer, and offers recovery after 45 s', async () => {

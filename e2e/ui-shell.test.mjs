@@ -2,24 +2,19 @@
 // may talk to the backend across origins, while foreign origins may not.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { startBackend } from './support/backend.mjs';
-import { launchChromium } from './support/chromium.mjs';
+import { startAppInBrowser } from './support/app-in-browser.mjs';
 import { BACKEND } from './support/paths.mjs';
-import { serveUi } from './support/static-server.mjs';
 
 describe('UI in Chromium', { timeout: 60000 }, () => {
+  let app;
   let ui;
-  let backend;
   let browser;
   before(async () => {
-    ui = await serveUi();
-    backend = await startBackend({ allowedOrigins: [ui.origin] });
-    browser = await launchChromium();
+    app = await startAppInBrowser();
+    ({ ui, browser } = app);
   });
   after(async () => {
-    await browser?.close();
-    await backend?.stop();
-    await ui?.close();
+    await app?.stop();
   });
 
   it('shows the page titled Kestrova with no host runtime', async () => {
