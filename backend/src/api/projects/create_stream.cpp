@@ -3,6 +3,10 @@
 #include "http/responses.hpp"
 #include "logging/log.hpp"
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 namespace kestrova::projects {
 namespace {
 
@@ -10,10 +14,25 @@ std::string frame(std::string_view event, const nlohmann::json& data) {
   return "event: " + std::string(event) + "\ndata: " + data.dump() + "\n\n";
 }
 
+// Pause after each output line: 0 unless KESTROVA_SCAFFOLD_LINE_DELAY_MS asks for one. The scaffold
+// is quick, so demos and browser journeys that want to watch the output pace it with this.
+std::chrono::milliseconds line_delay() {
+  const char* text = std::getenv("KESTROVA_SCAFFOLD_LINE_DELAY_MS");
+  if (text == nullptr) return std::chrono::milliseconds{0};
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value <= 0) return std::chrono::milliseconds{0};
+  return std::chrono::milliseconds{std::min(value, 5000L)};
+}
+
 // Runs on a task thread so that no I/O thread waits on the disk; the sink is safe to write
 // from any thread. A client that leaves does not stop the creation half-way.
 void run_creation(storage::Database& db, CreateRequest request, std::shared_ptr<StreamSink> sink) {
-  auto log = [&sink](const std::string& line) { sink->write(frame("log", line)); };
+  const auto delay = line_delay();
+  auto log = [&sink, delay](const std::string& line) {
+    sink->write(frame("log", line));
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  };
   log("Creating " + request.name + " at " + request.path.string());
   auto project = create_project(db, request, log);
   if (project) {
