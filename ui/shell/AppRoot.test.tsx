@@ -108,3 +108,61 @@ describe('workspace frame', () => {
     expect(localStorage.getItem('kestrova.ui.railCollapsed')).toBe('1');
   });
 });
+
+describe('conversation threads', () => {
+  beforeEach(() => {
+    localStorage.setItem(FIRST_RUN_KEY, JSON.stringify({ tourSeen: true, consentGiven: true, permissionsSeen: true }));
+    const projects = [
+      { slug: 'shop', name: 'Shop', local_path: '/p/shop' },
+      { slug: 'blog', name: 'Blog', local_path: '/p/blog' },
+    ];
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (input: RequestInfo | URL) =>
+        new URL(String(input)).pathname === '/api/orchestrator/projects'
+          ? new Response(JSON.stringify(projects), { headers: { 'Content-Type': 'application/json' } })
+          : Promise.reject(new TypeError('Failed to fetch')),
+      ),
+    );
+  });
+
+  const stored = (slug: string) => JSON.parse(localStorage.getItem(`kestrova.threads.${slug}`) ?? '[]') as Array<{ id: string; title: string }>;
+  const rows = () => within(screen.getByTestId('chats-list')).queryAllByRole('button', { name: /^(?!New conversation|Delete conversation)/ });
+  const active = () => screen.getByTestId('chats-list').querySelector('[aria-current="true"]')?.textContent ?? null;
+
+  it('opens a project on its first thread, adds, retitles, selects and deletes threads', async () => {
+    const user = userEvent.setup();
+    renderRoot();
+    const projects = await screen.findByRole('navigation', { name: 'Projects' });
+    await user.click(await within(projects).findByRole('button', { name: /^Shop/ }));
+    await user.click(screen.getByRole('tab', { name: 'Conversations' }));
+    expect(stored('shop')).toEqual([expect.objectContaining({ id: 'shop', title: 'Conversation 1' })]);
+    expect(active()).toMatch(/^Conversation 1/);
+
+    await user.click(screen.getByRole('button', { name: 'New conversation' }));
+    expect(stored('shop').map((t) => t.title)).toEqual(['New conversation', 'Conversation 1']);
+    expect(active()).toMatch(/^New conversation/);
+
+    // The first message after arriving on a thread names it.
+    await user.type(screen.getByRole('textbox', { name: 'Ask Shop anything…' }), 'Add a checkout page{Enter}');
+    await screen.findByText(/^⚠ /);
+    expect(stored('shop')[0]!.title).toBe('Add a checkout page');
+
+    await user.click(rows().find((row) => row.title === 'Conversation 1')!);
+    expect(active()).toMatch(/^Conversation 1/);
+    // Deleting another thread keeps the active one; the delete does not select its row.
+    await user.click(within(screen.getByTestId('chats-list')).getAllByRole('button', { name: 'Delete conversation' })[0]!);
+    expect(stored('shop').map((t) => t.title)).toEqual(['Conversation 1']);
+    expect(active()).toMatch(/^Conversation 1/);
+    // Deleting the last thread leaves a fresh one, active.
+    await user.click(screen.getByRole('button', { name: 'Delete conversation' }));
+    expect(stored('shop')).toEqual([expect.objectContaining({ title: 'New conversation' })]);
+    expect(stored('shop')[0]!.id).not.toBe('shop');
+    expect(active()).toMatch(/^New conversation/);
+
+    await user.click(within(projects).getByRole('button', { name: /^Blog/ }));
+    expect(active()).toMatch(/^Conversation 1/);
+    await user.click(within(projects).getByRole('button', { name: /^Shop/ }));
+    expect(active()).toMatch(/^New conversation/);
+  });
+});

@@ -2,7 +2,7 @@
 // status, first-run record, project list, navigation, application control)
 // and hands pieces of it to the screens; it draws none of them itself.
 
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
 import {
   authClient as defaultAuthClient,
   completeSignIn,
@@ -14,6 +14,7 @@ import {
   type AuthClient,
   type AuthStatus,
 } from '../account';
+import { ConversationView, ensureThreads, useThreadActions, type ConversationThread } from '../conversation';
 import {
   DeleteProjectDialog,
   HomeScreen,
@@ -35,7 +36,6 @@ import { bootScreen } from './gating';
 import { relaunchApp } from './hostWindow';
 import { PermissionsScreen } from './PermissionsScreen';
 import {
-  ConversationPlaceholder,
   FileViewerPlaceholder,
   RailPlaceholder,
   SettingsPlaceholder,
@@ -125,6 +125,17 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
 
   const actions = useWorkspaceActions(dispatch, projectList);
 
+  // Each project opens on the first of its stored threads (a first one is made on the first visit).
+  const { activeSlug } = workspace;
+  useLayoutEffect(() => {
+    dispatch({ type: 'threads-opened', slug: activeSlug, threads: activeSlug === null ? [] : ensureThreads(activeSlug) });
+  }, [activeSlug]);
+  const threadActions = useThreadActions(
+    { slug: workspace.threadsSlug, threads: workspace.threads, activeId: workspace.activeThreadId },
+    useCallback((threads: ConversationThread[], activeId: string | null) => dispatch({ type: 'threads-changed', threads, activeId }), []),
+  );
+  const userRoles = useMemo(() => status?.user?.roles ?? [], [status]);
+
   const screen = bootScreen(status, firstRun);
   // Which runtime the page found; the browser and desktop-host checks read it.
   const runtimeMarker = (
@@ -166,7 +177,16 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
     ) : pane === 'file' && workspace.openFile !== null ? (
       <FileViewerPlaceholder path={workspace.openFile} onClose={actions.closeFile} />
     ) : pane === 'conversation' ? (
-      <ConversationPlaceholder project={activeProject} />
+      // Until the active project's threads are read there is no thread to show.
+      workspace.threadsSlug === workspace.activeSlug && workspace.activeSlug !== null ? (
+        <ConversationView
+          project={activeProject ?? { slug: workspace.activeSlug, name: workspace.activeSlug, local_path: '' }}
+          threadId={workspace.activeThreadId}
+          onFirstMessage={threadActions.firstMessage}
+          onArtifactChange={actions.artifactsChanged}
+          userRoles={userRoles}
+        />
+      ) : null
     ) : (
       <HomeScreen
         projects={projectList.state.projects}
@@ -210,6 +230,11 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
             pendingApprovalCount={workspace.pendingApprovalCount}
             onTabChange={actions.changeRailTab}
             onCollapse={() => actions.setCollapsed('rail', true)}
+            threads={workspace.threads}
+            activeThreadId={workspace.activeThreadId}
+            onNewThread={threadActions.newThread}
+            onSelectThread={threadActions.selectThread}
+            onDeleteThread={threadActions.deleteThread}
           />
         }
       />

@@ -1,24 +1,15 @@
 // PLACEHOLDERS for the screens that later work builds: the workspace rail
-// (projects, approvals), the conversation view (conversation), the file viewer
-// (projects) and the settings window (settings). Each takes the props the
-// root already hands down, so the real screen can replace it one for one.
-// Only the Account section is real here: it comes from the account module.
+// (projects, approvals), the file viewer (projects) and the settings window
+// (settings). Each takes the props the root already hands down, so the real
+// screen can replace it one for one. Real parts inside them: the Account
+// section (account module) and the rail's Conversations tab (conversation).
 
 import { FolderOpen, PanelRightClose, X } from 'lucide-react';
-import type { ProjectRecord } from '../api';
 import { AccountSection, type AuthStatus } from '../account';
+import { ChatsList, type ConversationThread } from '../conversation';
 import { useT } from '../i18n';
 import type { RailTab } from './workspace';
 import './placeholders.css';
-
-/** PLACEHOLDER: the conversation of the active project. */
-export function ConversationPlaceholder({ project }: { project: ProjectRecord | undefined }) {
-  return (
-    <section className="ph-home" data-testid="conversation-view">
-      <h1 className="ph-home__title">{project?.name ?? ''}</h1>
-    </section>
-  );
-}
 
 /** PLACEHOLDER: the main-pane file viewer. */
 export function FileViewerPlaceholder({ path, onClose }: { path: string; onClose: () => void }) {
@@ -41,11 +32,17 @@ export interface RailProps {
   pendingApprovalCount: number;
   onTabChange: (tab: RailTab) => void;
   onCollapse: () => void;
+  threads: readonly ConversationThread[];
+  activeThreadId: string | null;
+  onNewThread: () => void;
+  onSelectThread: (id: string) => void;
+  onDeleteThread: (id: string) => void;
 }
 
-const RAIL_TABS: ReadonlyArray<{ tab: RailTab; key: 'rail.files' | 'rail.artifacts' }> = [
-  { tab: 'files', key: 'rail.files' },
-  { tab: 'artifacts', key: 'rail.artifacts' },
+const RAIL_TABS: ReadonlyArray<{ tab: RailTab; label: (t: ReturnType<typeof useT>) => string }> = [
+  { tab: 'files', label: (t) => t('rail.files') },
+  { tab: 'artifacts', label: (t) => t('rail.artifacts') },
+  { tab: 'chats', label: () => 'Conversations' },
 ];
 
 /** PLACEHOLDER: the workspace rail (files, artifacts, activity, approvals). */
@@ -54,7 +51,7 @@ export function RailPlaceholder(props: RailProps) {
   return (
     <div className="ph-rail" data-testid="rail">
       <div className="ph-rail__tabs" role="tablist">
-        {RAIL_TABS.map(({ tab, key }) => (
+        {RAIL_TABS.map(({ tab, label }) => (
           <button
             key={tab}
             type="button"
@@ -63,7 +60,7 @@ export function RailPlaceholder(props: RailProps) {
             className={`ph-rail__tab${props.tab === tab ? ' ph-rail__tab--active' : ''}`}
             onClick={() => props.onTabChange(tab)}
           >
-            {t(key)}
+            {label(t)}
           </button>
         ))}
         {props.tab === 'approvals' && (
@@ -82,7 +79,19 @@ export function RailPlaceholder(props: RailProps) {
           <PanelRightClose size={16} strokeWidth={1.75} />
         </button>
       </div>
-      <div className="ph-rail__body" data-highlight={props.highlightedApproval ?? undefined}>
+      <div
+        className={`ph-rail__body${props.tab === 'chats' && props.slug !== null ? ' ph-rail__body--list' : ''}`}
+        data-highlight={props.highlightedApproval ?? undefined}
+      >
+        {props.slug !== null && props.tab === 'chats' && (
+          <ChatsList
+            threads={props.threads}
+            activeThreadId={props.activeThreadId}
+            onNewThread={props.onNewThread}
+            onSelectThread={props.onSelectThread}
+            onDeleteThread={props.onDeleteThread}
+          />
+        )}
         {props.slug === null && (
           <p className="ph-rail__empty">
             <FolderOpen size={20} strokeWidth={1.5} aria-hidden="true" />

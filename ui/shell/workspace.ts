@@ -2,10 +2,12 @@
 // root performs the side effects (usage events, list reloads, stored flags)
 // around each dispatch.
 
+import type { ConversationThread } from '../conversation/threads/threadStore';
+
 export type DialogName = 'start' | 'new' | 'takeover' | 'project-settings' | 'delete-project';
 
 /** Tabs of the right-hand rail; "approvals" is the one a deep link selects. */
-export type RailTab = 'files' | 'artifacts' | 'activity' | 'approvals';
+export type RailTab = 'files' | 'artifacts' | 'chats' | 'activity' | 'approvals';
 
 export type MainView = { kind: 'workspace' } | { kind: 'settings'; section: string };
 
@@ -21,6 +23,10 @@ export interface WorkspaceState {
   takeoverRepo: string | null;
   artifactRefresh: number;
   mainView: MainView;
+  /** The conversations of `threadsSlug`, in display order. */
+  threads: ConversationThread[];
+  /** The project the thread list was read for; the pane waits until it is the active one. */
+  threadsSlug: string | null;
   activeThreadId: string | null;
   pendingApprovalCount: number;
   highlightedApproval: string | null;
@@ -38,6 +44,8 @@ export function initialWorkspace(flags: { sidebarCollapsed: boolean; railCollaps
     takeoverRepo: null,
     artifactRefresh: 0,
     mainView: { kind: 'workspace' },
+    threads: [],
+    threadsSlug: null,
     activeThreadId: null,
     pendingApprovalCount: 0,
     highlightedApproval: null,
@@ -63,6 +71,9 @@ export type WorkspaceAction =
   | { type: 'close-file' }
   | { type: 'artifacts-changed' }
   | { type: 'select-thread'; id: string | null }
+  /** A project's threads were read: the first becomes active. */
+  | { type: 'threads-opened'; slug: string | null; threads: ConversationThread[] }
+  | { type: 'threads-changed'; threads: ConversationThread[]; activeId: string | null }
   | { type: 'rail-tab'; tab: RailTab }
   | { type: 'pending-approvals'; count: number }
   | { type: 'approval-deep-link'; id: string | null }
@@ -118,6 +129,10 @@ export function workspaceReducer(state: WorkspaceState, action: WorkspaceAction)
       return { ...state, artifactRefresh: state.artifactRefresh + 1 };
     case 'select-thread':
       return { ...state, activeThreadId: action.id };
+    case 'threads-opened':
+      return { ...state, threads: action.threads, threadsSlug: action.slug, activeThreadId: action.threads[0]?.id ?? null };
+    case 'threads-changed':
+      return { ...state, threads: action.threads, activeThreadId: action.activeId };
     case 'rail-tab':
       return {
         ...state,

@@ -1,0 +1,192 @@
+// The pane against a real local server that streams server-sent events.
+
+import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { ConversationView, type ConversationViewProps } from './ConversationView';
+import { liveSessionCount } from './session/threadSession';
+import { useSseBackend } from './testing/sseBackend';
+
+const backend = useSseBackend();
+const project = { slug: 'shop', name: 'Shop', local_path: '/p/shop' };
+const noSettings = { load: () => Promise.reject(new Error('offline')), save: () => Promise.reject(new Error('offline')) };
+
+afterEach(async () => {
+  cleanup();
+  backend.endAll();
+  // Replies still winding down belong to this test alone.
+  await waitFor(() => expect(liveSessionCount()).toBe(0));
+  localStorage.clear();
+});
+
+function Pane({ show = true, ...props }: Partial<ConversationViewProps> & { show?: boolean }) {
+  return show ? <ConversationView project={project} threadId="t1" modelSettings={noSettings} {...props} /> : <p>a file is open</p>;
+}
+
+const cached = (threadId: string) => JSON.parse(localStorage.getItem(`kestrova.chat.blocks.${threadId}`) ?? 'null') as Array<Record<string, unknown>> | null;
+const field = () => screen.getByRole('textbox', { name: /Ask Shop anything|Reply to request changes|Type your answer/ });
+const agentText = () => screen.queryAllByTestId('assistant-block').map((block) => block.textContent);
+
+async function typeAndSend(text: string) {
+  const user = userEvent.setup();
+  await user.type(field(), `${text}{Enter}`);
+}
+
+describe('ConversationView', () => {
+  it('keeps applying a reply while the pane is away and reattaches to it on return', async () => {
+    const onFirstMessage = vi.fn();
+    const onArtifactChange = vi.fn();
+    const view = render(<Pane onFirstMessage={onFirstMessage} onArtifactChange={onArtifactChange} />);
+    await typeAndSend('Build a shop');
+    const stream = await backend.nextStream();
+    expect(JSON.parse(stream.request.body)).toEqual({ thread_id: 't1', text: 'Build a shop', project_id: 'shop', language: 'en' });
+    expect(onFirstMessage).toHaveBeenCalledWith('Build a shop');
+    expect(localStorage.getItem('kestrova.firstMessageSent')).toMatch(/^\d{4}-\d\d-\d\dT/);
+
+    await stream.send('token', { text: '[] Planning' });
+    await waitFor(() => expect(agentText()).toEqual(['Planning']));
+    expect(screen.getByRole('button', { name: 'Stop' })).toBeTruthy();
+
+    view.rerender(<Pane show={false} onFirstMessage={onFirstMessage} onArtifactChange={onArtifactChange} />);
+    await stream.send('tool_call', { tool: 'write_file', tool_id: 'w1', args_delta: '{"path":"src/a.ts"}' });
+    await stream.send('tool_result', { tool: 'write_file', tool_id: 'w1', diff_path: 'src/a.ts', diff_before: '', diff_after: 'x\n' });
+    await stream.send('token', { text: 'Wrote it.' });
+    await waitFor(() => expect(cached('t1')?.map((block) => block.kind)).toEqual(['user', 'assistant', 'tool', 'assistant']));
+    expect(onArtifactChange).toHaveBeenCalledTimes(1);
+
+    // Back while the reply still runs: everything is there and Send stays blocked.
+    view.rerender(<Pane onFirstMessage={onFirstMessage} onArtifactChange={onArtifactChange} />);
+    expect(agentText()).toEqual(['Planning', 'Wrote it.']);
+    expect(screen.getByTestId('tool-block').textContent).toContain('Writing file');
+    expect((field() as HTMLTextAreaElement).disabled).toBe(true);
+    expect(screen.getByRole('button', { name: 'Stop' })).toBeTruthy();
+
+    await stream.send('token', { text: ' Done.' });
+    await stream.send('done', {});
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Stop' })).toBeNull());
+    expect(agentText()).toEqual(['Planning', 'Wrote it. Done.']);
+    expect(cached('t1')!.at(-1)).toMatchObject({ kind: 'assistant', text: 'Wrote it. Done.' });
+    // No request for the history was answered into the live list: a return to a running reply asks for none.
+    expect(backend.seen.filter((r) => r.url.startsWith('/api/agent/history'))).toHaveLength(1);
+
+    view.unmount();
+    expect(liveSessionCount()).toBe(0);
+  });
+
+  it('stops the old reply on a thread switch; the old thread keeps what had arrived', async () => {
+    const onFirstMessage = vi.fn();
+    localStorage.setItem('kestrova.chat.blocks.t2', JSON.stringify([{ kind: 'user', id: 'u9', text: 'Older question' }]));
+    const view = render(<Pane onFirstMessage={onFirstMessage} />);
+    await typeAndSend('First');
+    const stream = await backend.nextStream();
+    await stream.send('token', { text: 'Partial' });
+    await waitFor(() => expect(agentText()).toEqual(['Partial']));
+
+    view.rerender(<Pane threadId="t2" onFirstMessage={onFirstMessage} />);
+    await stream.closed;
+    expect(screen.getByTestId('user-block').textContent).toBe('Older question');
+    expect(cached('t1')!.map((block) => block.kind)).toEqual(['user', 'assistant']);
+    expect(screen.queryByRole('button', { name: 'Stop' })).toBeNull();
+
+    // The switch armed the retitle again.
+    await typeAndSend('Second');
+    await backend.nextStream();
+    expect(onFirstMessage.mock.calls).toEqual([['First'], ['Second']]);
+  });
+
+  it('restores history into an empty thread and routes typed text to the open approval', async () => {
+    backend.history = {
+      messages: [
+        { role: 'human', id: 'h1', content: 'Write the PRD' },
+        { role: 'tool', content: 'ignored' },
+        { role: 'ai', content: ['structured', 1] },
+      ],
+      budget: { input_tokens: 1000, output_tokens: 234, cost_usd: 0.0123, last_turn_input_tokens: 100000 },
+      interrupts: [{ kind: 'approval', phase: 'prd', summary: 'PRD **ready**', approval_id: 'ap-1', required_role: 'architect' }],
+    };
+    render(<Pane userRoles={['architect']} />);
+    await screen.findByTestId('phase-approval');
+    expect(screen.getByTestId('user-block').textContent).toBe('Write the PRD');
+    expect(agentText()).toEqual(['["structured",1]']);
+    expect(screen.getByTestId('budget-readout').textContent).toBe('$0.0123 · 1,234 tok');
+
+    await typeAndSend('Shorter, please');
+    const stream = await backend.nextStream();
+    expect(stream.request.url).toBe('/api/agent/resume');
+    expect(JSON.parse(stream.request.body).resume_value).toEqual({ approved: false, feedback: 'Shorter, please' });
+    expect(screen.getAllByTestId('user-block')).toHaveLength(1);
+  });
+
+  it('locks typing for an approval the user may not decide', async () => {
+    backend.history = { messages: [], interrupts: [{ kind: 'approval', phase: 'prd', assignee_role: 'business' }] };
+    render(<Pane userRoles={['architect']} />);
+    await screen.findByTestId('phase-approval');
+    expect((field() as HTMLTextAreaElement).disabled).toBe(true);
+  });
+
+  it('turns a proposed shell command into a pending block and resumes with the verdict', async () => {
+    render(<Pane />);
+    await typeAndSend('Install deps');
+    const stream = await backend.nextStream();
+    await stream.send('tool_call', { tool: 'run_shell', tool_id: 'c1', args_delta: '{"command": "npm i' });
+    await stream.send('tool_call', { tool: 'run_shell', tool_id: 'c1', args_delta: '"}' });
+    await stream.send('interrupt', { action_request: { action: 'run_shell', args: { command_to_exe: 'npm i' } }, tool_call_id: 'c1' });
+    await stream.send('done', {});
+    const input = (await screen.findByRole('textbox', { name: 'proposed command' })) as HTMLInputElement;
+    expect(input.value).toBe('npm i');
+    await waitFor(() => expect(document.activeElement).toBe(input));
+
+    const user = userEvent.setup();
+    await user.clear(input);
+    await user.type(input, 'npm ci{Enter}');
+    const resumed = await backend.nextStream();
+    expect(JSON.parse(resumed.request.body).resume_value).toEqual({ type: 'edit', command_to_exe: 'npm ci' });
+    expect(screen.getByTestId('shell-block').dataset.phase).toBe('running');
+
+    await resumed.send('tool_log', { tool: 'run_shell', tool_id: 'c1', text: 'added 3 packages' });
+    await resumed.send('tool_result', { tool: 'run_shell', tool_id: 'c1', exit_code: 0, command: 'npm ci' });
+    await waitFor(() => expect(screen.getByTestId('shell-block').dataset.phase).toBe('done'));
+    await user.click(screen.getByRole('button', { name: 'show terminal' }));
+    expect(screen.getByTestId('shell-block').textContent).toContain('added 3 packages');
+  });
+
+  it('shows a refused request as a warning and clears busy', async () => {
+    backend.streamStatus = 503;
+    render(<Pane />);
+    await typeAndSend('Hello');
+    await waitFor(() => expect(agentText()).toEqual(['⚠ 503 Busy: agent is busy']));
+    expect(screen.getByRole('button', { name: 'Send' })).toBeTruthy();
+  });
+
+  it('resets only after confirmation, and reports a failed reset', async () => {
+    localStorage.setItem('kestrova.chat.blocks.t1', JSON.stringify([{ kind: 'user', id: 'u1', text: 'Old' }]));
+    const confirm = vi.fn(() => false);
+    const view = render(<Pane confirm={confirm} />);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: 'Reset' }));
+    expect(confirm).toHaveBeenCalledWith('Reset this conversation? History for this project only.');
+    expect(backend.seen.some((r) => r.method === 'DELETE')).toBe(false);
+
+    backend.resetStatus = 500;
+    view.rerender(<Pane confirm={() => true} />);
+    await user.click(screen.getByRole('button', { name: 'Reset' }));
+    await waitFor(() => expect(agentText()).toEqual(['⚠ reset failed: 500']));
+    expect(screen.getByTestId('user-block').textContent).toBe('Old');
+
+    backend.resetStatus = 200;
+    await user.click(screen.getByRole('button', { name: 'Reset' }));
+    await waitFor(() => expect(screen.queryByTestId('user-block')).toBeNull());
+    expect(backend.seen.at(-1)).toMatchObject({ method: 'DELETE', url: '/api/agent/threads/t1?project_id=shop' });
+    expect(localStorage.getItem('kestrova.chat.blocks.t1')).toBeNull();
+  });
+
+  it('refuses attachments without a project with a note', async () => {
+    render(<Pane project={null} threadId={null} />);
+    const picker = screen.getByTestId('attachment-picker') as HTMLInputElement;
+    await act(async () => {
+      await userEvent.setup().upload(picker, new File(['x'], 'a.png', { type: 'image/png' }));
+    });
+    expect(agentText()).toEqual(['Open or create a project before attaching files.']);
+    expect(within(screen.getByTestId('composer')).queryByRole('list')).toBeNull();
+  });
+});

@@ -1,0 +1,153 @@
+// The conversation pane of the open project: the active thread's blocks, the
+// composer, and the Reset action. The thread's live state is its session's;
+// the pane shows it while mounted and hands the user's input to it.
+
+import { RotateCcw } from 'lucide-react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import type { ProjectRecord } from '../api';
+import { useT } from '../i18n';
+import { attachFiles, type PendingAttachment } from '../projects';
+import { ThreadView } from './blocks/ThreadView';
+import { Composer } from './composer/Composer';
+import type { ModelSettingsClient } from './composer/ModelPicker';
+import { mayDecide } from './session/roles';
+import { markFirstMessage, routeInput } from './session/routing';
+import { sessionFor, type ThreadSession } from './session/threadSession';
+import { isShellInterrupt, type ComposerMode, type ShellBlock, type ShellVerdict } from './types';
+import './ConversationView.css';
+
+export interface ConversationViewProps {
+  project: Pick<ProjectRecord, 'slug' | 'name' | 'local_path'> | null | undefined;
+  threadId: string | null | undefined;
+  onFirstMessage?: (text: string) => void;
+  onArtifactChange?: () => void;
+  userRoles?: readonly string[];
+  /** Asks before the reset; the platform's confirmation dialog unless a test passes its own. */
+  confirm?: (message: string) => boolean;
+  modelSettings?: ModelSettingsClient;
+}
+
+const NO_ROLES: readonly string[] = [];
+const platformConfirm = (message: string) => window.confirm(message);
+
+export function ConversationView(props: ConversationViewProps) {
+  const { project, userRoles = NO_ROLES } = props;
+  const t = useT();
+  const slug = project?.slug ?? null;
+  const threadId = props.threadId || slug || '_home';
+  const session = useMemo(() => sessionFor(threadId, slug), [threadId, slug]);
+  const snapshot = useSyncExternalStore(session.subscribe, session.getSnapshot);
+  const [mode, setMode] = useState<ComposerMode>('ai-agent');
+  const [attachments, setAttachments] = useState<PendingAttachment[]>([]);
+
+  const latest = useRef(props);
+  latest.current = props;
+  // The first message after each arrival on a thread retitles it.
+  const firstMessageArmed = useRef(true);
+  const shown = useRef<ThreadSession | null>(null);
+
+  useLayoutEffect(() => {
+    const previous = shown.current;
+    // A thread switch ends the old thread's reply; leaving the pane does not.
+    if (previous !== null && previous !== session) previous.stop();
+    shown.current = session;
+    firstMessageArmed.current = true;
+    session.onArtifactChange = () => latest.current.onArtifactChange?.();
+    session.attach();
+    session.open();
+    return () => session.detach();
+  }, [session]);
+
+  const submit = useCallback(
+    (text: string, inputMode: ComposerMode) => {
+      if (inputMode === 'ai-agent' && text !== '') markFirstMessage(slug, text);
+      const route = routeInput(text, inputMode, session.getSnapshot().interrupt);
+      if (route.kind === 'resume') {
+        void session.resume(route.value);
+        return;
+      }
+      // TERMINAL: terminal-mode commands run through the terminal panel, which
+      // is not here yet; until then the command is not run anywhere.
+      if (route.kind === 'terminal') return;
+      void session.send(text);
+      if (firstMessageArmed.current) {
+        firstMessageArmed.current = false;
+        latest.current.onFirstMessage?.(text);
+      }
+    },
+    [session, slug],
+  );
+
+  const onAttachFiles = useCallback(
+    (files: File[]) => {
+      if (slug === null) {
+        session.note(t('composer.attachmentNoProject'));
+        return;
+      }
+      void attachFiles(slug, files, {
+        add: (rows) => setAttachments((list) => [...list, ...rows]),
+        remove: (id) => setAttachments((list) => list.filter((row) => row.id !== id)),
+        fail: (id, message) =>
+          setAttachments((list) => list.map((row) => (row.id === id ? { ...row, pending: false, status: message } : row))),
+        note: (text) => session.note(text),
+      });
+    },
+    [session, slug, t],
+  );
+
+  const onRemoveAttachment = useCallback((id: string) => setAttachments((list) => list.filter((row) => row.id !== id)), []);
+  const onShellVerdict = useCallback((block: ShellBlock, verdict: ShellVerdict) => void session.decideShell(block, verdict), [session]);
+  const onStop = useCallback(() => session.stop(), [session]);
+  const reset = () => {
+    if ((latest.current.confirm ?? platformConfirm)(t('workspace.resetConfirm'))) void session.reset();
+  };
+
+  const { interrupt, busy } = snapshot;
+  const openInterrupt = interrupt && !isShellInterrupt(interrupt) ? interrupt : null;
+  const placeholder =
+    openInterrupt?.kind === 'approval'
+      ? t('composer.placeholderApproval')
+      : openInterrupt?.kind === 'question'
+        ? t('composer.placeholderQuestion')
+        : mode === 'terminal'
+          ? t('composer.placeholderTerminal')
+          : t('composer.placeholderChat', { project: project?.name ?? '' });
+  const locked = openInterrupt?.kind === 'approval' && !mayDecide(openInterrupt, userRoles);
+  const agentBusy = busy && mode === 'ai-agent';
+
+  return (
+    <section className="conversation" data-testid="conversation-view" aria-label={project?.name}>
+      <button
+        type="button"
+        className="icon-button conversation__reset"
+        title={t('workspace.reset')}
+        aria-label={t('workspace.reset')}
+        onClick={reset}
+      >
+        <RotateCcw size={15} strokeWidth={1.75} />
+      </button>
+      <ThreadView
+        blocks={snapshot.blocks}
+        busy={busy}
+        slug={slug}
+        userRoles={userRoles}
+        onShellVerdict={onShellVerdict}
+      />
+      <div className="conversation__composer">
+        <Composer
+          onSubmit={submit}
+          placeholder={placeholder}
+          disabled={agentBusy || locked}
+          budget={snapshot.budget}
+          mode={mode}
+          onModeChange={setMode}
+          onStop={agentBusy ? onStop : undefined}
+          onAttachFiles={onAttachFiles}
+          attachments={attachments}
+          onRemoveAttachment={onRemoveAttachment}
+          modelSettings={props.modelSettings}
+        />
+      </div>
+    </section>
+  );
+}

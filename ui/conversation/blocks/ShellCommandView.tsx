@@ -1,0 +1,147 @@
+// A shell command of the agent or of terminal mode: proposed (awaiting the
+// user's verdict), running or finished (with its output), or denied.
+
+import { Check, ChevronDown, ChevronUp, SquareTerminal, X } from 'lucide-react';
+import { memo, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import type { ShellBlock, ShellVerdict } from '../types';
+
+export interface ShellCommandViewProps {
+  block: ShellBlock;
+  onShellVerdict: (block: ShellBlock, verdict: ShellVerdict) => void;
+}
+
+/** The verdict for approving with `value` in the field: an edit only when the command really changed. */
+export function approvalVerdict(value: string, proposed: string): ShellVerdict {
+  const command = value.trim();
+  return command !== '' && command !== proposed.trim() ? { type: 'edit', command_to_exe: command } : { type: 'accept' };
+}
+
+export function SuggestedCommand({ command, onVerdict }: { command: string; onVerdict: (verdict: ShellVerdict) => void }) {
+  const [value, setValue] = useState(command);
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const field = input.current;
+    if (!field) return;
+    field.focus();
+    field.setSelectionRange(field.value.length, field.value.length);
+  }, []);
+  const approve = () => onVerdict(approvalVerdict(value, command));
+  const deny = () => onVerdict({ type: 'ignore' });
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      approve();
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      deny();
+    }
+  };
+  return (
+    <div className="shell-suggest">
+      <p className="shell-suggest__label">It's ok if I run this command?</p>
+      <div className="shell-suggest__row">
+        <span className="shell__prompt" aria-hidden="true">
+          $
+        </span>
+        <input
+          ref={input}
+          className="shell-suggest__input"
+          value={value}
+          placeholder="Enter command..."
+          aria-label="proposed command"
+          spellCheck={false}
+          onChange={(event) => setValue(event.target.value)}
+          onKeyDown={onKeyDown}
+        />
+        <button
+          type="button"
+          className="shell-suggest__button shell-suggest__button--approve"
+          title="Execute command (Enter)"
+          aria-label="approve"
+          disabled={value.trim() === ''}
+          onClick={approve}
+        >
+          <Check size={15} strokeWidth={2.25} />
+        </button>
+        <button
+          type="button"
+          className="shell-suggest__button shell-suggest__button--deny"
+          title="Deny (Escape)"
+          aria-label="deny"
+          onClick={deny}
+        >
+          <X size={15} strokeWidth={2.25} />
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function ExecutionSection({ block }: { block: ShellBlock }) {
+  const [open, setOpen] = useState(() => block.terminalMode === true || block.ptySessionId !== undefined);
+  const running = block.phase === 'running';
+  const command = block.finalCommand || block.proposedCommand;
+  const output = running && block.logLines.length === 0 ? '…' : block.logLines.length > 0 ? block.logLines.join('\n') : (block.preview ?? '');
+  return (
+    <div className="shell-exec">
+      <div className="shell-exec__head">
+        <SquareTerminal size={14} strokeWidth={1.75} className="shell-exec__icon" aria-hidden="true" />
+        <code className="shell-exec__command">{command}</code>
+        {running && <span className="shell-exec__running">Executing…</span>}
+        <button
+          type="button"
+          className="icon-button shell-exec__toggle"
+          title={open ? 'Collapse terminal' : 'Expand terminal'}
+          aria-label={open ? 'hide terminal' : 'show terminal'}
+          aria-expanded={open}
+          onClick={() => setOpen((was) => !was)}
+        >
+          {open ? <ChevronUp size={15} strokeWidth={1.75} /> : <ChevronDown size={15} strokeWidth={1.75} />}
+        </button>
+      </div>
+      {open &&
+        (block.ptySessionId !== undefined ? (
+          // LIVE TERMINAL: the terminal view attached to `ptySessionId` goes
+          // here once the terminal panel exists; until then nothing is shown.
+          <div className="shell-exec__live" data-pty-session={block.ptySessionId} />
+        ) : (
+          <pre className="shell-exec__output">{output}</pre>
+        ))}
+    </div>
+  );
+}
+
+export const ShellCommandView = memo(function ShellCommandView({ block, onShellVerdict }: ShellCommandViewProps) {
+  if (block.phase === 'pending') {
+    return (
+      <div className="shell" data-testid="shell-block" data-phase={block.phase}>
+        <p className="shell__thinking">
+          <span className="shell__pulse" aria-hidden="true" />
+          Thinking...
+        </p>
+        <SuggestedCommand command={block.proposedCommand} onVerdict={(verdict) => onShellVerdict(block, verdict)} />
+      </div>
+    );
+  }
+  if (block.phase === 'denied') {
+    return (
+      <div className="shell" data-testid="shell-block" data-phase={block.phase}>
+        <div className="shell-denied">
+          <div className="shell-denied__row">
+            <span className="shell__prompt" aria-hidden="true">
+              $
+            </span>
+            <code className="shell-denied__command">{block.proposedCommand}</code>
+            <span className="shell-denied__badge">Denied</span>
+          </div>
+          {block.denyReason && <p className="shell-denied__reason">{block.denyReason}</p>}
+        </div>
+      </div>
+    );
+  }
+  return (
+    <div className="shell" data-testid="shell-block" data-phase={block.phase}>
+      <ExecutionSection block={block} />
+    </div>
+  );
+});

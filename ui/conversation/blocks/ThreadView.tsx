@@ -1,0 +1,109 @@
+// The conversation as a column of rows: user and agent turns with avatars,
+// full-width tool, shell and approval rows, and the thinking dots while busy.
+// Rows are memoised on their block, so a streamed token redraws one row.
+
+import { memo, useCallback, useEffect, useRef } from 'react';
+import { StreamingMarkdownView } from '../markdown/MarkdownView';
+import type { ChatBlock, PhaseApprovalBlock, ShellBlock, ShellVerdict } from '../types';
+import { AgentAvatar, UserAvatar } from './avatars';
+import { PhaseApprovalPlaceholder } from './PhaseApprovalPlaceholder';
+import { ShellCommandView } from './ShellCommandView';
+import { ThinkingIndicator } from './ThinkingIndicator';
+import { ToolCallView } from './ToolCallView';
+import './blocks.css';
+
+export interface ThreadViewProps {
+  blocks: readonly ChatBlock[];
+  busy: boolean;
+  slug: string | null;
+  userRoles: readonly string[];
+  onApprove?: (block: PhaseApprovalBlock) => void;
+  onReject?: (block: PhaseApprovalBlock, feedback: string) => void;
+  onAnswer?: (block: PhaseApprovalBlock, answer: string) => void;
+  onOverride?: (block: PhaseApprovalBlock, justification: string) => void;
+  onFix?: (block: PhaseApprovalBlock) => void;
+  onShellVerdict: (block: ShellBlock, verdict: ShellVerdict) => void;
+}
+
+const isBlank = (text: string) => text.trim() === '';
+
+interface RowProps {
+  block: ChatBlock;
+  slug: string | null;
+  onShellVerdict: (block: ShellBlock, verdict: ShellVerdict) => void;
+}
+
+const BlockRow = memo(function BlockRow({ block, slug, onShellVerdict }: RowProps) {
+  switch (block.kind) {
+    case 'user':
+      return (
+        <div className="turn turn--user" data-testid="user-block">
+          <UserAvatar />
+          <div className="turn__body turn__body--plain">{block.text}</div>
+        </div>
+      );
+    case 'assistant':
+      if (isBlank(block.text)) return null;
+      return (
+        <div className="turn turn--agent" data-testid="assistant-block">
+          <AgentAvatar />
+          <div className="turn__body">
+            <StreamingMarkdownView slug={slug}>{block.text}</StreamingMarkdownView>
+          </div>
+        </div>
+      );
+    case 'tool':
+      return (
+        <div className="row row--tool">
+          <ToolCallView block={block} />
+        </div>
+      );
+    case 'shell':
+      return (
+        <div className="row row--shell">
+          <ShellCommandView block={block} onShellVerdict={onShellVerdict} />
+        </div>
+      );
+    case 'phase-approval':
+      return (
+        <div className="row row--approval">
+          <PhaseApprovalPlaceholder block={block} slug={slug} />
+        </div>
+      );
+  }
+});
+
+/** The thinking dots show unless the newest row already shows progress. */
+export function showsThinking(blocks: readonly ChatBlock[], busy: boolean): boolean {
+  if (!busy) return false;
+  const last = blocks.at(-1);
+  if (last?.kind === 'assistant' && !isBlank(last.text)) return false;
+  if (last?.kind === 'shell' && last.phase === 'running') return false;
+  return true;
+}
+
+export function ThreadView(props: ThreadViewProps) {
+  const { blocks, busy, slug } = props;
+  // Rows get one stable handler that always calls the latest prop.
+  const latest = useRef(props);
+  latest.current = props;
+  const onShellVerdict = useCallback((block: ShellBlock, verdict: ShellVerdict) => latest.current.onShellVerdict(block, verdict), []);
+
+  const end = useRef<HTMLDivElement>(null);
+  const last = blocks.at(-1);
+  useEffect(() => {
+    end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'end' });
+  }, [blocks.length, last]);
+
+  return (
+    <div className="thread" data-testid="thread">
+      <div className="thread__column">
+        {blocks.map((block) => (
+          <BlockRow key={`${block.kind}:${block.id}`} block={block} slug={slug} onShellVerdict={onShellVerdict} />
+        ))}
+        {showsThinking(blocks, busy) && <ThinkingIndicator />}
+        <div ref={end} className="thread__end" />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,219 @@
+// The input area under the conversation: a growing field with Send or Stop,
+// the agent/terminal switch, attachments by button or drop, the model picker
+// and the cost and context figures. It keeps only its own input state.
+
+import { Bot, Paperclip, Send, SquareTerminal, X } from 'lucide-react';
+import { useLayoutEffect, useReducer, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
+import type { PendingAttachment } from '../../projects';
+import { useT } from '../../i18n';
+import type { ComposerMode, TurnBudget } from '../types';
+import { BudgetReadout, ContextRing } from './BudgetReadout';
+import { canSubmit, carriesFiles, DEFAULT_ATTACHMENT_ACCEPT, dropReducer, FIELD_MAX_HEIGHT, NO_DROP } from './composerRules';
+import { ModelPicker, type ModelSettingsClient } from './ModelPicker';
+import './composer.css';
+
+export interface ComposerProps {
+  onSubmit: (text: string, mode: ComposerMode) => void;
+  placeholder: string;
+  disabled: boolean;
+  budget: TurnBudget | null;
+  mode: ComposerMode;
+  onModeChange: (mode: ComposerMode) => void;
+  /** Present only while a reply streams in agent mode. */
+  onStop?: () => void;
+  onAttachFiles: (files: File[]) => void;
+  attachments: readonly PendingAttachment[];
+  onRemoveAttachment: (id: string) => void;
+  attachmentAccept?: string;
+  // Terminal-mode inputs (working directory, branches, history, completion)
+  // arrive with the terminal panel; the composer does not read them yet.
+  cwd?: string;
+  gitContext?: unknown;
+  gitBranches?: readonly string[];
+  onCheckoutBranch?: (branch: string) => void;
+  history?: readonly string[];
+  onTabComplete?: (text: string) => void;
+  /** The model picker's settings client; tests pass their own. */
+  modelSettings?: ModelSettingsClient;
+}
+
+export function Composer(props: ComposerProps) {
+  const t = useT();
+  const { mode, disabled, attachments } = props;
+  const terminal = mode === 'terminal';
+  const [text, setText] = useState('');
+  const [drop, dispatchDrop] = useReducer(dropReducer, NO_DROP);
+  const field = useRef<HTMLTextAreaElement>(null);
+  const picker = useRef<HTMLInputElement>(null);
+
+  useLayoutEffect(() => {
+    const element = field.current;
+    if (!element) return;
+    element.style.height = 'auto';
+    const height = element.scrollHeight;
+    element.style.height = `${Math.min(height, FIELD_MAX_HEIGHT)}px`;
+    element.style.overflowY = height > FIELD_MAX_HEIGHT ? 'auto' : 'hidden';
+  }, [text, mode]);
+
+  const sendable = canSubmit(text, mode, disabled, attachments.length);
+  const submit = () => {
+    if (!sendable) return;
+    props.onSubmit(text.trim(), mode);
+    setText('');
+    // TERMINAL: the command-history position resets here once terminal mode has a history.
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key === 'Enter' && !event.shiftKey && !event.nativeEvent.isComposing) {
+      event.preventDefault();
+      submit();
+    }
+    // TERMINAL: arrow-key history and Tab completion belong to terminal mode
+    // and come with it; until then the keys keep their normal behaviour.
+  };
+
+  const chooseMode = (next: ComposerMode) => {
+    props.onModeChange(next);
+    requestAnimationFrame(() => field.current?.focus());
+  };
+
+  const attach = (files: FileList | null) => {
+    const list = Array.from(files ?? []);
+    if (list.length > 0) props.onAttachFiles(list);
+  };
+
+  const onDragEnter = (event: DragEvent) => {
+    if (!carriesFiles(event.dataTransfer)) return;
+    event.preventDefault();
+    dispatchDrop('enter');
+  };
+  const onDragOver = (event: DragEvent) => {
+    if (!carriesFiles(event.dataTransfer)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+  };
+  const onDragLeave = (event: DragEvent) => {
+    if (!carriesFiles(event.dataTransfer)) return;
+    dispatchDrop('leave');
+  };
+  const onDrop = (event: DragEvent) => {
+    if (!carriesFiles(event.dataTransfer)) return;
+    event.preventDefault();
+    dispatchDrop('drop');
+    attach(event.dataTransfer.files);
+  };
+
+  const showStop = props.onStop !== undefined && !terminal;
+
+  return (
+    <div
+      className={`composer focus-ring${drop.dropping ? ' composer--dropping' : ''}${terminal ? ' composer--terminal' : ''}`}
+      data-testid="composer"
+      onDragEnter={onDragEnter}
+      onDragOver={onDragOver}
+      onDragLeave={onDragLeave}
+      onDrop={onDrop}
+    >
+      {attachments.length > 0 && (
+        <ul className="composer__chips" aria-label={t('composer.attachments')}>
+          {attachments.map((chip) => (
+            <li key={chip.id} className={`chip${chip.pending ? ' chip--pending' : ''}`}>
+              <span className="chip__name" title={chip.name}>
+                {chip.name}
+              </span>
+              <span className="chip__status">{chip.status}</span>
+              <button
+                type="button"
+                className="chip__remove"
+                title={t('composer.removeAttachment', { name: chip.name })}
+                aria-label={t('composer.removeAttachment', { name: chip.name })}
+                onClick={() => props.onRemoveAttachment(chip.id)}
+              >
+                <X size={12} strokeWidth={2} />
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <div className="composer__input-row">
+        <textarea
+          ref={field}
+          className="composer__field"
+          rows={1}
+          value={text}
+          placeholder={props.placeholder}
+          aria-label={props.placeholder}
+          disabled={disabled}
+          spellCheck={!terminal}
+          onChange={(event) => setText(event.target.value)}
+          onKeyDown={onKeyDown}
+        />
+        {showStop ? (
+          <button type="button" className="composer__send composer__send--stop" title="Stop" aria-label="Stop" onClick={props.onStop}>
+            <X size={16} strokeWidth={2.25} />
+          </button>
+        ) : (
+          <button
+            type="button"
+            className="composer__send"
+            title={t('composer.send')}
+            aria-label={t('composer.send')}
+            disabled={!sendable}
+            onClick={submit}
+          >
+            <Send size={15} strokeWidth={2} />
+          </button>
+        )}
+      </div>
+      <div className="composer__bar">
+        <button
+          type="button"
+          className="icon-button"
+          title={t('composer.attach')}
+          aria-label={t('composer.attach')}
+          onClick={() => picker.current?.click()}
+        >
+          <Paperclip size={15} strokeWidth={1.75} />
+        </button>
+        <input
+          ref={picker}
+          type="file"
+          multiple
+          hidden
+          accept={props.attachmentAccept ?? DEFAULT_ATTACHMENT_ACCEPT}
+          data-testid="attachment-picker"
+          onChange={(event) => {
+            attach(event.target.files);
+            // Cleared so that picking the same file again still reports it.
+            event.target.value = '';
+          }}
+        />
+        {/* TERMINAL: the working-directory chip and the branch switcher go here. */}
+        <ModelPicker client={props.modelSettings} />
+        <div className="mode-switch" role="radiogroup" aria-label={t('composer.modeAi')}>
+          {(
+            [
+              ['ai-agent', t('composer.modeAi'), Bot],
+              ['terminal', t('composer.modeTerminal'), SquareTerminal],
+            ] as const
+          ).map(([value, label, Icon]) => (
+            <button
+              key={value}
+              type="button"
+              role="radio"
+              aria-checked={mode === value}
+              className={`mode-switch__option${mode === value ? ' mode-switch__option--active' : ''}`}
+              onClick={() => chooseMode(value)}
+            >
+              <Icon size={13} strokeWidth={1.75} aria-hidden="true" />
+              {label}
+            </button>
+          ))}
+        </div>
+        <span className="composer__spacer" />
+        <BudgetReadout budget={props.budget} />
+        <ContextRing budget={props.budget} />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,174 @@
+// The model pill of the composer and its list of every catalog model. Models
+// of providers without a stored key cannot be chosen.
+
+import { Check, Sparkles } from 'lucide-react';
+import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
+import { orchestratorApi, type AgentSettings } from '../../api';
+import { useT } from '../../i18n';
+import { modelDisplayName, PICKER_OPTIONS, type PickerOption } from './modelCatalog';
+
+export interface ModelChoice {
+  provider: string;
+  model: string;
+}
+
+export interface ModelSettingsClient {
+  load(signal: AbortSignal): Promise<AgentSettings>;
+  save(choice: ModelChoice): Promise<unknown>;
+}
+
+export const modelSettingsClient: ModelSettingsClient = {
+  load: (signal) => orchestratorApi.getSettings(signal),
+  save: (choice) => orchestratorApi.saveSettings(choice),
+};
+
+type Keys = Readonly<Record<string, unknown>>;
+
+const enabled = (option: PickerOption, keys: Keys) => Boolean(keys[option.provider]);
+
+/** The index the highlight moves to from `from`, skipping options without a key and wrapping. */
+export function nextEnabledIndex(from: number, step: 1 | -1, keys: Keys, options: readonly PickerOption[] = PICKER_OPTIONS): number {
+  for (let moved = 1; moved <= options.length; moved++) {
+    const index = (((from + step * moved) % options.length) + options.length) % options.length;
+    if (enabled(options[index]!, keys)) return index;
+  }
+  return from;
+}
+
+/** Where the highlight starts: the current pair, else the first option with a key, else the first. */
+export function initialHighlight(choice: ModelChoice | null, keys: Keys, options: readonly PickerOption[] = PICKER_OPTIONS): number {
+  const current = choice ? options.findIndex((o) => o.provider === choice.provider && o.id === choice.model) : -1;
+  if (current !== -1) return current;
+  const withKey = options.findIndex((o) => enabled(o, keys));
+  return withKey === -1 ? 0 : withKey;
+}
+
+export function ModelPicker({ client = modelSettingsClient }: { client?: ModelSettingsClient }) {
+  const t = useT();
+  const [choice, setChoice] = useState<ModelChoice | null>(null);
+  const [keys, setKeys] = useState<Keys>({});
+  const [open, setOpen] = useState(false);
+  const [highlight, setHighlight] = useState(0);
+  const [saving, setSaving] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const listId = useId();
+
+  useEffect(() => {
+    const controller = new AbortController();
+    client.load(controller.signal).then(
+      (settings) => {
+        setChoice({ provider: settings.provider || 'anthropic', model: settings.model ?? '' });
+        setKeys(settings.keys_present ?? {});
+      },
+      () => {},
+    );
+    return () => controller.abort();
+  }, [client]);
+
+  useEffect(() => {
+    if (!open) return;
+    list.current?.focus();
+    const onPointerDown = (event: PointerEvent) => {
+      if (!root.current?.contains(event.target as Node)) setOpen(false);
+    };
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (event.key === 'Escape') setOpen(false);
+    };
+    document.addEventListener('pointerdown', onPointerDown);
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('pointerdown', onPointerDown);
+      document.removeEventListener('keydown', onKey);
+    };
+  }, [open]);
+
+  const toggle = () => {
+    if (!open) setHighlight(initialHighlight(choice, keys));
+    setOpen(!open);
+  };
+
+  const choose = (option: PickerOption) => {
+    if (!enabled(option, keys)) return;
+    const previous = choice;
+    const next = { provider: option.provider, model: option.id };
+    setChoice(next);
+    setSaving(true);
+    client.save(next).then(
+      () => setOpen(false),
+      () => setChoice(previous),
+    ).finally(() => setSaving(false));
+  };
+
+  const onListKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      setHighlight((index) => nextEnabledIndex(index, event.key === 'ArrowDown' ? 1 : -1, keys));
+    } else if (event.key === 'Enter') {
+      event.preventDefault();
+      const option = PICKER_OPTIONS[highlight];
+      if (option) choose(option);
+    }
+  };
+
+  const pillText = choice ? modelDisplayName(choice.model) || choice.model || t('composer.pickModel') : t('composer.pickModel');
+
+  return (
+    <div className="model-picker" ref={root}>
+      <button
+        type="button"
+        className={`composer-pill${open ? ' composer-pill--open' : ''}`}
+        title={t('composer.changeModel')}
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        aria-controls={open ? listId : undefined}
+        disabled={saving}
+        onClick={toggle}
+      >
+        <Sparkles size={13} strokeWidth={1.75} aria-hidden="true" />
+        <span className="composer-pill__text">{pillText}</span>
+      </button>
+      {open && (
+        <div className="model-picker__popover">
+          <p className="model-picker__header">{t('composer.changeModel')}</p>
+          <div
+            ref={list}
+            id={listId}
+            className="model-picker__list"
+            role="listbox"
+            tabIndex={-1}
+            aria-label={t('composer.changeModel')}
+            aria-activedescendant={`${listId}-${highlight}`}
+            onKeyDown={onListKey}
+          >
+            {PICKER_OPTIONS.map((option, index) => {
+              const usable = enabled(option, keys);
+              const current = choice?.provider === option.provider && choice.model === option.id;
+              const details = [option.providerLabel, option.description, usable ? undefined : t('composer.needsApiKey')].filter(Boolean);
+              return (
+                <div
+                  key={`${option.provider}/${option.id}`}
+                  id={`${listId}-${index}`}
+                  role="option"
+                  aria-selected={current}
+                  aria-disabled={!usable}
+                  className={`model-option${index === highlight ? ' model-option--highlight' : ''}${usable ? '' : ' model-option--disabled'}`}
+                  onMouseEnter={() => usable && setHighlight(index)}
+                  onClick={() => choose(option)}
+                >
+                  <span className="model-option__check" aria-hidden="true">
+                    {current && <Check size={13} strokeWidth={2.25} />}
+                  </span>
+                  <span className="model-option__text">
+                    <span className="model-option__name">{modelDisplayName(option.id) || option.label}</span>
+                    <span className="model-option__details">{details.join(' · ')}</span>
+                  </span>
+                </div>
+              );
+            })}
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,239 @@
+// A thread's live conversation, kept outside React: its blocks, the reply
+// stream in progress and what that stream has set. The pane subscribes while
+// it shows the thread. A stream goes on applying its events (and caching
+// them) while the pane is away, so nothing that arrives is lost, and a pane
+// that comes back finds the stream still running.
+
+import { agentApi, type ResumeValue } from '../../api';
+import { replyLanguage } from '../../i18n';
+import { randomId } from '../ids';
+import { blockCache as defaultCache, type BlockCache, loadBlocks } from '../stream/blockCache';
+import { historyBlocks } from '../stream/history';
+import { parseEventStream } from '../stream/parseEventStream';
+import {
+  applyInterrupt,
+  applyStreamEvent,
+  EMPTY_CONVERSATION,
+  NEW_STREAM,
+  updateBlock,
+  warningText,
+  type ConversationState,
+} from '../stream/reducer';
+import type { ChatBlock, PendingApprovalState, ShellBlock, ShellVerdict } from '../types';
+
+export interface SessionSnapshot extends ConversationState {
+  busy: boolean;
+}
+
+const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+function undecidedApproval(blocks: readonly ChatBlock[]): PendingApprovalState | null {
+  for (const block of blocks) {
+    if (block.kind === 'phase-approval' && block.verdict === undefined && block.interrupt.approval_id) {
+      return { approvalId: block.interrupt.approval_id, blockId: block.id };
+    }
+  }
+  return null;
+}
+
+export class ThreadSession {
+  private snapshot: SessionSnapshot = { ...EMPTY_CONVERSATION, busy: false };
+  private readonly listeners = new Set<() => void>();
+  private controller: AbortController | null = null;
+  private history: AbortController | null = null;
+  private viewers = 0;
+  /** Called when a tool finished; kept after the pane leaves so the rail still refreshes. */
+  onArtifactChange: () => void = () => {};
+
+  constructor(
+    readonly threadId: string,
+    readonly slug: string | null,
+    private readonly cache: BlockCache,
+    private readonly registry: { active(session: ThreadSession): void; idle(session: ThreadSession): void },
+  ) {}
+
+  subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  getSnapshot = (): SessionSnapshot => this.snapshot;
+
+  get streaming(): boolean {
+    return this.controller !== null;
+  }
+
+  private commit(next: SessionSnapshot, save = true): void {
+    const previous = this.snapshot;
+    if (
+      next.blocks === previous.blocks &&
+      next.busy === previous.busy &&
+      next.budget === previous.budget &&
+      next.interrupt === previous.interrupt &&
+      next.pendingApproval === previous.pendingApproval
+    ) {
+      return;
+    }
+    this.snapshot = next;
+    if (save && next.blocks !== previous.blocks) this.cache.save(this.threadId, next.blocks);
+    for (const listener of this.listeners) listener();
+  }
+
+  private change(patch: Partial<SessionSnapshot>): void {
+    this.commit({ ...this.snapshot, ...patch });
+  }
+
+  /** A pane starts showing this thread. */
+  attach(): void {
+    this.viewers++;
+    this.registry.active(this);
+  }
+
+  /** The pane stops showing it; a history answer still on its way is dropped. */
+  detach(): void {
+    this.viewers = Math.max(0, this.viewers - 1);
+    this.history?.abort();
+    this.history = null;
+    this.releaseIfIdle();
+  }
+
+  private releaseIfIdle(): void {
+    if (this.viewers === 0 && this.controller === null) this.registry.idle(this);
+  }
+
+  /**
+   * Shows the thread: the cached blocks, then what the history adds. A pane
+   * coming back to a running stream takes its live state as it is.
+   */
+  open(): void {
+    if (this.controller !== null) return;
+    this.cache.flush();
+    const cached = loadBlocks(this.threadId);
+    const blocks = cached ?? [];
+    this.commit({ blocks, busy: false, budget: null, interrupt: null, pendingApproval: undecidedApproval(blocks) });
+
+    this.history?.abort();
+    const request = new AbortController();
+    this.history = request;
+    agentApi.history(this.threadId, this.slug, request.signal).then(
+      (answer) => {
+        if (this.history !== request) return;
+        this.history = null;
+        let state: ConversationState = this.snapshot;
+        // A message or note added since opening is newer than the history: keep it.
+        if ((!cached || cached.length === 0) && state.blocks === blocks) {
+          state = { ...state, blocks: historyBlocks(Array.isArray(answer?.messages) ? answer.messages : []) };
+        }
+        state = { ...state, budget: answer?.budget ?? null };
+        const first = Array.isArray(answer?.interrupts) ? answer.interrupts[0] : undefined;
+        if (first) state = applyInterrupt(state, first);
+        this.commit({ ...this.snapshot, ...state });
+      },
+      () => {
+        // No history: the cached blocks (or an empty pane) stay.
+      },
+    );
+  }
+
+  /** Appends a local note (errors, upload notes) as an assistant block. */
+  note(text: string): void {
+    this.change({ blocks: [...this.snapshot.blocks, { kind: 'assistant', id: randomId(), text }] });
+  }
+
+  /** Sends a message; resolves when its reply has ended. The user block is added at once. */
+  send(text: string): Promise<void> {
+    this.change({ blocks: [...this.snapshot.blocks, { kind: 'user', id: randomId(), text }] });
+    return this.run((signal) =>
+      agentApi.chat({ thread_id: this.threadId, text, project_id: this.slug, language: replyLanguage() }, signal),
+    );
+  }
+
+  resume(value: ResumeValue): Promise<void> {
+    this.change({ interrupt: null });
+    return this.run((signal) =>
+      agentApi.resume({ thread_id: this.threadId, resume_value: value, project_id: this.slug, language: replyLanguage() }, signal),
+    );
+  }
+
+  /** The user's verdict on a proposed command: marks the block, then resumes the agent with it. */
+  decideShell(block: ShellBlock, verdict: ShellVerdict): Promise<void> {
+    const blocks = updateBlock<ShellBlock>(this.snapshot.blocks, 'shell', block.id, (current) =>
+      verdict.type === 'ignore'
+        ? { ...current, phase: 'denied', denyReason: 'User denied.' }
+        : verdict.type === 'edit'
+          ? { ...current, phase: 'running', finalCommand: verdict.command_to_exe }
+          : { ...current, phase: 'running' },
+    );
+    this.change({ blocks });
+    return this.resume(verdict);
+  }
+
+  /** Ends the reply in progress quietly; what arrived stays. */
+  stop(): void {
+    this.controller?.abort();
+  }
+
+  /** Clears the thread's history on the backend, then here. */
+  async reset(): Promise<void> {
+    try {
+      await agentApi.reset(this.threadId, this.slug);
+    } catch (error) {
+      this.note(warningText(messageOf(error)));
+      return;
+    }
+    this.cache.remove(this.threadId);
+    // The key is gone; writing the empty list back would only recreate it.
+    this.commit({ ...this.snapshot, blocks: [], budget: null, interrupt: null, pendingApproval: null }, false);
+  }
+
+  private async run(open: (signal: AbortSignal) => Promise<ReadableStream<Uint8Array>>): Promise<void> {
+    const controller = new AbortController();
+    this.controller = controller;
+    this.change({ busy: true });
+    try {
+      const body = await open(controller.signal);
+      let stream = NEW_STREAM;
+      for await (const event of parseEventStream(body)) {
+        if (controller.signal.aborted) break;
+        const step = applyStreamEvent(this.snapshot, stream, event);
+        stream = step.stream;
+        this.commit({ ...this.snapshot, ...step.state });
+        if (step.artifactChanged) this.onArtifactChange();
+        if (step.done) break;
+      }
+    } catch (error) {
+      if (!controller.signal.aborted) this.note(warningText(messageOf(error)));
+    } finally {
+      if (this.controller === controller) {
+        this.controller = null;
+        this.change({ busy: false });
+      }
+      this.cache.flush();
+      this.releaseIfIdle();
+    }
+  }
+}
+
+const sessions = new Map<string, ThreadSession>();
+const sessionKey = (threadId: string, slug: string | null) => `${slug ?? ''}\u0000${threadId}`;
+
+/** The live session of a thread, made on first use. */
+export function sessionFor(threadId: string, slug: string | null, cache: BlockCache = defaultCache): ThreadSession {
+  const key = sessionKey(threadId, slug);
+  let session = sessions.get(key);
+  if (!session) {
+    session = new ThreadSession(threadId, slug, cache, {
+      active: (shown) => sessions.set(key, shown),
+      idle: (idle) => {
+        if (sessions.get(key) === idle) sessions.delete(key);
+      },
+    });
+    sessions.set(key, session);
+  }
+  return session;
+}
+
+/** Sessions kept alive right now (shown, or with a stream running). */
+export const liveSessionCount = () => sessions.size;

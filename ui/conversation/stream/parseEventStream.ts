@@ -1,0 +1,53 @@
+// Server-sent frames of the agent's reply streams. Frames end at a blank line
+// ("\n\n" exactly: a carriage return separates nothing); data lines are joined
+// with nothing between them, and a frame counts only with a name and JSON data.
+
+export interface StreamEvent {
+  event: string;
+  data: unknown;
+}
+
+/** One frame's event, or null when the frame is to be dropped. */
+export function parseFrame(frame: string): StreamEvent | null {
+  let event = '';
+  let data = '';
+  for (const line of frame.split('\n')) {
+    if (line.startsWith('event:')) event = line.slice(6).trim();
+    else if (line.startsWith('data:')) data += line.slice(5).trim();
+  }
+  if (!event) return null;
+  try {
+    return { event, data: JSON.parse(data) as unknown };
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The events of a body as they arrive. A frame still open when the body ends
+ * is dropped. Leaving the loop early cancels the body.
+ */
+export async function* parseEventStream(body: ReadableStream<Uint8Array>): AsyncGenerator<StreamEvent, void, undefined> {
+  const reader = body.getReader();
+  const decoder = new TextDecoder('utf-8');
+  let buffer = '';
+  let finished = false;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      buffer += decoder.decode(value, { stream: true });
+      let end: number;
+      while ((end = buffer.indexOf('\n\n')) !== -1) {
+        const frame = buffer.slice(0, end);
+        buffer = buffer.slice(end + 2);
+        const parsed = parseFrame(frame);
+        if (parsed) yield parsed;
+      }
+    }
+    finished = true;
+  } finally {
+    if (!finished) reader.cancel().catch(() => {});
+    reader.releaseLock();
+  }
+}

@@ -1,0 +1,174 @@
+import { describe, expect, it } from 'vitest';
+import type { ChatBlock } from '../types';
+import { applyStreamEvent, EMPTY_CONVERSATION, NEW_STREAM, type ConversationState, type StepResult } from './reducer';
+import { extractPreview } from './preview';
+import { historyBlocks } from './history';
+
+type Event = [string, unknown];
+
+/** Runs events from an empty conversation with ids b1, b2, …; stops at "done" like the stream loop. */
+function run(events: Event[], start: ConversationState = EMPTY_CONVERSATION): StepResult & { artifactChanges: number } {
+  let n = 0;
+  const newId = () => `b${++n}`;
+  let step: StepResult = { state: start, stream: NEW_STREAM, artifactChanged: false, done: false };
+  let artifactChanges = 0;
+  for (const [event, data] of events) {
+    step = applyStreamEvent(step.state, step.stream, { event, data }, newId);
+    if (step.artifactChanged) artifactChanges++;
+    if (step.done) break;
+  }
+  return { ...step, artifactChanges };
+}
+
+const blocks = (events: Event[]) => run(events).state.blocks;
+const summary = (list: readonly ChatBlock[]) =>
+  list.map((block) => (block.kind === 'assistant' || block.kind === 'user' ? `${block.kind}:${block.text}` : `${block.kind}:${block.id}`));
+
+describe('tokens', () => {
+  it.each<[string, Event[], string[]]>([
+    ['a leading "[]" and blanks are dropped', [['token', { text: '[] Hello' }], ['token', { text: ' [] world' }]], ['assistant:Hello [] world']],
+    ['a token of only "[]" starts nothing', [['token', { text: '[]' }], ['token', { text: ' ' }]], ['assistant: ']],
+    ['summarize tokens never show', [['token', { text: 'secret', node: 'summarize' }], ['token', { text: '' }]], []],
+    ['text–tool–text gives two assistant blocks', [['token', { text: 'A' }], ['tool_call', { tool: 'read_file', tool_id: 't1' }], ['token', { text: 'B' }]], [
+      'assistant:A',
+      'tool:t1',
+      'assistant:B',
+    ]],
+    ['text–log–result–budget–text stays one block', [
+      ['token', { text: 'A' }],
+      ['tool_log', { tool: 'read_file', tool_id: 't1', text: 'x' }],
+      ['tool_result', { tool: 'read_file', tool_id: 't1' }],
+      ['budget', { input_tokens: 1 }],
+      ['token', { text: 'B' }],
+    ], ['assistant:AB', 'tool:t1']],
+    ['an error closes the block and warns', [['token', { text: 'A' }], ['error', { message: 'rate limited' }], ['token', { text: 'B' }]], [
+      'assistant:A',
+      'assistant:⚠ rate limited',
+      'assistant:B',
+    ]],
+    ['"done" ends the loop', [['token', { text: 'A' }], ['done', {}], ['token', { text: 'B' }]], ['assistant:A']],
+    ['unknown events change nothing', [['heartbeat', {}], ['token', { text: 'A' }]], ['assistant:A']],
+  ])('%s', (_name, events, expected) => {
+    expect(summary(blocks(events))).toEqual(expected);
+  });
+});
+
+describe('tool events', () => {
+  it('keys a tool by its name when there is no tool_id; the result finishes it with a diff and refreshes artifacts', () => {
+    const result = run([
+      ['tool_call', { tool: 'write_file', args_delta: '{"path": "src/' }],
+      ['tool_call', { tool: 'write_file', args_delta: 'a.ts", "content": "x"}' }],
+      ['tool_log', { tool: 'write_file', text: 'writing' }],
+      ['tool_result', { tool: 'write_file', preview: 'ok', diff_path: 'src/a.ts', diff_before: '', diff_after: 'x' }],
+      ['tool_result', { tool: 'read_file', tool_id: 'r1', diff_path: 'p', diff_before: 1, diff_after: '' }],
+    ]);
+    expect(result.state.blocks).toEqual([
+      { kind: 'tool', id: 'write_file', name: 'write_file', status: 'done', logLines: ['writing'], argsPreview: 'src/a.ts', preview: 'ok', diff: { path: 'src/a.ts', before: '', after: 'x' } },
+      { kind: 'tool', id: 'r1', name: 'read_file', status: 'done', logLines: [] },
+    ]);
+    expect(result.artifactChanges).toBe(2);
+  });
+
+  it('shows the first shell preview from partial arguments and keeps it', () => {
+    const list = blocks([
+      ['tool_call', { tool: 'run_shell', tool_id: 's1', args_delta: '{"command": "ls -la' }],
+      ['tool_call', { tool: 'run_shell', tool_id: 's1', args_delta: '", "cwd": "/tmp"' }],
+      ['tool_call', { tool: 'run_shell', tool_id: 's1', args_delta: '}' }],
+    ]);
+    expect(list).toEqual([{ kind: 'shell', id: 's1', phase: 'pending', proposedCommand: 'ls -la', logLines: [] }]);
+    // Nothing yet to preview: no shell block at all.
+    expect(blocks([['tool_call', { tool: 'run_shell', tool_id: 's1', args_delta: '{"comm' }]])).toEqual([]);
+  });
+
+  it.each<[string, unknown, Partial<Record<string, unknown>>]>([
+    ['exit code 2 is an error', { exit_code: 2 }, { phase: 'error', exitCode: 2 }],
+    ['exit code 0 is done; tail fills an empty log', { exit_code: 0, tail: 'a\nb' }, { phase: 'done', exitCode: 0, logLines: ['a', 'b'] }],
+    ['a blocked preview is denied whatever the code', { exit_code: 0, preview: '{"blocked":true,"reason":"rm -rf"}' }, {
+      phase: 'denied',
+      denyReason: 'rm -rf',
+      preview: '{"blocked":true,"reason":"rm -rf"}',
+    }],
+    ['the result command becomes the final command', { command: 'ls -l' }, { phase: 'done', finalCommand: 'ls -l', proposedCommand: 'ls' }],
+  ])('shell result: %s', (_name, result, expected) => {
+    const list = blocks([
+      ['tool_call', { tool: 'run_shell', tool_id: 's1', args_delta: '{"command":"ls"}' }],
+      ['tool_result', { tool: 'run_shell', tool_id: 's1', ...(result as object) }],
+    ]);
+    expect(list[0]).toMatchObject({ finalCommand: 'ls', ...expected });
+  });
+
+  it('keeps streamed log lines over the tail and moves a pending shell to running', () => {
+    const logged = blocks([['tool_log', { tool: 'run_shell', tool_id: 's1', text: 'line 1' }]]);
+    expect(logged[0]).toMatchObject({ phase: 'running', logLines: ['line 1'], proposedCommand: '' });
+    const done = blocks([
+      ['tool_log', { tool: 'run_shell', tool_id: 's1', text: 'line 1' }],
+      ['tool_result', { tool: 'run_shell', tool_id: 's1', tail: 'other', exit_code: 1 }],
+    ]);
+    expect(done[0]).toMatchObject({ phase: 'error', logLines: ['line 1'] });
+  });
+
+  it.each([
+    ['{"command": "echo \\"hi\\"\\n"', 'echo "hi"\n'],
+    ['{"command_to_exe": "make"', 'make'],
+    ['{"path": "docs/a.md", "content": "x', 'docs/a.md'],
+    ['{"path": "a", "command": "b"}', 'b'],
+    ['{"content": "x"}', null],
+    ['{"command": "bad \\q', null],
+  ])('preview of %s is %j', (text, expected) => {
+    expect(extractPreview(text)).toBe(expected);
+  });
+});
+
+describe('interrupts', () => {
+  const approval = { kind: 'approval', phase: 'prd', summary: 'Review', approval_id: 'ap-1' };
+
+  it('adds one card per approval request and marks it for the poll', () => {
+    const result = run([['token', { text: 'A' }], ['interrupt', approval], ['interrupt', approval], ['token', { text: 'B' }]]);
+    expect(summary(result.state.blocks)).toEqual(['assistant:A', 'phase-approval:ap-1', 'assistant:B']);
+    expect(result.state.interrupt).toEqual(approval);
+    expect(result.state.pendingApproval).toEqual({ approvalId: 'ap-1', blockId: 'ap-1' });
+  });
+
+  it('matches a card without request id by phase', () => {
+    const question = { kind: 'question', phase: 'intake', question: 'Who uses it?' };
+    expect(summary(blocks([['interrupt', question], ['interrupt', question]]))).toEqual(['phase-approval:b1']);
+  });
+
+  it('marks a proposed shell command pending, keeping the streamed proposal', () => {
+    const shell = (command: string) => ({ action_request: { action: 'run_shell', args: { command_to_exe: command } }, tool_call_id: 's1' });
+    expect(blocks([['interrupt', shell('npm test')]])).toEqual([
+      { kind: 'shell', id: 's1', phase: 'pending', proposedCommand: 'npm test', logLines: [] },
+    ]);
+    expect(blocks([['tool_call', { tool: 'run_shell', tool_id: 's1', args_delta: '{"command":"ls"}' }], ['interrupt', shell('other')]])[0]).toMatchObject({
+      proposedCommand: 'ls',
+    });
+    expect(blocks([['interrupt', { action_request: { action: 'run_shell' }, command: 'pwd' }]])[0]).toMatchObject({ id: 'b1', proposedCommand: 'pwd' });
+  });
+
+  it('updates blocks in place: untouched blocks keep their identity', () => {
+    const first = run([['token', { text: 'A' }], ['tool_call', { tool: 'read_file', tool_id: 't1' }]]);
+    const next = applyStreamEvent(first.state, first.stream, { event: 'tool_log', data: { tool: 'read_file', tool_id: 't1', text: 'x' } });
+    expect(next.state.blocks[0]).toBe(first.state.blocks[0]);
+    expect(next.state.blocks[1]).not.toBe(first.state.blocks[1]);
+  });
+});
+
+describe('history', () => {
+  it('keeps user and agent messages, giving missing ids random ones and non-text content its JSON', () => {
+    expect(
+      historyBlocks(
+        [
+          { role: 'user', id: 'm1', content: 'hi' },
+          { role: 'system', content: 'x' },
+          { role: 'assistant', content: { a: 1 } },
+          { role: 'ai', content: 5 },
+        ],
+        () => 'r',
+      ),
+    ).toEqual([
+      { kind: 'user', id: 'm1', text: 'hi' },
+      { kind: 'assistant', id: 'r', text: '{"a":1}' },
+      { kind: 'assistant', id: 'r', text: '5' },
+    ]);
+  });
+});

@@ -1,0 +1,295 @@
+// How the events of a reply stream change the conversation. Pure: the block
+// list is never changed in place, and an updated block replaces its old self
+// at the same position so that untouched blocks keep their identity.
+
+import { randomId, type IdSource } from '../ids';
+import {
+  isShellInterrupt,
+  type AgentInterrupt,
+  type AssistantBlock,
+  type ChatBlock,
+  type PendingApprovalState,
+  type ShellBlock,
+  type ToolBlock,
+  type TurnBudget,
+} from '../types';
+import { extractPreview } from './preview';
+import type { StreamEvent } from './parseEventStream';
+
+export interface ConversationState {
+  blocks: readonly ChatBlock[];
+  budget: TurnBudget | null;
+  /** The latest interrupt not yet answered. */
+  interrupt: AgentInterrupt | null;
+  pendingApproval: PendingApprovalState | null;
+}
+
+/** What one reply stream remembers between its events. */
+export interface StreamState {
+  /** The assistant block that tokens grow, if any. */
+  openAssistantId: string | null;
+  /** Argument text so far, per tool key. */
+  args: Readonly<Record<string, string>>;
+}
+
+export interface StepResult {
+  state: ConversationState;
+  stream: StreamState;
+  /** A tool finished: files and artifacts may have changed. */
+  artifactChanged: boolean;
+  /** "done" arrived: the stream is over. */
+  done: boolean;
+}
+
+export const EMPTY_CONVERSATION: ConversationState = { blocks: [], budget: null, interrupt: null, pendingApproval: null };
+export const NEW_STREAM: StreamState = { openAssistantId: null, args: {} };
+
+export const SHELL_TOOL = 'run_shell';
+const WARNING = '⚠ ';
+const LEADING_EMPTY_LIST = /^\s*\[\]\s*/;
+
+type Data = Record<string, unknown>;
+
+const asRecord = (value: unknown): Data =>
+  typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Data) : {};
+const asString = (value: unknown): string | undefined => (typeof value === 'string' ? value : undefined);
+const nonEmpty = (value: unknown): string | undefined => (typeof value === 'string' && value !== '' ? value : undefined);
+
+/** The warning block text for a failure message. */
+export const warningText = (message: string) => WARNING + message;
+
+function indexOfBlock(blocks: readonly ChatBlock[], kind: ChatBlock['kind'], id: string): number {
+  // Updates nearly always concern the newest blocks.
+  for (let i = blocks.length - 1; i >= 0; i--) {
+    const block = blocks[i]!;
+    if (block.kind === kind && block.id === id) return i;
+  }
+  return -1;
+}
+
+function replaceAt(blocks: readonly ChatBlock[], index: number, block: ChatBlock): ChatBlock[] {
+  const next = blocks.slice();
+  next[index] = block;
+  return next;
+}
+
+/** Updates the block of `kind` and `id`, creating it (at the end) when missing. */
+function upsert<B extends ChatBlock>(
+  blocks: readonly ChatBlock[],
+  kind: B['kind'],
+  id: string,
+  create: () => B,
+  update: (block: B) => B,
+): ChatBlock[] {
+  const index = indexOfBlock(blocks, kind, id);
+  if (index === -1) return [...blocks, update(create())];
+  return replaceAt(blocks, index, update(blocks[index] as B));
+}
+
+/** Applies `update` to an existing block of `kind` and `id`; the list is unchanged when there is none. */
+export function updateBlock<B extends ChatBlock>(
+  blocks: readonly ChatBlock[],
+  kind: B['kind'],
+  id: string,
+  update: (block: B) => B,
+): readonly ChatBlock[] {
+  const index = indexOfBlock(blocks, kind, id);
+  return index === -1 ? blocks : replaceAt(blocks, index, update(blocks[index] as B));
+}
+
+const newShell = (id: string): ShellBlock => ({ kind: 'shell', id, phase: 'pending', proposedCommand: '', logLines: [] });
+const newTool = (id: string, name: string): ToolBlock => ({ kind: 'tool', id, name, status: 'running', logLines: [] });
+
+/** Tool events are keyed by `tool_id`, else by the tool's name. */
+const toolKey = (data: Data) => nonEmpty(data.tool_id) ?? String(data.tool ?? '');
+
+function appendAssistant(blocks: readonly ChatBlock[], text: string, newId: IdSource): ChatBlock[] {
+  return [...blocks, { kind: 'assistant', id: newId(), text }];
+}
+
+function applyToken(state: ConversationState, stream: StreamState, data: Data, newId: IdSource) {
+  const text = asString(data.text);
+  if (data.node === 'summarize' || !text) return { state, stream };
+  if (stream.openAssistantId !== null) {
+    const id = stream.openAssistantId;
+    const blocks = updateBlock<AssistantBlock>(state.blocks, 'assistant', id, (block) => ({
+      ...block,
+      text: block.text + text,
+    }));
+    return { state: { ...state, blocks }, stream };
+  }
+  const rest = text.replace(LEADING_EMPTY_LIST, '');
+  if (!rest) return { state, stream };
+  const id = newId();
+  return {
+    state: { ...state, blocks: [...state.blocks, { kind: 'assistant' as const, id, text: rest }] },
+    stream: { ...stream, openAssistantId: id },
+  };
+}
+
+function applyToolCall(state: ConversationState, stream: StreamState, data: Data): { state: ConversationState; stream: StreamState } {
+  const key = toolKey(data);
+  const tool = String(data.tool ?? '');
+  const delta = nonEmpty(data.args_delta);
+  const args = delta ? { ...stream.args, [key]: (stream.args[key] ?? '') + delta } : stream.args;
+  const preview = extractPreview(args[key] ?? '');
+  let blocks = state.blocks;
+  if (tool === SHELL_TOOL) {
+    if (preview !== null) {
+      // The first preview sticks: later deltas only complete what is already shown.
+      blocks = upsert<ShellBlock>(blocks, 'shell', key, () => newShell(key), (block) =>
+        block.proposedCommand ? block : { ...block, proposedCommand: preview },
+      );
+    }
+  } else {
+    blocks = upsert<ToolBlock>(blocks, 'tool', key, () => newTool(key, tool), (block) => ({
+      ...block,
+      ...(preview !== null ? { argsPreview: preview } : {}),
+      status: 'running',
+    }));
+  }
+  return { state: { ...state, blocks }, stream: { args, openAssistantId: null } };
+}
+
+function applyToolLog(state: ConversationState, data: Data): ConversationState {
+  const key = toolKey(data);
+  const text = asString(data.text);
+  const lines = (existing: string[]) => (text === undefined ? existing : [...existing, text]);
+  const blocks =
+    data.tool === SHELL_TOOL
+      ? upsert<ShellBlock>(state.blocks, 'shell', key, () => newShell(key), (block) => ({
+          ...block,
+          logLines: lines(block.logLines),
+          phase: block.phase === 'pending' ? 'running' : block.phase,
+        }))
+      : upsert<ToolBlock>(state.blocks, 'tool', key, () => newTool(key, String(data.tool ?? '')), (block) => ({
+          ...block,
+          logLines: lines(block.logLines),
+        }));
+  return { ...state, blocks };
+}
+
+/** A blocked command's preview is a JSON object with `blocked` true and maybe a `reason`. */
+function blockedReason(preview: unknown): { blocked: boolean; reason?: string } {
+  if (typeof preview !== 'string') return { blocked: false };
+  try {
+    const parsed = asRecord(JSON.parse(preview));
+    return parsed.blocked === true ? { blocked: true, reason: asString(parsed.reason) } : { blocked: false };
+  } catch {
+    return { blocked: false };
+  }
+}
+
+export function shellResult(block: ShellBlock, data: Data): ShellBlock {
+  const tail = nonEmpty(data.tail);
+  const logLines = block.logLines.length > 0 ? block.logLines : tail !== undefined ? tail.split('\n') : block.logLines;
+  const exitCode = typeof data.exit_code === 'number' ? data.exit_code : block.exitCode;
+  const finalCommand = nonEmpty(data.command) ?? (block.finalCommand || undefined) ?? block.proposedCommand;
+  const { blocked, reason } = blockedReason(data.preview);
+  const next: ShellBlock = {
+    ...block,
+    logLines,
+    finalCommand,
+    proposedCommand: block.proposedCommand || finalCommand,
+    phase: blocked ? 'denied' : typeof exitCode === 'number' && exitCode !== 0 ? 'error' : 'done',
+  };
+  if (exitCode !== undefined) next.exitCode = exitCode;
+  if (typeof data.preview === 'string') next.preview = data.preview;
+  if (blocked && reason !== undefined) next.denyReason = reason;
+  return next;
+}
+
+function applyToolResult(state: ConversationState, data: Data): ConversationState {
+  const key = toolKey(data);
+  if (data.tool === SHELL_TOOL) {
+    return { ...state, blocks: upsert<ShellBlock>(state.blocks, 'shell', key, () => newShell(key), (block) => shellResult(block, data)) };
+  }
+  const { diff_path: path, diff_before: before, diff_after: after } = data;
+  const blocks = upsert<ToolBlock>(state.blocks, 'tool', key, () => newTool(key, String(data.tool ?? '')), (block) => {
+    const next: ToolBlock = { ...block, status: 'done' };
+    const preview = asString(data.preview);
+    if (preview === undefined) delete next.preview;
+    else next.preview = preview;
+    if (typeof path === 'string' && typeof before === 'string' && typeof after === 'string') {
+      next.diff = { path, before, after };
+    }
+    return next;
+  });
+  return { ...state, blocks };
+}
+
+/** An interrupt from the stream or the history: a pending shell command or an approval card. */
+export function applyInterrupt(state: ConversationState, interrupt: AgentInterrupt, newId: IdSource = randomId): ConversationState {
+  let blocks = state.blocks;
+  let blockId: string;
+  if (isShellInterrupt(interrupt)) {
+    blockId = nonEmpty(interrupt.tool_call_id) ?? newId();
+    const proposed = nonEmpty(interrupt.action_request?.args?.command_to_exe) ?? nonEmpty(interrupt.command) ?? '';
+    blocks = upsert<ShellBlock>(blocks, 'shell', blockId, () => newShell(blockId), (block) => ({
+      ...block,
+      phase: 'pending',
+      proposedCommand: block.proposedCommand || proposed,
+    }));
+  } else {
+    const approvalId = nonEmpty(interrupt.approval_id);
+    const existing = blocks.find(
+      (block) =>
+        block.kind === 'phase-approval' &&
+        (approvalId !== undefined
+          ? block.interrupt.approval_id === approvalId
+          : interrupt.phase !== undefined && block.interrupt.phase === interrupt.phase),
+    );
+    if (existing) {
+      blockId = existing.id;
+    } else {
+      blockId = approvalId ?? newId();
+      blocks = [...blocks, { kind: 'phase-approval', id: blockId, interrupt }];
+    }
+  }
+  const approvalId = nonEmpty(interrupt.approval_id);
+  return {
+    ...state,
+    blocks,
+    interrupt,
+    pendingApproval: approvalId !== undefined ? { approvalId, blockId } : state.pendingApproval,
+  };
+}
+
+/** Applies one stream event. Unknown events change nothing. */
+export function applyStreamEvent(
+  state: ConversationState,
+  stream: StreamState,
+  event: StreamEvent,
+  newId: IdSource = randomId,
+): StepResult {
+  const data = asRecord(event.data);
+  const result: StepResult = { state, stream, artifactChanged: false, done: false };
+  switch (event.event) {
+    case 'token':
+      return { ...result, ...applyToken(state, stream, data, newId) };
+    case 'tool_call':
+      return { ...result, ...applyToolCall(state, stream, data) };
+    case 'tool_log':
+      return { ...result, state: applyToolLog(state, data) };
+    case 'tool_result':
+      return { ...result, state: applyToolResult(state, data), artifactChanged: true };
+    case 'interrupt':
+      return {
+        ...result,
+        state: applyInterrupt(state, data as AgentInterrupt, newId),
+        stream: { ...stream, openAssistantId: null },
+      };
+    case 'budget':
+      return { ...result, state: { ...state, budget: data as TurnBudget } };
+    case 'error':
+      return {
+        ...result,
+        state: { ...state, blocks: appendAssistant(state.blocks, warningText(String(data.message ?? '')), newId) },
+        stream: { ...stream, openAssistantId: null },
+      };
+    case 'done':
+      return { ...result, done: true };
+    default:
+      return result;
+  }
+}

@@ -1,0 +1,57 @@
+// The root's thread commands: each updates the store and hands the new list
+// and active id back to the root, which holds them.
+
+import { useMemo, useRef } from 'react';
+import { addThread, deleteThread, retitleThread, type ConversationThread } from './threadStore';
+
+export interface ThreadList {
+  /** The project the list belongs to; null with no project open. */
+  slug: string | null;
+  threads: ConversationThread[];
+  activeId: string | null;
+}
+
+export interface ThreadActions {
+  newThread(): void;
+  selectThread(id: string): void;
+  deleteThread(id: string): void;
+  /** The active thread takes its title from `text`. */
+  firstMessage(text: string): void;
+}
+
+export function useThreadActions(list: ThreadList, apply: (threads: ConversationThread[], activeId: string | null) => void): ThreadActions {
+  // Commands read the newest list, including changes not yet rendered.
+  const current = useRef(list);
+  current.current = list;
+  const applyRef = useRef(apply);
+  applyRef.current = apply;
+
+  return useMemo<ThreadActions>(() => {
+    const set = (threads: ConversationThread[], activeId: string | null) => {
+      current.current = { ...current.current, threads, activeId };
+      applyRef.current(threads, activeId);
+    };
+    return {
+      newThread() {
+        const { slug, threads } = current.current;
+        if (slug === null) return;
+        const added = addThread(slug, threads);
+        set(added.threads, added.thread.id);
+      },
+      selectThread(id) {
+        set(current.current.threads, id);
+      },
+      deleteThread(id) {
+        const { slug, threads, activeId } = current.current;
+        if (slug === null) return;
+        const { threads: remaining, nextId } = deleteThread(slug, threads, id);
+        set(remaining, id === activeId ? nextId : activeId);
+      },
+      firstMessage(text) {
+        const { slug, threads, activeId } = current.current;
+        if (slug === null || activeId === null) return;
+        set(retitleThread(slug, threads, activeId, text), activeId);
+      },
+    };
+  }, []);
+}
