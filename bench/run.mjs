@@ -202,3 +202,6 @@ for (const script of ui.scripts.filter((s) => !ui.initial.has(s))) {
   const data = readFileSync(join(uiDir, script));
   row(`lazy chunk ${script.replace('assets/', '')}`, kib(data.length), `${kib(brotli(data))} br`);
 }
+
+const { streamingFigures, printStreamingFigures } = await import('./streaming/run.mjs');
+printStreamingFigures(await streamingFigures(), row);

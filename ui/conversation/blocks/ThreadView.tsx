@@ -91,9 +91,17 @@ export function ThreadView(props: ThreadViewProps) {
 
   const end = useRef<HTMLDivElement>(null);
   const last = blocks.at(-1);
+  // Scrolling makes the browser lay the thread out at once; many tokens can
+  // land in one frame, so the scroll is asked for once per frame.
+  const scrollFrame = useRef(0);
   useEffect(() => {
-    end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'end' });
+    if (scrollFrame.current !== 0) return;
+    scrollFrame.current = requestAnimationFrame(() => {
+      scrollFrame.current = 0;
+      end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'end' });
+    });
   }, [blocks.length, last]);
+  useEffect(() => () => cancelAnimationFrame(scrollFrame.current), []);
 
   return (
     <div className="thread" data-testid="thread">

@@ -1,6 +1,6 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ChatBlock } from '../types';
-import { frameBlockCache, immediateBlockCache, loadBlocks, persistableBlocks } from './blockCache';
+import { frameBlockCache, HIDDEN_WRITE_DELAY_MS, immediateBlockCache, loadBlocks, persistableBlocks } from './blockCache';
 
 afterEach(() => localStorage.clear());
 
@@ -28,7 +28,7 @@ describe('block cache', () => {
 
   it('can write once per frame, the latest list only, and on flush', () => {
     const frames: Array<() => void> = [];
-    const cache = frameBlockCache((run) => frames.push(run));
+    const cache = frameBlockCache({ requestFrame: (run) => frames.push(run) });
     cache.save('t1', list.slice(0, 1));
     cache.save('t1', list.slice(0, 3));
     expect(loadBlocks('t1')).toBeNull();
@@ -38,5 +38,43 @@ describe('block cache', () => {
     cache.save('t1', list);
     cache.flush();
     expect(loadBlocks('t1')).toHaveLength(3);
+  });
+
+  it('waits the least interval after a write, then writes only the latest list', () => {
+    vi.useFakeTimers();
+    let clock = 0;
+    const frames: Array<() => void> = [];
+    try {
+      const cache = frameBlockCache({ requestFrame: (run) => frames.push(run), minInterval: 400, now: () => clock });
+      cache.save('t1', list.slice(0, 1));
+      frames.shift()!();
+      expect(loadBlocks('t1')).toHaveLength(1);
+      clock = 100;
+      cache.save('t1', list.slice(0, 2));
+      cache.save('t1', list);
+      expect(frames).toHaveLength(0);
+      vi.advanceTimersByTime(299);
+      expect(frames).toHaveLength(0);
+      vi.advanceTimersByTime(1);
+      frames.shift()!();
+      expect(loadBlocks('t1')).toHaveLength(3);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('still writes while no frames come, as in a hidden window', () => {
+    vi.useFakeTimers();
+    const frame = vi.spyOn(globalThis, 'requestAnimationFrame').mockImplementation(() => 0);
+    try {
+      const cache = frameBlockCache();
+      cache.save('hidden', list);
+      expect(loadBlocks('hidden')).toBeNull();
+      vi.advanceTimersByTime(HIDDEN_WRITE_DELAY_MS);
+      expect(loadBlocks('hidden')).toHaveLength(3);
+    } finally {
+      frame.mockRestore();
+      vi.useRealTimers();
+    }
   });
 });

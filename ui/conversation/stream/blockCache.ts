@@ -60,28 +60,60 @@ export function immediateBlockCache(): BlockCache {
   };
 }
 
+/** Frames stop in a hidden window; a write then still happens within this. */
+export const HIDDEN_WRITE_DELAY_MS = 250;
+
+/** While a reply streams, the list is written at most this often. */
+export const STREAMING_WRITE_INTERVAL_MS = 400;
+
+const nextFrameOrDelay = (run: () => void) => {
+  const timer = setTimeout(run, HIDDEN_WRITE_DELAY_MS);
+  requestAnimationFrame(() => {
+    clearTimeout(timer);
+    run();
+  });
+};
+
+export interface GatheredWrites {
+  requestFrame?: (run: () => void) => unknown;
+  /** Least time between two writes; a later change waits, and only the latest list is written. */
+  minInterval?: number;
+  now?: () => number;
+}
+
 /**
- * Writes each thread's latest list at most once per animation frame. Callers
- * flush at stream end and on thread switch; page hide flushes on its own.
+ * Gathers writes: each thread's latest list is written in a frame (or within a
+ * quarter second while no frames come), and no sooner than `minInterval` after
+ * the previous write. Callers flush at stream end and on thread switch; page
+ * hide flushes on its own.
  */
-export function frameBlockCache(
-  requestFrame: (run: () => void) => unknown = (run) => requestAnimationFrame(run),
-): BlockCache {
+export function frameBlockCache({
+  requestFrame = nextFrameOrDelay,
+  minInterval = 0,
+  now = () => performance.now(),
+}: GatheredWrites = {}): BlockCache {
   const dirty = new Map<string, readonly ChatBlock[]>();
   let scheduled = false;
+  let lastWrite = -Infinity;
+  let waiting: ReturnType<typeof setTimeout> | undefined;
   const flush = () => {
     scheduled = false;
+    clearTimeout(waiting);
+    if (dirty.size === 0) return;
     for (const [threadId, blocks] of dirty) writeNow(threadId, blocks);
     dirty.clear();
+    lastWrite = now();
   };
   if (typeof window !== 'undefined') window.addEventListener('pagehide', flush);
   return {
     save(threadId, blocks) {
       dirty.set(threadId, blocks);
-      if (!scheduled) {
-        scheduled = true;
-        requestFrame(() => scheduled && flush());
-      }
+      if (scheduled) return;
+      scheduled = true;
+      const wait = lastWrite + minInterval - now();
+      const inFrame = () => requestFrame(() => scheduled && flush());
+      if (wait > 0) waiting = setTimeout(inFrame, wait);
+      else inFrame();
     },
     flush,
     remove(threadId) {
@@ -91,5 +123,11 @@ export function frameBlockCache(
   };
 }
 
-/** The cache the conversation uses. Swap in `frameBlockCache()` to write once per frame. */
-export const blockCache: BlockCache = immediateBlockCache();
+/**
+ * The cache the conversation uses. Writing a long thread's whole list costs
+ * many milliseconds (serialising plus the store's own copy of the text), far
+ * too much to pay for every streamed token or even every frame, so writes are
+ * gathered. Nothing is lost by it: a reply's end, a thread switch and page
+ * hide write at once.
+ */
+export const blockCache: BlockCache = frameBlockCache({ minInterval: STREAMING_WRITE_INTERVAL_MS });

@@ -37,13 +37,16 @@ export async function* parseEventStream(body: ReadableStream<Uint8Array>): Async
       const { done, value } = await reader.read();
       if (done) break;
       buffer += decoder.decode(value, { stream: true });
+      // Frames are cut by position and the rest kept once per chunk, so a
+      // chunk of many frames is not copied once per frame.
+      let start = 0;
       let end: number;
-      while ((end = buffer.indexOf('\n\n')) !== -1) {
-        const frame = buffer.slice(0, end);
-        buffer = buffer.slice(end + 2);
-        const parsed = parseFrame(frame);
+      while ((end = buffer.indexOf('\n\n', start)) !== -1) {
+        const parsed = parseFrame(buffer.slice(start, end));
+        start = end + 2;
         if (parsed) yield parsed;
       }
+      buffer = buffer.slice(start);
     }
     finished = true;
   } finally {
