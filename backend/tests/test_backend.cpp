@@ -22,14 +22,24 @@ TempDir::~TempDir() {
 }
 
 TestBackend::TestBackend(std::function<void(server::Router&)> extra_routes,
-                         journal::Redactor redactor) {
-  config_.data_dir = dir_.path();
+                         journal::Redactor redactor)
+    : own_dir_(std::make_unique<TempDir>()), data_dir_(own_dir_->path()) {
+  start(std::move(extra_routes), std::move(redactor));
+}
+
+TestBackend::TestBackend(const std::filesystem::path& data_dir) : data_dir_(data_dir) {
+  start({}, {});
+}
+
+void TestBackend::start(std::function<void(server::Router&)> extra_routes,
+                        journal::Redactor redactor) {
+  config_.data_dir = data_dir_;
   config_.app_version = "1.2.3-test";
   auto db =
-      storage::Database::open(dir_.path() / storage::kDatabaseFileName, storage::app_migrations());
+      storage::Database::open(data_dir_ / storage::kDatabaseFileName, storage::app_migrations());
   if (!db) throw std::runtime_error(db.error().message);
   db_ = std::move(db.value());
-  auto journal = journal::Journal::open(dir_.path() / "logs", std::move(redactor));
+  auto journal = journal::Journal::open(data_dir_ / "logs", std::move(redactor));
   if (!journal) throw std::runtime_error(journal.error().message);
   journal_ = journal.value();
   tap_ = journal::Journal::tap_logging(journal_);

@@ -34,10 +34,12 @@ class TestBackend {
  public:
   explicit TestBackend(std::function<void(server::Router&)> extra_routes = {},
                        journal::Redactor redactor = {});
+  // Over an existing data directory, which stays when the backend goes: a restart.
+  explicit TestBackend(const std::filesystem::path& data_dir);
   ~TestBackend();
 
   std::uint16_t port() const { return port_; }
-  const std::filesystem::path& data_dir() const { return dir_.path(); }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
   api::AppContext& app() { return *app_; }
   server::Server& server() { return *server_; }
 
@@ -49,7 +51,10 @@ class TestBackend {
   ClientResponse put_json(std::string_view target, const nlohmann::json& body);
 
  private:
-  TempDir dir_;
+  void start(std::function<void(server::Router&)> extra_routes, journal::Redactor redactor);
+
+  std::unique_ptr<TempDir> own_dir_;
+  std::filesystem::path data_dir_;
   config::Config config_;
   std::unique_ptr<storage::Database> db_;
   std::shared_ptr<journal::Journal> journal_;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "agent/runtime.hpp"
 #include "config/config.hpp"
 #include "journal/journal.hpp"
 #include "storage/database.hpp"
@@ -18,6 +19,8 @@ struct AppContext {
   journal::Journal& journal;
   // Background work of the handlers; joined when the context goes, before the database does.
   std::shared_ptr<TaskGroup> tasks = std::make_shared<TaskGroup>();
+  // Conversations with the agent; stops its runs (and their commands) when the context goes.
+  std::shared_ptr<agent::AgentRuntime> agent = agent::make_runtime_from_environment(db);
 };
 
 }  // namespace kestrova::api

@@ -1,6 +1,7 @@
 #include "api/routes.hpp"
 
 #include "api/account/preferences_routes.hpp"
+#include "api/agent/agent_routes.hpp"
 #include "api/app_control/app_control_routes.hpp"
 #include "api/auth/auth_routes.hpp"
 #include "api/health_routes.hpp"
@@ -16,6 +17,7 @@ void register_all_routes(server::Router& router, AppContext& app) {
   register_auth_routes(router, app);
   register_preferences_routes(router, app);
   register_project_routes(router, app);
+  register_agent_routes(router, app);
 }
 
 }  // namespace kestrova::api

@@ -140,10 +140,84 @@ CREATE TABLE project_phases (
 ) STRICT;
 )sql";
 
+// Agent conversations: one row per thread (its budget and the provider's memory), its plain
+// text messages, the interrupts waiting for a decision and a bounded log of recent events.
+// Threads without a project use '' as their project. Approval requests outlive their thread:
+// the approvals inbox reads them.
+constexpr const char* kAgent = R"sql(
+CREATE TABLE agent_threads (
+  project_slug TEXT NOT NULL,
+  thread_id TEXT NOT NULL,
+  provider_state TEXT NOT NULL DEFAULT '{}',
+  budget TEXT NOT NULL DEFAULT '{}',
+  turns INTEGER NOT NULL DEFAULT 0,
+  sent_messages INTEGER NOT NULL DEFAULT 0,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (project_slug, thread_id)
+) STRICT;
+
+CREATE TABLE agent_messages (
+  project_slug TEXT NOT NULL,
+  thread_id TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  message_id TEXT NOT NULL,
+  role TEXT NOT NULL CHECK (role IN ('user', 'assistant')),
+  content TEXT NOT NULL,
+  PRIMARY KEY (project_slug, thread_id, position),
+  FOREIGN KEY (project_slug, thread_id) REFERENCES agent_threads ON DELETE CASCADE
+) STRICT;
+
+CREATE TABLE agent_interrupts (
+  project_slug TEXT NOT NULL,
+  thread_id TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  interrupt TEXT NOT NULL,
+  context TEXT NOT NULL,
+  PRIMARY KEY (project_slug, thread_id, position),
+  FOREIGN KEY (project_slug, thread_id) REFERENCES agent_threads ON DELETE CASCADE
+) STRICT;
+
+CREATE TABLE agent_events (
+  project_slug TEXT NOT NULL,
+  thread_id TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  ts INTEGER NOT NULL,
+  event TEXT NOT NULL,
+  PRIMARY KEY (project_slug, thread_id, position),
+  FOREIGN KEY (project_slug, thread_id) REFERENCES agent_threads ON DELETE CASCADE
+) STRICT;
+
+CREATE TABLE approval_requests (
+  id TEXT PRIMARY KEY,
+  project_slug TEXT,
+  thread_id TEXT NOT NULL,
+  phase TEXT NOT NULL,
+  summary TEXT NOT NULL,
+  artifact_paths TEXT NOT NULL DEFAULT '[]',
+  required_role TEXT,
+  assignee_role TEXT,
+  status TEXT NOT NULL DEFAULT 'pending'
+    CHECK (status IN ('pending', 'approved', 'rejected', 'dismissed')),
+  feedback TEXT,
+  created_at TEXT NOT NULL,
+  decided_at TEXT
+) STRICT;
+
+CREATE INDEX approval_requests_by_status ON approval_requests (status, created_at);
+
+-- The agent's settings: one JSON object, merged field by field.
+CREATE TABLE agent_settings (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  body TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+) STRICT;
+)sql";
+
 constexpr std::array kMigrations = {
     Migration{1, "support tickets", kSupportTickets},
     Migration{2, "accounts and team", kAccounts},
     Migration{3, "project registry", kProjects},
+    Migration{4, "agent threads and approval requests", kAgent},
 };
 
 }  // namespace

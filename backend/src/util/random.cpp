@@ -51,4 +51,21 @@ std::string sha256_hex(std::string_view text) {
   return hex;
 }
 
+std::string uuid_v4() {
+  ensure_initialised();
+  unsigned char raw[16];
+  randombytes_buf(raw, sizeof raw);
+  raw[6] = static_cast<unsigned char>((raw[6] & 0x0f) | 0x40);  // version 4
+  raw[8] = static_cast<unsigned char>((raw[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += kHex[raw[i] >> 4];
+    text += kHex[raw[i] & 0x0f];
+  }
+  return text;
+}
+
 }  // namespace kestrova::random

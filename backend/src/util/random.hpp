@@ -10,6 +10,9 @@ namespace kestrova::random {
 // `bytes` random bytes as URL-safe base64 without padding: fit for a URL query or a form field.
 std::string token(std::size_t bytes = 32);
 
+// A random version-4 UUID, lower-case: "3f0c…-4…-[89ab]…".
+std::string uuid_v4();
+
 // `length` characters of Crockford's base32 alphabet (no I, L, O, U): easy to read aloud.
 std::string readable_code(std::size_t length);
 

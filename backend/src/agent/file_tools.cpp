@@ -1,0 +1,74 @@
+#include "agent/file_tools.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "api/projects/project_files.hpp"
+
+namespace kestrova::agent::file_tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kPreviewLines = 20;
+
+// The file's text, nullopt when it does not exist.
+Result<std::optional<std::string>> read_text(const fs::path& file) {
+  std::error_code ec;
+  const auto status = fs::status(file, ec);
+  if (ec || !fs::exists(status)) return std::optional<std::string>();
+  if (!fs::is_regular_file(status)) return Error{"not a regular file"};
+  if (fs::file_size(file, ec) > kMaxFileBytes || ec) return Error{"file too large to read"};
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Error{"cannot open the file"};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return std::optional(text.str());
+}
+
+}  // namespace
+
+std::string first_lines(std::string_view text, std::size_t lines) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < lines; ++n) {
+    const auto end = text.find('\n', at);
+    if (end == std::string_view::npos) return std::string(text);
+    at = end + 1;
+  }
+  if (at >= text.size()) return std::string(text);
+  return std::string(text.substr(0, at)) + "…";
+}
+
+Result<ReadOutcome> read_file(const fs::path& root, std::string_view path) {
+  auto file = projects::resolve_inside(root, path);
+  if (!file) return std::move(file).error();
+  auto text = read_text(*file);
+  if (!text) return Error{std::string(path) + ": " + text.error().message};
+  if (!*text) return Error{std::string(path) + ": no such file"};
+  return ReadOutcome{std::string(path), first_lines(**text, kPreviewLines), (*text)->size()};
+}
+
+Result<WriteOutcome> write_file(const fs::path& root, std::string_view path,
+                                std::string_view content) {
+  if (content.size() > kMaxFileBytes) return Error{"content too large"};
+  auto file = projects::resolve_inside(root, path);
+  if (!file) return std::move(file).error();
+  auto before = read_text(*file);
+  if (!before) return Error{std::string(path) + ": " + before.error().message};
+  std::error_code ec;
+  fs::create_directories(file->parent_path(), ec);
+  if (ec) return Error{std::string(path) + ": cannot create its folder"};
+  // The folders just made could have been swapped for a link meanwhile: check again.
+  auto again = projects::resolve_inside(root, path);
+  if (!again || *again != *file) return Error{"path escapes the project folder"};
+  {
+    std::ofstream out(*file, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) return Error{std::string(path) + ": cannot write the file"};
+  }
+  return WriteOutcome{std::string(path), before->value_or(""), std::string(content),
+                      !before->has_value()};
+}
+
+}  // namespace kestrova::agent::file_tools

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+// The agent's file tools, confined to the project folder: a path that leaves it (absolute, "..",
+// a link pointing out) is refused before anything is read or written.
+namespace kestrova::agent::file_tools {
+
+struct ReadOutcome {
+  std::string path;     // as asked, relative to the project
+  std::string preview;  // the first lines
+  std::size_t bytes = 0;
+};
+
+struct WriteOutcome {
+  std::string path;
+  std::string before;  // empty for a new file
+  std::string after;
+  bool created = false;
+};
+
+inline constexpr std::size_t kMaxFileBytes = 2 * 1024 * 1024;
+
+Result<ReadOutcome> read_file(const std::filesystem::path& root, std::string_view path);
+
+// Writes `content` (creating parent folders) and returns the texts before and after.
+Result<WriteOutcome> write_file(const std::filesystem::path& root, std::string_view path,
+                                std::string_view content);
+
+// The first `lines` lines of `text`, with a note when more follow.
+std::string first_lines(std::string_view text, std::size_t lines);
+
+}  // namespace kestrova::agent::file_tools

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/thread_state.hpp"
+#include "util/result.hpp"
+
+// Which open interrupt a resume value answers.
+namespace kestrova::agent::interrupts {
+
+enum class Kind { approval, question, shell };
+
+// What a resume value decides: {approved[, feedback]}, {text}, {type: accept|edit|ignore
+// [, command_to_exe]}. An error names what is wrong with any other value.
+Result<Kind> classify_resume(const nlohmann::json& value);
+
+// The kind of an interrupt as the client reads it (shell commands by their action_request).
+std::optional<Kind> kind_of(const nlohmann::json& interrupt);
+
+// The newest open interrupt of `kind`.
+std::optional<std::size_t> find_open(const std::vector<OpenInterrupt>& open, Kind kind);
+
+const char* name(Kind kind);
+
+}  // namespace kestrova::agent::interrupts

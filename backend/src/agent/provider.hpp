@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "agent/thread_state.hpp"
+
+// What the run loop asks of a model provider. A provider only decides what to say and which
+// tools to use; the run loop streams, runs tools, keeps the thread and talks to the client. The
+// scripted provider is the first implementation; model-backed ones plug in here later.
+namespace kestrova::agent {
+
+// Text streamed to the user, word by word.
+struct Say {
+  std::string text;
+  // Overrides the runtime's pause between tokens (the Stop scenario needs a slow one).
+  std::optional<std::chrono::milliseconds> token_delay;
+};
+
+// A tool call. `context` is kept with the interrupt when the tool needs a human decision first
+// (run_shell), and handed back to the provider with that decision.
+struct UseTool {
+  std::string tool;
+  nlohmann::json args;
+  nlohmann::json context = nlohmann::json::object();
+};
+
+// A pause for a human: a question or an approval (`interrupt` as the client sees it, without
+// `approval_id`, which the run loop assigns). `context` comes back with the answer.
+struct Pause {
+  nlohmann::json interrupt;
+  nlohmann::json context = nlohmann::json::object();
+};
+
+// An error shown to the user; the turn goes on.
+struct Fail {
+  std::string message;
+};
+
+using Step = std::variant<Say, UseTool, Pause, Fail>;
+
+// How a tool call ended, as the provider hears of it.
+struct ToolOutcome {
+  std::string tool;
+  bool ok = false;
+  std::string preview;
+  std::optional<int> exit_code;  // run_shell
+  bool denied = false;           // run_shell refused by the user
+};
+
+// A new message from the user.
+struct UserText {
+  std::string text;
+};
+
+// A human decision on an open interrupt. For a shell command the run loop has already acted on
+// it (ran, ran edited, or refused) and `tool` says how that went.
+struct Decision {
+  nlohmann::json interrupt;
+  nlohmann::json context;
+  nlohmann::json value;
+  std::optional<ToolOutcome> tool;
+};
+
+using TurnInput = std::variant<UserText, Decision>;
+
+struct TurnContext {
+  const TurnInput& input;
+  std::string language;  // "en", "es", ... as the client asked
+  bool has_project = false;
+  const std::vector<Message>& messages;  // the thread so far, the new user text included
+  // The provider's own memory of the thread (where it is in its pipeline), persisted with it.
+  nlohmann::json& state;
+};
+
+// One reply in the making. The run loop calls next() until it returns nullopt, a Pause comes,
+// or a run_shell call needs a decision.
+class Turn {
+ public:
+  virtual ~Turn() = default;
+  // `last` is the outcome of the previous step when it was a tool call.
+  virtual std::optional<Step> next(const ToolOutcome* last) = 0;
+};
+
+class Provider {
+ public:
+  virtual ~Provider() = default;
+  virtual std::string_view id() const = 0;
+  virtual std::string_view model() const = 0;
+  // The price of a token in US dollars (input, output); zero for offline providers.
+  virtual double input_token_price() const { return 0; }
+  virtual double output_token_price() const { return 0; }
+  virtual std::unique_ptr<Turn> begin(const TurnContext& context) = 0;
+};
+
+}  // namespace kestrova::agent

@@ -1,0 +1,429 @@
+#include "agent/runner.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+#include "agent/file_tools.hpp"
+#include "agent/interrupts.hpp"
+#include "agent/thread_store.hpp"
+#include "agent/tokens.hpp"
+#include "logging/log.hpp"
+#include "util/clock.hpp"
+#include "util/random.hpp"
+
+namespace kestrova::agent {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kArgumentChunk = 24;
+constexpr const char* kNeedsProject =
+    "This needs a project: open or create one so that I can read, write and run commands in "
+    "its folder.";
+
+std::string frame(std::string_view event, const json& data) {
+  // Outside text (file contents, command output) may not be UTF-8: replace, never throw.
+  return "event: " + std::string(event) +
+         "\ndata: " + data.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(SystemClock::now().time_since_epoch())
+      .count();
+}
+
+std::string string_arg(const json& args, const char* key) {
+  const auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+std::string join_lines(const std::deque<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+// The arguments as a model writes them: what the call is about (path, command) first, so that a
+// client can show it before the rest (a file's content) has arrived.
+std::string arguments_text(const json& args) {
+  nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
+  for (const char* key : {"path", "command"}) {
+    if (args.contains(key)) ordered[key] = args[key];
+  }
+  for (const auto& [key, value] : args.items()) {
+    if (!ordered.contains(key)) ordered[key] = value;
+  }
+  return ordered.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The state of one run in flight.
+class Run {
+ public:
+  Run(std::function<void()> release, StreamSink& sink, Provider& provider,
+      const RuntimeOptions& options, storage::Database& db, RunRequest& request, ThreadState& state,
+      AgentRuntime::Control& control, std::optional<std::size_t> answering)
+      : release_(std::move(release)),
+        sink_(sink),
+        provider_(provider),
+        options_(options),
+        db_(db),
+        request_(request),
+        state_(state),
+        control_(control),
+        answering_(answering) {}
+
+  void execute() {
+    std::optional<TurnInput> input = take_input();
+    if (!input) return finish();
+    auto turn =
+        provider_.begin(TurnContext{*input, request_.language, request_.project_root.has_value(),
+                                    state_.messages, state_.provider_state});
+    const ToolOutcome* last = nullptr;
+    ToolOutcome outcome;
+    while (!stopped()) {
+      auto step = turn->next(last);
+      if (!step) break;
+      last = nullptr;
+      if (auto* say = std::get_if<Say>(&*step)) {
+        stream_text(*say);
+      } else if (auto* fail = std::get_if<Fail>(&*step)) {
+        close_stretch();
+        emit("error", {{"message", fail->message}}, "error");
+      } else if (auto* pause = std::get_if<Pause>(&*step)) {
+        open_interrupt(pause->interrupt, pause->context);
+        break;
+      } else if (auto* use = std::get_if<UseTool>(&*step)) {
+        if (!use_tool(*use, outcome)) break;  // waits for a decision
+        last = &outcome;
+      }
+    }
+    finish();
+  }
+
+ private:
+  // --- input ---
+
+  std::optional<TurnInput> take_input() {
+    const auto input_bytes = std::visit(
+        [](const auto& input) -> std::size_t {
+          if constexpr (std::is_same_v<std::decay_t<decltype(input)>, std::string>) {
+            return input.size();
+          } else {
+            return input.dump().size();
+          }
+        },
+        request_.input);
+    count_input(input_bytes);
+    state_.turns += 1;
+    if (const auto* text = std::get_if<std::string>(&request_.input)) {
+      if (!text->empty()) {
+        state_.messages.push_back(Message{"user", random::token(9), *text});
+        state_.sent_messages = static_cast<std::int64_t>(state_.messages.size());
+      }
+      note("message");
+      save();
+      return TurnInput{UserText{*text}};
+    }
+    const auto& value = std::get<json>(request_.input);
+    auto open = std::move(state_.interrupts.at(*answering_));
+    state_.interrupts.erase(state_.interrupts.begin() + static_cast<long>(*answering_));
+    const auto kind = interrupts::kind_of(open.interrupt);
+    note(std::string("resume ") + (kind ? interrupts::name(*kind) : "interrupt"));
+    Decision decision{open.interrupt, open.context, value, std::nullopt};
+    if (kind == interrupts::Kind::approval) {
+      const bool approved = value.value("approved", false);
+      std::optional<std::string> feedback;
+      if (const auto it = value.find("feedback"); it != value.end() && it->is_string()) {
+        feedback = it->get<std::string>();
+      }
+      const auto id = open.interrupt.value("approval_id", std::string());
+      if (!id.empty()) {
+        approvals_.push_back({id, approved ? "approved" : "rejected", json(), feedback});
+      }
+    }
+    save();
+    if (kind == interrupts::Kind::shell) {
+      decision.tool = decide_shell(open.interrupt, value);
+      save();
+      if (stopped()) return std::nullopt;
+    }
+    return TurnInput{std::move(decision)};
+  }
+
+  // The context sent this turn is the thread's text so far plus the input; the messages that
+  // went out before are the cached part.
+  void count_input(std::size_t input_bytes) {
+    std::size_t total = input_bytes, cached = 0;
+    for (std::size_t i = 0; i < state_.messages.size(); ++i) {
+      total += state_.messages[i].content.size();
+      if (static_cast<std::int64_t>(i) < state_.sent_messages) {
+        cached += state_.messages[i].content.size();
+      }
+    }
+    auto& budget = state_.budget;
+    const auto turn_input = tokens::estimate(total);
+    budget.input_tokens += turn_input;
+    budget.last_turn_input_tokens = turn_input;
+    budget.cache_read_tokens += tokens::estimate(cached);
+    budget.cost_usd += static_cast<double>(turn_input) * provider_.input_token_price();
+    state_.sent_messages = static_cast<std::int64_t>(state_.messages.size());
+  }
+
+  void count_output(std::int64_t count) {
+    state_.budget.output_tokens += count;
+    state_.budget.cost_usd += static_cast<double>(count) * provider_.output_token_price();
+  }
+
+  // --- events ---
+
+  bool stopped() {
+    if (!stopped_ && (control_.cancel.load() || !sink_.is_open())) stopped_ = true;
+    return stopped_;
+  }
+
+  // Keeps a short log for the status view; a burst of the same event is one entry.
+  void note(const std::string& event) {
+    auto& recent = state_.recent;
+    if (!recent.empty() && recent.back().event == event) {
+      recent.back().ts = now_seconds();
+      return;
+    }
+    recent.push_back({now_seconds(), event});
+    const auto limit = options_.recent_events;
+    if (recent.size() > limit) {
+      recent.erase(recent.begin(), recent.begin() + static_cast<long>(recent.size() - limit));
+    }
+  }
+
+  bool emit(std::string_view event, const json& data, const std::string& record) {
+    if (stopped()) return false;
+    note(record);
+    if (!sink_.write(frame(event, data))) {
+      stopped_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  // --- text ---
+
+  void close_stretch() { stretch_.reset(); }
+
+  void stream_text(const Say& say) {
+    const auto delay = say.token_delay.value_or(options_.token_delay);
+    for (const auto& word : tokens::words(say.text)) {
+      if (!emit("token", {{"text", word}, {"node", "agent"}}, "token")) return;
+      count_output(1);
+      if (!stretch_) {
+        state_.messages.push_back(Message{"assistant", random::token(9), ""});
+        stretch_ = state_.messages.size() - 1;
+      }
+      state_.messages[*stretch_].content += word;
+      if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    }
+  }
+
+  // --- tools ---
+
+  bool stream_call(const std::string& tool, const std::string& tool_id, const json& args) {
+    const auto text = arguments_text(args);
+    // Short arguments still come in a few pieces, as a model streams them.
+    const auto size = std::clamp<std::size_t>(text.size() / 3, 4, kArgumentChunk);
+    for (const auto& delta : tokens::chunks(text, size)) {
+      if (!emit("tool_call", {{"tool", tool}, {"tool_id", tool_id}, {"args_delta", delta}},
+                "tool_call " + tool)) {
+        return false;
+      }
+      count_output(1);
+    }
+    return true;
+  }
+
+  // False when the run must stop here: the call waits for a decision, or the client left.
+  bool use_tool(const UseTool& use, ToolOutcome& outcome) {
+    close_stretch();
+    outcome = ToolOutcome{use.tool, false, "", std::nullopt, false};
+    if (!request_.project_root) {
+      outcome.preview = kNeedsProject;
+      return emit("error", {{"message", kNeedsProject}}, "error");
+    }
+    const auto tool_id = "call_" + random::token(12);
+    if (!stream_call(use.tool, tool_id, use.args)) return false;
+    const auto& root = *request_.project_root;
+    json result{{"tool", use.tool}, {"tool_id", tool_id}};
+    if (use.tool == "run_shell") {
+      const auto command = string_arg(use.args, "command");
+      open_interrupt(
+          {{"action_request", {{"action", "run_shell"}, {"args", {{"command_to_exe", command}}}}},
+           {"tool_call_id", tool_id},
+           {"command", command}},
+          use.context);
+      return false;
+    }
+    if (use.tool == "read_file") {
+      auto read = file_tools::read_file(root, string_arg(use.args, "path"));
+      outcome.ok = read.ok();
+      outcome.preview = read ? read->preview : "Error: " + read.error().message;
+    } else if (use.tool == "write_file") {
+      const auto path = string_arg(use.args, "path");
+      auto written = file_tools::write_file(root, path, string_arg(use.args, "content"));
+      outcome.ok = written.ok();
+      if (written) {
+        outcome.preview = (written->created ? "Created " : "Updated ") + path + " (" +
+                          std::to_string(written->after.size()) + " bytes)";
+        result["diff_path"] = path;
+        result["diff_before"] = written->before;
+        result["diff_after"] = written->after;
+      } else {
+        outcome.preview = "Error: " + written.error().message;
+      }
+    } else {
+      outcome.preview = "Error: unknown tool " + use.tool;
+    }
+    result["preview"] = outcome.preview;
+    const bool sent = emit("tool_result", result, "tool_result " + use.tool);
+    save();
+    return sent;
+  }
+
+  // Carries out the user's decision on a proposed command.
+  ToolOutcome decide_shell(const json& interrupt, const json& value) {
+    ToolOutcome outcome{"run_shell", false, "", std::nullopt, false};
+    const auto tool_id = interrupt.value("tool_call_id", std::string());
+    const auto proposed = interrupt.value("command", std::string());
+    const auto type = value.value("type", std::string());
+    json result{{"tool", "run_shell"}, {"tool_id", tool_id}};
+    if (type == "ignore") {
+      outcome.denied = true;
+      outcome.preview = json{{"blocked", true}, {"reason", "Denied by the user"}}.dump();
+      result["preview"] = outcome.preview;
+      result["command"] = proposed;
+      emit("tool_result", result, "tool_result run_shell");
+      return outcome;
+    }
+    const auto command = type == "edit" ? value.value("command_to_exe", proposed) : proposed;
+    if (!request_.project_root) {  // a shell interrupt only opens in a project
+      outcome.preview = kNeedsProject;
+      emit("error", {{"message", kNeedsProject}}, "error");
+      return outcome;
+    }
+    logging::info("kestrova-backend agent runs an approved command in project " +
+                  logging::sanitize(request_.key.project));
+    auto ran = shell::run(
+        command, *request_.project_root, options_.shell,
+        [&](const std::string& line) {
+          return emit("tool_log", {{"tool", "run_shell"}, {"tool_id", tool_id}, {"text", line}},
+                      "tool_log run_shell");
+        },
+        [this] { return stopped(); });
+    if (!ran) {
+      outcome.preview = "Error: " + ran.error().message;
+      result["preview"] = outcome.preview;
+      result["command"] = command;
+      result["exit_code"] = -1;
+      result["tail"] = "";
+      emit("tool_result", result, "tool_result run_shell");
+      return outcome;
+    }
+    auto tail = ran->tail;
+    if (ran->timed_out) {
+      const auto note = "[stopped after " +
+                        std::to_string(options_.shell.time_limit.count() / 1000) +
+                        " s: time limit]";
+      emit("tool_log", {{"tool", "run_shell"}, {"tool_id", tool_id}, {"text", note}},
+           "tool_log run_shell");
+      tail.push_back(note);
+    }
+    outcome.exit_code = ran->exit_code;
+    outcome.ok = ran->exit_code == 0;
+    const auto tail_text = join_lines(tail);
+    outcome.preview = tail_text.empty() ? "(no output)" : tail_text;
+    result["preview"] = outcome.preview;
+    result["tail"] = tail_text;
+    result["exit_code"] = ran->exit_code;
+    result["command"] = command;
+    emit("tool_result", result, "tool_result run_shell");
+    return outcome;
+  }
+
+  // --- interrupts ---
+
+  void open_interrupt(json interrupt, json context) {
+    close_stretch();
+    std::string record = "interrupt";
+    if (interrupts::kind_of(interrupt) == interrupts::Kind::approval) {
+      const auto id = random::uuid_v4();
+      interrupt["approval_id"] = id;
+      approvals_.push_back({id, "pending", interrupt, std::nullopt});
+      record += " approval " + interrupt.value("phase", std::string());
+    } else if (interrupts::kind_of(interrupt) == interrupts::Kind::question) {
+      record += " question";
+    } else {
+      record += " run_shell";
+    }
+    state_.interrupts.push_back({interrupt, std::move(context)});
+    // Saved before it is shown: an answer may come as soon as the client sees it.
+    save();
+    emit("interrupt", interrupt, record);
+  }
+
+  // --- the end ---
+
+  void finish() {
+    close_stretch();
+    if (stopped()) {
+      save();
+      release_();
+      return;
+    }
+    note("budget");
+    note("done");
+    // Saved and released before "done": a client may ask for the history, or send its next
+    // message, as soon as it sees it.
+    save();
+    release_();
+    if (sink_.write(frame("budget", state_.budget.to_json()))) {
+      sink_.write(frame("done", json::object()));
+    }
+  }
+
+  void save() {
+    std::lock_guard lock(control_.save_mutex);
+    if (control_.discarded) return;
+    auto saved = thread_store::save(db_, state_, approvals_);
+    if (saved) {
+      approvals_.clear();
+    } else {
+      logging::info("kestrova-backend cannot save an agent thread: " + saved.error().message);
+    }
+  }
+
+  std::function<void()> release_;
+  StreamSink& sink_;
+  Provider& provider_;
+  const RuntimeOptions& options_;
+  storage::Database& db_;
+  RunRequest& request_;
+  ThreadState& state_;
+  AgentRuntime::Control& control_;
+  std::optional<std::size_t> answering_;
+  std::vector<ApprovalChange> approvals_;
+  std::optional<std::size_t> stretch_;  // the assistant message the text goes to
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+void Runner::run(PendingRun& pending, StreamSink& sink) {
+  auto& runtime = pending.runtime_;
+  Run run([&pending] { pending.runtime_.release(pending.request_.key, pending.control_); }, sink,
+          *runtime.provider_, runtime.options_, runtime.db_, pending.request_, pending.state_,
+          *pending.control_, pending.answering_);
+  run.execute();
+}
+
+}  // namespace kestrova::agent

@@ -1,0 +1,211 @@
+#include "agent/runtime.hpp"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "agent/interrupts.hpp"
+#include "agent/runner.hpp"
+#include "agent/scripted_provider.hpp"
+#include "agent/thread_store.hpp"
+#include "logging/log.hpp"
+
+namespace kestrova::agent {
+
+namespace {
+
+using nlohmann::json;
+
+RuntimeError unavailable() {
+  return {Refusal::unavailable, "conversation storage unavailable"};
+}
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+RuntimeOptions options_from_environment() {
+  RuntimeOptions options;
+  if (const auto delay = env("KESTROVA_SCRIPTED_TOKEN_DELAY_MS")) {
+    int value = 0;
+    const auto* end = delay->data() + delay->size();
+    const auto [ptr, ec] = std::from_chars(delay->data(), end, value);
+    if (ec == std::errc() && ptr == end && value >= 0 && value <= 10000) {
+      options.token_delay = std::chrono::milliseconds(value);
+    } else {
+      logging::info("kestrova-backend ignores KESTROVA_SCRIPTED_TOKEN_DELAY_MS: not 0..10000");
+    }
+  }
+  return options;
+}
+
+Result<std::unique_ptr<Provider>> provider_from_environment() {
+  const auto name = env("KESTROVA_AGENT_PROVIDER").value_or("scripted");
+  if (name == "scripted") return make_scripted_provider();
+  return Error{"unknown agent provider " + logging::sanitize(name) + " (known: scripted)"};
+}
+
+AgentRuntime::AgentRuntime(storage::Database& db, std::unique_ptr<Provider> provider,
+                           RuntimeOptions options)
+    : db_(db), provider_(std::move(provider)), options_(std::move(options)) {}
+
+AgentRuntime::~AgentRuntime() {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [key, control] : active_) control->cancel = true;
+  }
+  tasks_.reset();  // joins the runs, which stop at their next step
+}
+
+void AgentRuntime::release(const ThreadKey& key, const std::shared_ptr<Control>& control) {
+  std::lock_guard lock(mutex_);
+  const auto it = active_.find(key);
+  if (it != active_.end() && it->second == control) active_.erase(it);
+}
+
+Result<std::shared_ptr<PendingRun>, RuntimeError> AgentRuntime::prepare(RunRequest request) {
+  std::optional<interrupts::Kind> resuming;
+  if (const auto* value = std::get_if<json>(&request.input)) {
+    auto kind = interrupts::classify_resume(*value);
+    if (!kind) return RuntimeError{Refusal::invalid, kind.error().message};
+    resuming = *kind;
+  }
+  auto control = std::make_shared<Control>();
+  {
+    std::lock_guard lock(mutex_);
+    if (active_.contains(request.key)) {
+      return RuntimeError{Refusal::conflict, "a run is already in progress on this thread"};
+    }
+    active_.emplace(request.key, control);
+  }
+  // From here the reservation is owned by the pending run (or released below).
+  auto state = thread_store::load(db_, request.key);
+  if (!state) {
+    release(request.key, control);
+    return unavailable();
+  }
+  std::optional<std::size_t> answering;
+  if (resuming) {
+    answering = interrupts::find_open(state->interrupts, *resuming);
+    if (!answering) {
+      release(request.key, control);
+      if (state->interrupts.empty()) {
+        return RuntimeError{Refusal::conflict,
+                            "nothing to resume: no open interrupt on this thread"};
+      }
+      return RuntimeError{Refusal::conflict, std::string("no open ") + interrupts::name(*resuming) +
+                                                 " on this thread to answer"};
+    }
+  }
+  return std::make_shared<PendingRun>(*this, std::move(request), std::move(state.value()),
+                                      std::move(control), answering);
+}
+
+void AgentRuntime::start(std::shared_ptr<PendingRun> run, std::shared_ptr<StreamSink> sink) {
+  tasks_->run([run = std::move(run), sink = std::move(sink)] {
+    try {
+      Runner::run(*run, *sink);
+    } catch (const std::exception&) {
+      // The text may quote outside input; the log gets none of it.
+      logging::info("kestrova-backend agent run failed");
+    }
+    sink->close();
+  });
+}
+
+Result<json, RuntimeError> AgentRuntime::history(const ThreadKey& key) {
+  auto state = thread_store::load(db_, key);
+  if (!state) return unavailable();
+  auto messages = json::array();
+  for (const auto& message : state->messages) {
+    messages.push_back({{"role", message.role}, {"id", message.id}, {"content", message.content}});
+  }
+  auto open = json::array();
+  for (const auto& interrupt : state->interrupts) open.push_back(interrupt.interrupt);
+  return json{{"messages", std::move(messages)},
+              {"budget", state->budget.to_json()},
+              {"interrupts", std::move(open)}};
+}
+
+Result<json, RuntimeError> AgentRuntime::status(const ThreadKey& key, std::size_t tail) {
+  auto state = thread_store::load(db_, key);
+  if (!state) return unavailable();
+  const auto& budget = state->budget;
+  json answer{
+      {"thread_id", key.thread_id},
+      {"provider", {{"provider", provider_->id()}, {"model", provider_->model()}}},
+      {"tokens",
+       {{"in", budget.input_tokens},
+        {"out", budget.output_tokens},
+        {"total", budget.input_tokens + budget.output_tokens},
+        {"cache_read", budget.cache_read_tokens},
+        {"cache_creation", 0}}},
+      {"cost_usd", budget.cost_usd},
+      {"turns", state->turns},
+  };
+  {
+    std::lock_guard lock(mutex_);
+    answer["running"] = active_.contains(key);
+  }
+  if (!state->recent.empty()) answer["last_event"] = state->recent.back().event;
+  auto blocked = json::array();
+  for (const auto& open : state->interrupts) {
+    const auto& interrupt = open.interrupt;
+    const auto kind = interrupts::kind_of(interrupt);
+    if (kind == interrupts::Kind::approval && !answer.contains("gate")) {
+      answer["gate"] = {{"kind", "approval"},
+                        {"phase", interrupt.value("phase", json())},
+                        {"summary", interrupt.value("summary", json())}};
+    } else if (kind == interrupts::Kind::shell) {
+      blocked.push_back({{"tool", "run_shell"},
+                         {"tool_id", interrupt.value("tool_call_id", json())},
+                         {"preview", interrupt.value("command", json(""))}});
+    }
+  }
+  answer["blocked"] = std::move(blocked);
+  auto recent = json::array();
+  const auto& events = state->recent;
+  for (auto i = events.size() - std::min(tail, events.size()); i < events.size(); ++i) {
+    recent.push_back({{"ts", events[i].ts}, {"event", events[i].event}});
+  }
+  answer["recent"] = std::move(recent);
+  return answer;
+}
+
+Result<Done, RuntimeError> AgentRuntime::reset(const ThreadKey& key) {
+  std::shared_ptr<Control> running;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = active_.find(key); it != active_.end()) {
+      running = it->second;
+      // The thread is free at once; the stopped run can no longer save anything.
+      active_.erase(it);
+    }
+  }
+  if (running) {
+    std::lock_guard lock(running->save_mutex);
+    running->discarded = true;
+    running->cancel = true;
+  }
+  if (!thread_store::clear(db_, key)) return unavailable();
+  return Done{};
+}
+
+}  // namespace kestrova::agent
+
+namespace kestrova::agent {
+
+std::shared_ptr<AgentRuntime> make_runtime_from_environment(storage::Database& db) {
+  auto provider = provider_from_environment();
+  if (!provider) {
+    logging::info("kestrova-backend " + provider.error().message + "; using scripted");
+    provider = make_scripted_provider();
+  }
+  return std::make_shared<AgentRuntime>(db, std::move(provider.value()),
+                                        options_from_environment());
+}
+
+}  // namespace kestrova::agent

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "agent/provider.hpp"
+#include "agent/shell_command.hpp"
+#include "agent/thread_state.hpp"
+#include "http/stream.hpp"
+#include "storage/database.hpp"
+#include "util/result.hpp"
+#include "util/task_group.hpp"
+
+// The agent runtime: one run at a time per thread, each on a thread of its own, streaming
+// server-sent events while the provider decides and the tools work in the project folder.
+namespace kestrova::agent {
+
+struct RuntimeOptions {
+  std::chrono::milliseconds token_delay{12};
+  shell::Limits shell;
+  std::size_t recent_events = 200;  // kept per thread for the status view
+};
+
+// The options from the environment: KESTROVA_SCRIPTED_TOKEN_DELAY_MS (0..10000).
+RuntimeOptions options_from_environment();
+
+// The provider KESTROVA_AGENT_PROVIDER names; "scripted" (the default) is the only one yet.
+Result<std::unique_ptr<Provider>> provider_from_environment();
+
+enum class Refusal { invalid, conflict, unavailable };
+
+struct RuntimeError {
+  Refusal kind;
+  std::string message;
+};
+
+struct RunRequest {
+  ThreadKey key;
+  std::optional<std::filesystem::path> project_root;  // none: the agent talks but has no tools
+  std::string language = "en";
+  // A chat message (text) or a resume value for the thread's open interrupt.
+  std::variant<std::string, nlohmann::json> input;
+};
+
+class PendingRun;
+
+class AgentRuntime {
+ public:
+  AgentRuntime(storage::Database& db, std::unique_ptr<Provider> provider, RuntimeOptions options);
+  // Stops every run (their shell commands are killed) and waits for them.
+  ~AgentRuntime();
+  AgentRuntime(const AgentRuntime&) = delete;
+  AgentRuntime& operator=(const AgentRuntime&) = delete;
+
+  // Checks the request and reserves its thread, before any byte of the answer is sent: a
+  // thread with a run in flight, or a resume with nothing open to answer, is refused here. The
+  // reservation ends when the pending run is started and finishes, or is dropped unstarted.
+  Result<std::shared_ptr<PendingRun>, RuntimeError> prepare(RunRequest request);
+
+  // Runs it on a thread of the runtime, writing frames to `sink`, then closes the sink.
+  void start(std::shared_ptr<PendingRun> run, std::shared_ptr<StreamSink> sink);
+
+  Result<nlohmann::json, RuntimeError> history(const ThreadKey& key);
+  Result<nlohmann::json, RuntimeError> status(const ThreadKey& key, std::size_t tail);
+
+  // Forgets the thread and stops its run, if any; what that run would still save is dropped.
+  Result<Done, RuntimeError> reset(const ThreadKey& key);
+
+  const Provider& provider() const { return *provider_; }
+
+  // One run's switches, shared by the run and whoever may stop it.
+  struct Control {
+    std::atomic<bool> cancel{false};
+    std::mutex save_mutex;
+    bool discarded = false;  // under save_mutex: the thread was reset, save nothing more
+  };
+
+ private:
+  friend class PendingRun;
+  friend class Runner;
+  void release(const ThreadKey& key, const std::shared_ptr<Control>& control);
+
+  storage::Database& db_;
+  std::unique_ptr<Provider> provider_;
+  RuntimeOptions options_;
+  std::mutex mutex_;
+  std::map<ThreadKey, std::shared_ptr<Control>> active_;
+  std::unique_ptr<TaskGroup> tasks_ = std::make_unique<TaskGroup>();
+};
+
+// A reserved run waiting for its stream to open.
+class PendingRun {
+ public:
+  PendingRun(AgentRuntime& runtime, RunRequest request, ThreadState state,
+             std::shared_ptr<AgentRuntime::Control> control, std::optional<std::size_t> answering)
+      : runtime_(runtime),
+        request_(std::move(request)),
+        state_(std::move(state)),
+        control_(std::move(control)),
+        answering_(answering) {}
+  ~PendingRun() { runtime_.release(request_.key, control_); }
+  PendingRun(const PendingRun&) = delete;
+  PendingRun& operator=(const PendingRun&) = delete;
+
+ private:
+  friend class AgentRuntime;
+  friend class Runner;
+  AgentRuntime& runtime_;
+  RunRequest request_;
+  ThreadState state_;
+  std::shared_ptr<AgentRuntime::Control> control_;
+  std::optional<std::size_t> answering_;  // index of the open interrupt a resume answers
+};
+
+}  // namespace kestrova::agent
+
+namespace kestrova::agent {
+
+// The runtime the backend runs with: the provider and options from the environment. An unknown
+// provider is reported in the log and the scripted one is used.
+std::shared_ptr<AgentRuntime> make_runtime_from_environment(storage::Database& db);
+
+}  // namespace kestrova::agent

@@ -1,0 +1,145 @@
+#include "agent/scripted_documents.hpp"
+
+#include "agent/tokens.hpp"
+#include "util/text.hpp"
+
+namespace kestrova::agent::scripted {
+namespace {
+
+std::string changes_section(const Brief& brief) {
+  if (brief.feedback.empty()) return "";
+  std::string section = "\n## Changes requested\n\n";
+  for (const auto& item : brief.feedback) section += "- " + item + "\n";
+  return section;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const auto end = text.find('\n', at);
+    out += "> " + text.substr(at, end == std::string::npos ? std::string::npos : end - at) + "\n";
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string title_of(const std::string& idea) {
+  std::string line(text::trim(idea.substr(0, idea.find('\n'))));
+  if (line.empty()) return "Untitled idea";
+  if (line.size() > 80) {
+    auto cut = std::size_t{80};
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line = line.substr(0, cut) + "…";
+  }
+  return line;
+}
+
+std::string prd_document(const Brief& brief) {
+  return "# PRD: " + title_of(brief.idea) + "\n\n## Idea\n\n" + quoted(brief.idea) +
+         "\n## Users and problem\n\n" + quoted(brief.answer) +
+         "\n## Goals\n\n"
+         "- Solve the problem above for those users, in the smallest useful release.\n"
+         "- Keep every decision traceable to this document.\n"
+         "\n## Scope of the first release\n\n"
+         "| Area | In scope | Notes |\n|---|---|---|\n"
+         "| Core flow | Yes | The path the users above take most often |\n"
+         "| Accounts | Yes | Sign-in and roles |\n"
+         "| Integrations | Later | After the first release is in use |\n"
+         "\n## Success measures\n\n"
+         "1. The first users finish the core flow without help.\n"
+         "2. The problem above takes less time than today.\n" +
+         changes_section(brief);
+}
+
+std::string architecture_document(const Brief& brief) {
+  return "# Architecture: " + title_of(brief.idea) +
+         "\n\n## Overview\n\n"
+         "A small service with a web client, built from the PRD in `_bmad-output/prd.md`.\n"
+         "\n## Components\n\n"
+         "| Component | Responsibility |\n|---|---|\n"
+         "| Web client | Screens of the core flow |\n"
+         "| API | Validation, business rules, access control |\n"
+         "| Database | Durable state, one transaction per change |\n"
+         "\n## Decisions\n\n"
+         "- Every input is validated at the API boundary.\n"
+         "- Secrets live in the environment, never in the repository.\n"
+         "- Each component has its own tests; the core flow has an end-to-end test.\n" +
+         changes_section(brief);
+}
+
+std::string stories_document(const Brief& brief) {
+  return "# Stories: " + title_of(brief.idea) +
+         "\n\n## Epic 1: Core flow\n\n"
+         "- **Story 1.1** — As a user I can sign in, so that my work is mine.\n"
+         "- **Story 1.2** — As a user I can start the core flow from the home screen.\n"
+         "- **Story 1.3** — As a user I see my result and can come back to it.\n"
+         "\n## Epic 2: Operations\n\n"
+         "- **Story 2.1** — As an operator I can see errors and usage.\n"
+         "- **Story 2.2** — As an operator I can deploy a new version safely.\n"
+         "\n## Acceptance\n\n"
+         "Each story is done when its tests pass and the PRD's success measures still hold.\n" +
+         changes_section(brief);
+}
+
+std::string starter_file(const Brief& brief) {
+  return "# " + title_of(brief.idea) +
+         "\n\nStarter notes written by the agent after the stories were approved.\n\n"
+         "- PRD: `_bmad-output/prd.md`\n- Architecture: `_bmad-output/architecture.md`\n"
+         "- Stories: `_bmad-output/stories.md`\n\nNext: Story 1.1.\n";
+}
+
+std::string generated_file(const std::string& path) {
+  return "# " + path +
+         "\n\nWritten by the Kestrova agent.\n\n- Created on request\n- Plain Markdown\n";
+}
+
+std::string tour_file(bool second_visit) {
+  std::string text =
+      "# Tour\n\nThis file was written by the agent's tour.\n\n## First visit\n\n"
+      "- The agent wrote this file.\n- Then it read it back.\n";
+  if (second_visit) {
+    text += "\n## Second visit\n\n- The agent changed the file, and the diff shows it.\n";
+  }
+  return text;
+}
+
+std::string long_reply(std::size_t words) {
+  static const std::string kSection =
+      "## Section {n}\n\n"
+      "This paragraph explains one part of the plan in plain words, so that the reader can follow "
+      "the reasoning without jumping back and forth between documents.\n\n"
+      "- First point about the design and why it matters\n"
+      "- Second point about testing every boundary\n"
+      "- Third point about keeping releases small\n\n"
+      "```cpp\nint answer(int value) {\n  return value * 2 + {n};\n}\n```\n\n"
+      "| Item | Owner | State |\n|---|---|---|\n| Plan {n} | team | ready |\n"
+      "| Review {n} | lead | open |\n\n"
+      "1. Read the section.\n2. Try the example.\n3. Move on to the next one.\n\n";
+  std::string text;
+  std::size_t count = 0;
+  for (int n = 1; count < words; ++n) {
+    std::string section = kSection;
+    const auto number = std::to_string(n);
+    for (auto at = section.find("{n}"); at != std::string::npos; at = section.find("{n}", at)) {
+      section.replace(at, 3, number);
+    }
+    // Sections end in white space, so their words add up.
+    count += tokens::words(section).size();
+    text += section;
+  }
+  const auto pieces = tokens::words(text);
+  std::string reply;
+  for (std::size_t i = 0; i < words && i < pieces.size(); ++i) reply += pieces[i];
+  std::size_t fences = 0;
+  for (auto at = reply.find("```"); at != std::string::npos; at = reply.find("```", at + 3)) {
+    ++fences;
+  }
+  if (fences % 2 == 1) reply += "\n```\n";
+  return reply;
+}
+
+}  // namespace kestrova::agent::scripted

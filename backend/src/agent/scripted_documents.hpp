@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The Markdown the scripted agent writes: the pipeline's documents, the tour's file and long
+// replies for benchmarks.
+namespace kestrova::agent::scripted {
+
+struct Brief {
+  std::string idea;                   // the first message of the thread
+  std::string answer;                 // who the users are and what problem it solves
+  std::vector<std::string> feedback;  // change requests, oldest first
+};
+
+std::string prd_document(const Brief& brief);
+std::string architecture_document(const Brief& brief);
+std::string stories_document(const Brief& brief);
+std::string starter_file(const Brief& brief);
+std::string generated_file(const std::string& path);
+std::string tour_file(bool second_visit);
+
+// A reply of `words` streamed words mixing paragraphs, lists, code and a table; a code fence
+// cut at the end is closed.
+std::string long_reply(std::size_t words);
+
+// The idea in one line of at most 80 characters, for titles.
+std::string title_of(const std::string& idea);
+
+}  // namespace kestrova::agent::scripted

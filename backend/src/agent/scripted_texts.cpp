@@ -1,0 +1,131 @@
+#include "agent/scripted_texts.hpp"
+
+#include <map>
+
+namespace kestrova::agent::scripted {
+namespace {
+
+struct Text {
+  const char* en;
+  const char* es;
+};
+
+const std::map<std::string_view, Text>& table() {
+  static const std::map<std::string_view, Text> texts{
+      {"greeting",
+       {"Hi! I'm your Kestrova agent. Let's turn this idea into a plan: first a PRD, then the "
+        "architecture, the stories and the code.",
+        "¡Hola! Soy tu agente de Kestrova. Vamos a convertir esta idea en un plan: primero un PRD, "
+        "luego la arquitectura, las historias y el código."}},
+      {"prd_question",
+       {"Who will use this, and what problem does it solve for them?",
+        "¿Quién lo va a usar y qué problema le resuelve?"}},
+      {"prd_placeholder",
+       {"Describe your users and their problem…", "Describe a tus usuarios y su problema…"}},
+      {"answer_placeholder", {"Type your answer…", "Escribe tu respuesta…"}},
+      {"no_project",
+       {"I can chat here, but the pipeline needs a project: open or create one and I'll write "
+        "the PRD, the architecture and the stories in its folder.",
+        "Aquí podemos charlar, pero el pipeline necesita un proyecto: abre o crea uno y escribiré "
+        "el PRD, la arquitectura y las historias en su carpeta."}},
+      {"drafting", {"Thanks! I'm writing the {doc} now.", "¡Gracias! Estoy escribiendo el {doc}."}},
+      {"ready",
+       {"The {doc} is ready for your review.", "El {doc} está listo para que lo revises."}},
+      {"approved_next", {"Approved. Next up: the {doc}.", "Aprobado. Lo siguiente: el {doc}."}},
+      {"revising",
+       {"Got it — I'm revising the {doc} with your feedback.",
+        "Entendido: estoy revisando el {doc} con tus comentarios."}},
+      {"coding",
+       {"Stories approved. I'm writing a starter file and checking the working tree.",
+        "Historias aprobadas. Estoy escribiendo un archivo inicial y revisando el árbol de "
+        "trabajo."}},
+      {"security",
+       {"Last gate: security. Here is the scan result.",
+        "Última puerta: seguridad. Aquí tienes el resultado del análisis."}},
+      {"security_again",
+       {"Noted: {feedback}. The security gate stays open until you approve it.",
+        "Anotado: {feedback}. La puerta de seguridad sigue abierta hasta que la apruebes."}},
+      {"pipeline_done",
+       {"Security approved. The pipeline is complete: every phase is signed off.",
+        "Seguridad aprobada. El pipeline está completo: todas las fases están aprobadas."}},
+      {"phase_hint",
+       {"We're in the {phase} phase. Approve it on the card above, or tell me what to change.",
+        "Estamos en la fase {phase}. Apruébala en la tarjeta de arriba o dime qué cambiar."}},
+      {"question_hint",
+       {"Answer the question above and I'll write the PRD.",
+        "Responde la pregunta de arriba y escribiré el PRD."}},
+      {"shell_hint",
+       {"Allow, edit or deny the command above and I'll carry on.",
+        "Permite, edita o rechaza el comando de arriba y seguiré."}},
+      {"all_done",
+       {"Every phase is approved. Send /help to see what else I can do.",
+        "Todas las fases están aprobadas. Envía /help para ver qué más puedo hacer."}},
+      {"you_answered", {"You answered: {text}", "Respondiste: {text}"}},
+      {"phase_approved",
+       {"Approved: the {phase} phase can go ahead.", "Aprobado: la fase {phase} puede continuar."}},
+      {"phase_rejected",
+       {"Changes requested for the {phase} phase: {feedback}",
+        "Cambios pedidos para la fase {phase}: {feedback}"}},
+      {"shell_intro",
+       {"I'll run `{command}` in the project folder once you allow it.",
+        "Ejecutaré `{command}` en la carpeta del proyecto cuando lo permitas."}},
+      {"shell_ok", {"The command finished successfully.", "El comando terminó bien."}},
+      {"shell_failed",
+       {"The command ended with exit code {code}.",
+        "El comando terminó con el código de salida {code}."}},
+      {"shell_denied", {"Understood — I didn't run it.", "Entendido, no lo ejecuté."}},
+      {"after_error", {"I carried on after the error.", "Seguí adelante después del error."}},
+      {"tour_intro",
+       {"Here's a quick tour: I'll write a file, read it back, change it, and propose a command.",
+        "Te doy un recorrido rápido: escribiré un archivo, lo leeré, lo cambiaré y te propondré "
+        "un comando."}},
+      {"tour_middle",
+       {"The file now has a second section; the diff shows what changed. Last, a command for "
+        "you to allow:",
+        "El archivo ya tiene una segunda sección; el diff muestra qué cambió. Por último, un "
+        "comando que debes permitir:"}},
+      {"tour_done", {"That's the tour!", "¡Ese fue el recorrido!"}},
+      {"usage_number",
+       {"{command} needs a number from 1 to {max}, for example {command} 20.",
+        "{command} necesita un número del 1 al {max}, por ejemplo {command} 20."}},
+      {"usage_argument",
+       {"{command} needs an argument: {hint}.", "{command} necesita un argumento: {hint}."}},
+      {"help",
+       {"I know these commands:\n\n"
+        "- `/echo TEXT` repeats TEXT\n- `/write PATH` writes a file (its text on the next lines)\n"
+        "- `/read PATH` reads a file\n- `/shell COMMAND` proposes a command\n"
+        "- `/ask QUESTION` asks you something\n- `/approve PHASE` asks for an approval\n"
+        "- `/slow N`, `/long N` stream N words\n- `/error TEXT` reports an error\n"
+        "- `/tour` shows everything at once\n\nAny other message walks the project pipeline.",
+        "Conozco estos comandos:\n\n"
+        "- `/echo TEXTO` repite TEXTO\n- `/write RUTA` escribe un archivo (su texto en las líneas "
+        "siguientes)\n- `/read RUTA` lee un archivo\n- `/shell COMANDO` propone un comando\n"
+        "- `/ask PREGUNTA` te pregunta algo\n- `/approve FASE` pide una aprobación\n"
+        "- `/slow N`, `/long N` envían N palabras\n- `/error TEXTO` informa un error\n"
+        "- `/tour` lo muestra todo a la vez\n\nCualquier otro mensaje recorre el pipeline del "
+        "proyecto."}},
+      {"doc_prd", {"PRD", "PRD"}},
+      {"doc_architecture", {"architecture document", "documento de arquitectura"}},
+      {"doc_stories", {"stories document", "documento de historias"}},
+  };
+  return texts;
+}
+
+}  // namespace
+
+std::string say(std::string_view language, std::string_view key,
+                std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+  const auto found = table().find(key);
+  if (found == table().end()) return std::string(key);
+  std::string text = language == "es" ? found->second.es : found->second.en;
+  for (const auto& [name, value] : values) {
+    const std::string marker = "{" + std::string(name) + "}";
+    for (auto at = text.find(marker); at != std::string::npos;
+         at = text.find(marker, at + value.size())) {
+      text.replace(at, marker.size(), value);
+    }
+  }
+  return text;
+}
+
+}  // namespace kestrova::agent::scripted

@@ -1,0 +1,185 @@
+#include "agent/shell_command.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "util/files.hpp"
+
+extern char** environ;
+
+namespace kestrova::agent::shell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    ::posix_spawnattr_init(&attributes_);
+    ::posix_spawn_file_actions_init(&actions_);
+  }
+  ~SpawnAttributes() {
+    ::posix_spawnattr_destroy(&attributes_);
+    ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* attributes() { return &attributes_; }
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  posix_spawn_file_actions_t actions_;
+};
+
+// Splits output into lines and keeps the tail.
+class LineSplitter {
+ public:
+  LineSplitter(const Limits& limits, Outcome& outcome,
+               const std::function<bool(const std::string&)>& on_line)
+      : limits_(limits), outcome_(outcome), on_line_(on_line) {}
+
+  // False once the receiver wants no more.
+  bool feed(std::string_view data) {
+    for (const char c : data) {
+      if (c == '\n') {
+        if (!emit()) return false;
+        continue;
+      }
+      partial_ += c;
+      if (partial_.size() >= limits_.max_line && !emit()) return false;
+    }
+    return true;
+  }
+
+  bool finish() { return partial_.empty() || emit(); }
+
+ private:
+  bool emit() {
+    std::string line = std::move(partial_);
+    partial_.clear();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    outcome_.tail.push_back(line);
+    while (outcome_.tail.size() > limits_.tail_lines) outcome_.tail.pop_front();
+    return on_line_(line);
+  }
+
+  const Limits& limits_;
+  Outcome& outcome_;
+  const std::function<bool(const std::string&)>& on_line_;
+  std::string partial_;
+};
+
+void kill_group(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+}
+
+}  // namespace
+
+Result<Outcome> run(const std::string& command, const std::filesystem::path& cwd,
+                    const Limits& limits, const std::function<bool(const std::string&)>& on_line,
+                    const std::function<bool()>& should_stop) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Error{"cannot create a pipe"};
+  files::UniqueFd read_end(fds[0]);
+  files::UniqueFd write_end(fds[1]);
+
+  SpawnAttributes spawn;
+  ::posix_spawnattr_setflags(
+      spawn.attributes(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  ::posix_spawnattr_setpgroup(spawn.attributes(), 0);
+  sigset_t none;
+  sigemptyset(&none);
+  ::posix_spawnattr_setsigmask(spawn.attributes(), &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  ::posix_spawnattr_setsigdefault(spawn.attributes(), &defaults);
+  ::posix_spawn_file_actions_addopen(spawn.actions(), 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(spawn.actions(), write_end.get(), 1);
+  ::posix_spawn_file_actions_adddup2(spawn.actions(), write_end.get(), 2);
+  ::posix_spawn_file_actions_addchdir_np(spawn.actions(), cwd.c_str());
+
+  std::string shell = "/bin/sh", flag = "-c", text = command;
+  char* argv[] = {shell.data(), flag.data(), text.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, "/bin/sh", spawn.actions(), spawn.attributes(), argv, environ);
+  if (rc != 0) return Error{std::string("cannot start the command: ") + std::strerror(rc)};
+  write_end = files::UniqueFd();  // end of file once the command and its children are done
+
+  Outcome outcome;
+  LineSplitter lines(limits, outcome, on_line);
+  const auto deadline = Clock::now() + limits.time_limit;
+  std::optional<int> status;
+  std::optional<Clock::time_point> exited_at;
+  char buffer[8192];
+  for (;;) {
+    if (should_stop()) {
+      outcome.stopped = true;
+      break;
+    }
+    if (Clock::now() >= deadline) {
+      outcome.timed_out = true;
+      break;
+    }
+    if (!status) {
+      int raw = 0;
+      if (::waitpid(pid, &raw, WNOHANG) == pid) {
+        status = raw;
+        exited_at = Clock::now();
+      }
+    }
+    // A background job of the command may hold the pipe open after the shell is gone: read
+    // what is already there, then stop waiting for it.
+    if (exited_at && Clock::now() - *exited_at > std::chrono::milliseconds(300)) break;
+    pollfd fd{read_end.get(), POLLIN, 0};
+    const int ready = ::poll(&fd, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    if (ready == 0) continue;
+    const auto n = ::read(read_end.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // every writer is gone
+    if (!lines.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+      outcome.stopped = true;
+      break;
+    }
+  }
+  // The output is closed: give the shell the rest of its time to exit on its own.
+  while (!status && !outcome.stopped && !outcome.timed_out) {
+    int raw = 0;
+    if (::waitpid(pid, &raw, WNOHANG) == pid) {
+      status = raw;
+    } else if (should_stop()) {
+      outcome.stopped = true;
+    } else if (Clock::now() >= deadline) {
+      outcome.timed_out = true;
+    } else {
+      ::usleep(20000);
+    }
+  }
+  // Whatever the command left behind goes with it.
+  kill_group(pid);
+  if (!status) {
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    status = raw;
+  }
+  if (!outcome.stopped && !lines.finish()) outcome.stopped = true;
+  const bool finished = !outcome.stopped && !outcome.timed_out;
+  outcome.exit_code = finished && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  if (finished && WIFSIGNALED(*status)) outcome.exit_code = 128 + WTERMSIG(*status);
+  return outcome;
+}
+
+}  // namespace kestrova::agent::shell

@@ -1,0 +1,234 @@
+#include "agent/thread_store.hpp"
+
+#include "util/clock.hpp"
+
+namespace kestrova::agent {
+
+nlohmann::json TurnBudget::to_json() const {
+  return {{"input_tokens", input_tokens},
+          {"output_tokens", output_tokens},
+          {"cache_read_tokens", cache_read_tokens},
+          {"cost_usd", cost_usd},
+          {"last_turn_input_tokens", last_turn_input_tokens}};
+}
+
+TurnBudget TurnBudget::from_json(const nlohmann::json& value) {
+  TurnBudget budget;
+  if (!value.is_object()) return budget;
+  auto integer = [&value](const char* key) -> std::int64_t {
+    const auto it = value.find(key);
+    return it != value.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+  };
+  budget.input_tokens = integer("input_tokens");
+  budget.output_tokens = integer("output_tokens");
+  budget.cache_read_tokens = integer("cache_read_tokens");
+  budget.last_turn_input_tokens = integer("last_turn_input_tokens");
+  if (const auto it = value.find("cost_usd"); it != value.end() && it->is_number()) {
+    budget.cost_usd = it->get<double>();
+  }
+  return budget;
+}
+
+namespace thread_store {
+namespace {
+
+using storage::Connection;
+
+// Stored JSON is our own; a value that does not parse (a hand-edited database) reads as `fallback`.
+nlohmann::json parse_or(const std::string& text, nlohmann::json fallback) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  return parsed.is_discarded() ? fallback : parsed;
+}
+
+std::string dump(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Status load_messages(Connection& c, ThreadState& state) {
+  auto query = c.prepare(
+      "SELECT message_id, role, content FROM agent_messages WHERE project_slug = ?1 AND "
+      "thread_id = ?2 ORDER BY position",
+      state.key.project, state.key.thread_id);
+  if (!query) return std::move(query).error();
+  for (;;) {
+    auto row = query->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return Done{};
+    state.messages.push_back(Message{query->text(1), query->text(0), query->text(2)});
+  }
+}
+
+Status load_interrupts(Connection& c, ThreadState& state) {
+  auto query = c.prepare(
+      "SELECT interrupt, context FROM agent_interrupts WHERE project_slug = ?1 AND thread_id = ?2 "
+      "ORDER BY position",
+      state.key.project, state.key.thread_id);
+  if (!query) return std::move(query).error();
+  for (;;) {
+    auto row = query->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return Done{};
+    state.interrupts.push_back(OpenInterrupt{parse_or(query->text(0), nlohmann::json::object()),
+                                             parse_or(query->text(1), nlohmann::json::object())});
+  }
+}
+
+Status load_events(Connection& c, ThreadState& state) {
+  auto query = c.prepare(
+      "SELECT ts, event FROM agent_events WHERE project_slug = ?1 AND thread_id = ?2 "
+      "ORDER BY position",
+      state.key.project, state.key.thread_id);
+  if (!query) return std::move(query).error();
+  for (;;) {
+    auto row = query->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return Done{};
+    state.recent.push_back(EventRecord{query->integer(0), query->text(1)});
+  }
+}
+
+Status delete_children(Connection& c, const ThreadKey& key) {
+  for (const char* sql : {"DELETE FROM agent_messages WHERE project_slug = ?1 AND thread_id = ?2",
+                          "DELETE FROM agent_interrupts WHERE project_slug = ?1 AND thread_id = ?2",
+                          "DELETE FROM agent_events WHERE project_slug = ?1 AND thread_id = ?2"}) {
+    auto statement = c.prepare(sql, key.project, key.thread_id);
+    if (!statement) return std::move(statement).error();
+    if (auto done = statement->run(); !done) return done;
+  }
+  return Done{};
+}
+
+Status write_approval(Connection& c, const ThreadKey& key, const ApprovalChange& change,
+                      const std::string& now) {
+  if (change.status == "pending") {
+    const auto& interrupt = change.interrupt;
+    auto text = [&interrupt](const char* field) -> std::optional<std::string> {
+      const auto it = interrupt.find(field);
+      if (it == interrupt.end() || !it->is_string()) return std::nullopt;
+      return it->get<std::string>();
+    };
+    const auto paths = interrupt.value("artifact_paths", nlohmann::json::array());
+    const std::optional<std::string> project =
+        key.project.empty() ? std::nullopt : std::optional(key.project);
+    auto insert = c.prepare(
+        "INSERT INTO approval_requests (id, project_slug, thread_id, phase, summary, "
+        "artifact_paths, required_role, assignee_role, status, created_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'pending', ?9)",
+        change.id, project, key.thread_id, text("phase").value_or(""), text("summary").value_or(""),
+        dump(paths), text("required_role"), text("assignee_role"), now);
+    if (!insert) return std::move(insert).error();
+    return insert->run();
+  }
+  // Only a pending request is decided here: one decided elsewhere (the inbox) keeps its verdict.
+  auto update = c.prepare(
+      "UPDATE approval_requests SET status = ?2, feedback = ?3, decided_at = ?4 "
+      "WHERE id = ?1 AND status = 'pending'",
+      change.id, change.status, change.feedback, now);
+  if (!update) return std::move(update).error();
+  return update->run();
+}
+
+}  // namespace
+
+Result<ThreadState> load(storage::Database& db, const ThreadKey& key) {
+  return db.read([&key](Connection& c) -> Result<ThreadState> {
+    ThreadState state;
+    state.key = key;
+    auto query = c.prepare(
+        "SELECT provider_state, budget, turns, sent_messages FROM agent_threads "
+        "WHERE project_slug = ?1 AND thread_id = ?2",
+        key.project, key.thread_id);
+    if (!query) return std::move(query).error();
+    auto row = query->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return state;
+    state.provider_state = parse_or(query->text(0), nlohmann::json::object());
+    if (!state.provider_state.is_object()) state.provider_state = nlohmann::json::object();
+    state.budget = TurnBudget::from_json(parse_or(query->text(1), nlohmann::json::object()));
+    state.turns = query->integer(2);
+    state.sent_messages = query->integer(3);
+    if (auto done = load_messages(c, state); !done) return std::move(done).error();
+    if (auto done = load_interrupts(c, state); !done) return std::move(done).error();
+    if (auto done = load_events(c, state); !done) return std::move(done).error();
+    return state;
+  });
+}
+
+Status save(storage::Database& db, const ThreadState& state,
+            const std::vector<ApprovalChange>& approvals) {
+  const auto now = now_iso8601();
+  return db.write([&](Connection& c) -> Status {
+    const auto& key = state.key;
+    auto upsert = c.prepare(
+        "INSERT INTO agent_threads (project_slug, thread_id, provider_state, budget, turns, "
+        "sent_messages, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+        "ON CONFLICT (project_slug, thread_id) DO UPDATE SET provider_state = excluded."
+        "provider_state, budget = excluded.budget, turns = excluded.turns, sent_messages = "
+        "excluded.sent_messages, updated_at = excluded.updated_at",
+        key.project, key.thread_id, dump(state.provider_state), dump(state.budget.to_json()),
+        state.turns, state.sent_messages, now);
+    if (!upsert) return std::move(upsert).error();
+    if (auto done = upsert->run(); !done) return done;
+    if (auto done = delete_children(c, key); !done) return done;
+    std::int64_t position = 0;
+    for (const auto& message : state.messages) {
+      auto insert = c.prepare(
+          "INSERT INTO agent_messages (project_slug, thread_id, position, message_id, role, "
+          "content) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+          key.project, key.thread_id, position++, message.id, message.role, message.content);
+      if (!insert) return std::move(insert).error();
+      if (auto done = insert->run(); !done) return done;
+    }
+    position = 0;
+    for (const auto& open : state.interrupts) {
+      auto insert = c.prepare(
+          "INSERT INTO agent_interrupts (project_slug, thread_id, position, interrupt, context) "
+          "VALUES (?1, ?2, ?3, ?4, ?5)",
+          key.project, key.thread_id, position++, dump(open.interrupt), dump(open.context));
+      if (!insert) return std::move(insert).error();
+      if (auto done = insert->run(); !done) return done;
+    }
+    position = 0;
+    for (const auto& event : state.recent) {
+      auto insert = c.prepare(
+          "INSERT INTO agent_events (project_slug, thread_id, position, ts, event) "
+          "VALUES (?1, ?2, ?3, ?4, ?5)",
+          key.project, key.thread_id, position++, event.ts, event.event);
+      if (!insert) return std::move(insert).error();
+      if (auto done = insert->run(); !done) return done;
+    }
+    for (const auto& change : approvals) {
+      if (auto done = write_approval(c, key, change, now); !done) return done;
+    }
+    return Done{};
+  });
+}
+
+Status clear(storage::Database& db, const ThreadKey& key) {
+  return db.write([&key](Connection& c) -> Status {
+    if (auto done = delete_children(c, key); !done) return done;
+    auto remove = c.prepare("DELETE FROM agent_threads WHERE project_slug = ?1 AND thread_id = ?2",
+                            key.project, key.thread_id);
+    if (!remove) return std::move(remove).error();
+    return remove->run();
+  });
+}
+
+Result<std::optional<ApprovalRow>> find_approval(storage::Database& db, const std::string& id) {
+  return db.read([&id](Connection& c) -> Result<std::optional<ApprovalRow>> {
+    auto query = c.prepare(
+        "SELECT id, project_slug, thread_id, phase, status, feedback, created_at, decided_at "
+        "FROM approval_requests WHERE id = ?1",
+        id);
+    if (!query) return std::move(query).error();
+    auto row = query->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return std::optional<ApprovalRow>();
+    return std::optional(ApprovalRow{query->text(0), query->optional_text(1), query->text(2),
+                                     query->text(3), query->text(4), query->optional_text(5),
+                                     query->text(6), query->optional_text(7)});
+  });
+}
+
+}  // namespace thread_store
+}  // namespace kestrova::agent

@@ -1,0 +1,139 @@
+#include "api/agent/agent_routes.hpp"
+
+#include <charconv>
+
+#include "agent/settings.hpp"
+#include "api/agent/agent_requests.hpp"
+#include "api/projects/project_store.hpp"
+#include "http/responses.hpp"
+#include "logging/log.hpp"
+
+namespace kestrova::api {
+namespace {
+
+using agent::Refusal;
+using agent::RuntimeError;
+using nlohmann::json;
+
+Response refusal(const RuntimeError& error) {
+  switch (error.kind) {
+    case Refusal::invalid:
+      return responses::bad_request(error.message);
+    case Refusal::conflict:
+      return responses::error(http::status::conflict, error.message);
+    case Refusal::unavailable:
+      break;
+  }
+  return responses::error(http::status::internal_server_error, error.message);
+}
+
+// The key of the thread a request names: `project_id` from the query ("" without one).
+Result<agent::ThreadKey, Response> thread_key(const RequestContext& request,
+                                              std::string_view thread_id) {
+  if (!agent_api::valid_thread_id(thread_id)) {
+    return responses::bad_request("thread id must be one line of at most 200 bytes");
+  }
+  return agent::ThreadKey{request.query_param("project_id").value_or(""), std::string(thread_id)};
+}
+
+server::Reply start_run(AppContext& app, const RequestContext& request, agent_api::Expect expect) {
+  auto fields = agent_api::parse_run(request.body(), expect);
+  if (!fields) return std::move(fields).error();
+  agent::RunRequest run;
+  run.key = {fields->project_id.value_or(""), fields->thread_id};
+  run.language = fields->language;
+  if (fields->project_id) {
+    auto project = projects::find(app.db, *fields->project_id);
+    if (!project) {
+      return responses::error(http::status::internal_server_error, "project registry unavailable");
+    }
+    if (!*project) return responses::error(http::status::not_found, "project not found");
+    run.project_root = std::filesystem::path((*project)->local_path);
+  }
+  if (expect == agent_api::Expect::chat) {
+    run.input = std::move(*fields->text);
+  } else {
+    run.input = std::move(*fields->resume_value);
+  }
+  auto pending = app.agent->prepare(std::move(run));
+  if (!pending) return refusal(pending.error());
+  return responses::event_stream(
+      [agent = app.agent, pending = std::move(pending.value())](std::shared_ptr<StreamSink> sink) {
+        agent->start(pending, std::move(sink));
+      });
+}
+
+std::size_t tail_param(const RequestContext& request) {
+  const auto text = request.query_param("tail");
+  std::size_t tail = 50;
+  if (text) {
+    std::size_t value = 0;
+    const auto* end = text->data() + text->size();
+    const auto [ptr, ec] = std::from_chars(text->data(), end, value);
+    if (ec == std::errc() && ptr == end) tail = std::min<std::size_t>(value, 1000);
+  }
+  return tail;
+}
+
+void register_settings_routes(server::Router& router, AppContext& app) {
+  router.get("/api/agent/settings", [&app](const RequestContext&) -> server::Reply {
+    auto settings = agent::settings::load(app.db);
+    if (!settings) {
+      return responses::error(http::status::internal_server_error, "settings unavailable");
+    }
+    return responses::ok(
+        agent::settings::to_json(*settings, agent::settings::process_has_variable()));
+  });
+  router.post("/api/agent/settings", [&app](const RequestContext& request) -> server::Reply {
+    auto body = responses::parse_json_body(request.request());
+    if (!body) return std::move(body).error();
+    auto updated = agent::settings::update(app.db, *body);
+    if (!updated) {
+      const auto& error = updated.error();
+      if (error.invalid) return responses::bad_request(error.message);
+      return responses::error(http::status::internal_server_error, "settings unavailable");
+    }
+    logging::info("kestrova-backend agent settings changed");
+    return responses::ok(
+        agent::settings::to_json(*updated, agent::settings::process_has_variable()));
+  });
+}
+
+}  // namespace
+
+void register_agent_routes(server::Router& router, AppContext& app) {
+  router.post("/api/agent/chat", [&app](const RequestContext& request) {
+    return start_run(app, request, agent_api::Expect::chat);
+  });
+  router.post("/api/agent/resume", [&app](const RequestContext& request) {
+    return start_run(app, request, agent_api::Expect::resume);
+  });
+  router.get("/api/agent/history", [&app](const RequestContext& request) -> server::Reply {
+    const auto thread_id = request.query_param("thread_id");
+    if (!thread_id || thread_id->empty()) {
+      return responses::error(http::status::unprocessable_entity, "thread_id required");
+    }
+    auto key = thread_key(request, *thread_id);
+    if (!key) return std::move(key).error();
+    auto history = app.agent->history(*key);
+    if (!history) return refusal(history.error());
+    return responses::ok(*history);
+  });
+  router.del("/api/agent/threads/{id}", [&app](const RequestContext& request) -> server::Reply {
+    auto key = thread_key(request, request.path_param("id"));
+    if (!key) return std::move(key).error();
+    auto reset = app.agent->reset(*key);
+    if (!reset) return refusal(reset.error());
+    return responses::ok({{"ok", true}});
+  });
+  router.get("/api/agent/status/{id}", [&app](const RequestContext& request) -> server::Reply {
+    auto key = thread_key(request, request.path_param("id"));
+    if (!key) return std::move(key).error();
+    auto status = app.agent->status(*key, tail_param(request));
+    if (!status) return refusal(status.error());
+    return responses::ok(*status);
+  });
+  register_settings_routes(router, app);
+}
+
+}  // namespace kestrova::api
