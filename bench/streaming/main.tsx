@@ -13,6 +13,7 @@ import {
   MarkdownView,
   NEW_STREAM,
   parseEventStream,
+  readEventStream,
   ThreadView,
   type ConversationState,
   type ShellBlock,
@@ -128,6 +129,8 @@ async function streamIntoThread(blockCount: number, tokenCount: number) {
     lastMedian: quantile(tail, 0.5),
     worstFrame: Math.max(...frames),
     frameP95: quantile(frames, 0.95),
+    framesOver50: frames.filter((gap) => gap > 50).length,
+    frameCount: frames.length,
     saveMedian: quantile(saves, 0.5),
     savedBytes,
     wholeRender: quantile(whole, 0.5),
@@ -158,45 +161,59 @@ function chunkedStream(bytes: Uint8Array, chunk = 4096): ReadableStream<Uint8Arr
   });
 }
 
+async function timed(run: () => Promise<number>): Promise<{ ms: number; events: number }> {
+  const start = performance.now();
+  const events = await run();
+  return { ms: performance.now() - start, events };
+}
+
 async function parserThroughput() {
   const bytes = sseInput(20000);
-  const ours: number[] = [];
-  const theirs: number[] = [];
-  let ourEvents = 0;
-  let theirEvents = 0;
+  const runs: Record<'callback' | 'generator' | 'reference', number[]> = { callback: [], generator: [], reference: [] };
+  const events: Record<string, number> = {};
   for (let run = 0; run < 7; run++) {
-    let start = performance.now();
-    ourEvents = 0;
-    for await (const event of parseEventStream(chunkedStream(bytes))) {
-      if (event.event) ourEvents++;
-    }
-    ours.push(performance.now() - start);
-
-    start = performance.now();
-    theirEvents = 0;
-    const parser = createParser({
-      onEvent(event) {
-        // Both sides hand on parsed JSON.
-        JSON.parse(event.data);
-        theirEvents++;
-      },
+    const callback = await timed(async () => {
+      let count = 0;
+      await readEventStream(chunkedStream(bytes), () => {
+        count++;
+      });
+      return count;
     });
-    const decoder = new TextDecoder();
-    const reader = chunkedStream(bytes).getReader();
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      parser.feed(decoder.decode(value, { stream: true }));
+    const generator = await timed(async () => {
+      let count = 0;
+      for await (const _event of parseEventStream(chunkedStream(bytes))) count++;
+      return count;
+    });
+    const reference = await timed(async () => {
+      let count = 0;
+      const parser = createParser({
+        onEvent(event) {
+          // Both sides hand on parsed JSON.
+          JSON.parse(event.data);
+          count++;
+        },
+      });
+      const decoder = new TextDecoder();
+      const reader = chunkedStream(bytes).getReader();
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        parser.feed(decoder.decode(value, { stream: true }));
+      }
+      return count;
+    });
+    for (const [name, result] of Object.entries({ callback, generator, reference })) {
+      runs[name as keyof typeof runs].push(result.ms);
+      events[name] = result.events;
     }
-    theirs.push(performance.now() - start);
   }
-  const mbPerS = (ms: number) => bytes.length / 1024 / 1024 / (ms / 1000);
+  const mbPerS = (times: number[]) => bytes.length / 1024 / 1024 / (quantile(times, 0.5) / 1000);
   return {
     inputBytes: bytes.length,
-    ourEvents,
-    theirEvents,
-    oursMBs: mbPerS(quantile(ours, 0.5)),
-    theirsMBs: mbPerS(quantile(theirs, 0.5)),
+    events,
+    callbackMBs: mbPerS(runs.callback),
+    generatorMBs: mbPerS(runs.generator),
+    referenceMBs: mbPerS(runs.reference),
   };
 }
 

@@ -37,12 +37,14 @@ export function printStreamingFigures(figures, row) {
     row('per token, first 500 / last 500 (median)', ms(run.firstMedian), ms(run.lastMedian));
     row('slowest token', ms(run.perTokenMax));
     row('worst frame / p95 frame', ms(run.worstFrame), ms(run.frameP95));
+    row('frames over 50 ms', `${run.framesOver50} of ${run.frameCount}`);
     row(`save of the block list (${(run.savedBytes / 1024).toFixed(0)} KiB JSON)`, ms(run.saveMedian));
     row(`whole-message render of the reply (${run.replyChars} chars)`, ms(run.wholeRender));
   }
   const p = figures.parser;
-  console.log(`\nStream parser (${(p.inputBytes / 1024 / 1024).toFixed(2)} MiB, ${p.ourEvents} events)`);
-  row('parseEventStream / eventsource-parser', `${p.oursMBs.toFixed(1)} MiB/s`, `${p.theirsMBs.toFixed(1)} MiB/s`);
+  console.log(`\nStream parser (${(p.inputBytes / 1024 / 1024).toFixed(2)} MiB, ${p.events.callback} events, 4 KiB chunks)`);
+  row('readEventStream / eventsource-parser', `${p.callbackMBs.toFixed(1)} MiB/s`, `${p.referenceMBs.toFixed(1)} MiB/s`);
+  row('parseEventStream (async generator)', `${p.generatorMBs.toFixed(1)} MiB/s`);
 }
 
 if (import.meta.url === `file://${process.argv[1]}`) {

@@ -13,7 +13,7 @@ export { Composer, type ComposerProps } from './composer/Composer';
 export { ModelCatalog, modelDisplayName, PICKER_OPTIONS } from './composer/modelCatalog';
 export { ModelPicker } from './composer/ModelPicker';
 export { BudgetReadout, ContextRing } from './composer/BudgetReadout';
-export { parseEventStream, type StreamEvent } from './stream/parseEventStream';
+export { parseEventStream, readEventStream, type StreamEvent } from './stream/parseEventStream';
 export {
   applyStreamEvent,
   EMPTY_CONVERSATION,

@@ -9,7 +9,7 @@ import { replyLanguage } from '../../i18n';
 import { randomId } from '../ids';
 import { blockCache as defaultCache, type BlockCache, loadBlocks } from '../stream/blockCache';
 import { historyBlocks } from '../stream/history';
-import { parseEventStream } from '../stream/parseEventStream';
+import { readEventStream } from '../stream/parseEventStream';
 import {
   applyInterrupt,
   applyStreamEvent,
@@ -195,14 +195,14 @@ export class ThreadSession {
     try {
       const body = await open(controller.signal);
       let stream = NEW_STREAM;
-      for await (const event of parseEventStream(body)) {
-        if (controller.signal.aborted) break;
+      await readEventStream(body, (event) => {
+        if (controller.signal.aborted) return true;
         const step = applyStreamEvent(this.snapshot, stream, event);
         stream = step.stream;
         this.commit({ ...this.snapshot, ...step.state });
         if (step.artifactChanged) this.onArtifactChange();
-        if (step.done) break;
-      }
+        return step.done;
+      });
     } catch (error) {
       if (!controller.signal.aborted) this.note(warningText(messageOf(error)));
     } finally {

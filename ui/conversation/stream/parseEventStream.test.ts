@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { parseEventStream, type StreamEvent } from './parseEventStream';
+import { parseEventStream, readEventStream, type StreamEvent } from './parseEventStream';
 
 function body(chunks: Array<string | Uint8Array>): ReadableStream<Uint8Array> {
   const encoder = new TextEncoder();
@@ -11,15 +11,32 @@ function body(chunks: Array<string | Uint8Array>): ReadableStream<Uint8Array> {
   });
 }
 
-async function collect(chunks: Array<string | Uint8Array>): Promise<StreamEvent[]> {
+type Collect = (stream: ReadableStream<Uint8Array>, stopAfterFirst?: boolean) => Promise<StreamEvent[]>;
+
+const byGenerator: Collect = async (stream, stopAfterFirst) => {
   const events: StreamEvent[] = [];
-  for await (const event of parseEventStream(body(chunks))) events.push(event);
+  for await (const event of parseEventStream(stream)) {
+    events.push(event);
+    if (stopAfterFirst) break;
+  }
   return events;
-}
+};
+
+const byCallback: Collect = async (stream, stopAfterFirst) => {
+  const events: StreamEvent[] = [];
+  await readEventStream(stream, (event) => {
+    events.push(event);
+    return stopAfterFirst;
+  });
+  return events;
+};
 
 const euro = new TextEncoder().encode('event: token\ndata: {"text":"€"}\n\n');
 
-describe('parseEventStream', () => {
+describe.each([
+  ['parseEventStream', byGenerator],
+  ['readEventStream', byCallback],
+])('%s', (_reader, collect) => {
   it.each<[string, Array<string | Uint8Array>, StreamEvent[]]>([
     ['joins data lines with nothing between', ['event: token\ndata: {"text":\ndata: "word"}\n\n'], [{ event: 'token', data: { text: 'word' } }]],
     ['reads frames split across chunks', ['event: tok', 'en\ndata: {"text":"a"}\n', '\nevent: budget\ndata: {}\n\n'], [
@@ -38,7 +55,7 @@ describe('parseEventStream', () => {
     ['trims a carriage return off names and data', ['event: token\r\ndata: {"text":"a"}\r\n\n'], [{ event: 'token', data: { text: 'a' } }]],
     ['decodes UTF-8 split across chunks', [euro.slice(0, 29), euro.slice(29)], [{ event: 'token', data: { text: '€' } }]],
   ])('%s', async (_name, chunks, expected) => {
-    expect(await collect(chunks)).toEqual(expected);
+    expect(await collect(body(chunks))).toEqual(expected);
   });
 
   it('cancels the body when the reader stops early', async () => {
@@ -51,10 +68,7 @@ describe('parseEventStream', () => {
         cancelled = true;
       },
     });
-    for await (const event of parseEventStream(stream)) {
-      expect(event.event).toBe('token');
-      break;
-    }
+    expect(await collect(stream, true)).toEqual([{ event: 'token', data: { text: 'a' } }]);
     expect(cancelled).toBe(true);
   });
 });

@@ -23,6 +23,54 @@ export function parseFrame(frame: string): StreamEvent | null {
   }
 }
 
+/** Cuts the complete frames off the front of `buffer`; `rest` is the unfinished part. */
+function takeEvents(buffer: string): { events: StreamEvent[]; rest: string } {
+  const events: StreamEvent[] = [];
+  // Cut by position and keep the rest once, so a chunk of many frames is not
+  // copied once per frame.
+  let start = 0;
+  let end: number;
+  while ((end = buffer.indexOf('\n\n', start)) !== -1) {
+    const parsed = parseFrame(buffer.slice(start, end));
+    start = end + 2;
+    if (parsed) events.push(parsed);
+  }
+  return { events, rest: buffer.slice(start) };
+}
+
+/**
+ * Reads a body to its end, handing each event to `onEvent` as it arrives; an
+ * `onEvent` that returns true stops the reading and cancels the body. A frame
+ * still open when the body ends is dropped. No promise is made per event, so
+ * this is the form to use for long streams.
+ */
+export async function readEventStream(
+  body: ReadableStream<Uint8Array>,
+  onEvent: (event: StreamEvent) => boolean | void,
+): Promise<void> {
+  const reader = body.getReader();
+  const decoder = new TextDecoder('utf-8');
+  let buffer = '';
+  let finished = false;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) {
+        finished = true;
+        return;
+      }
+      const { events, rest } = takeEvents(buffer + decoder.decode(value, { stream: true }));
+      buffer = rest;
+      for (const event of events) {
+        if (onEvent(event) === true) return;
+      }
+    }
+  } finally {
+    if (!finished) reader.cancel().catch(() => {});
+    reader.releaseLock();
+  }
+}
+
 /**
  * The events of a body as they arrive. A frame still open when the body ends
  * is dropped. Leaving the loop early cancels the body.
@@ -36,17 +84,9 @@ export async function* parseEventStream(body: ReadableStream<Uint8Array>): Async
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
-      buffer += decoder.decode(value, { stream: true });
-      // Frames are cut by position and the rest kept once per chunk, so a
-      // chunk of many frames is not copied once per frame.
-      let start = 0;
-      let end: number;
-      while ((end = buffer.indexOf('\n\n', start)) !== -1) {
-        const parsed = parseFrame(buffer.slice(start, end));
-        start = end + 2;
-        if (parsed) yield parsed;
-      }
-      buffer = buffer.slice(start);
+      const { events, rest } = takeEvents(buffer + decoder.decode(value, { stream: true }));
+      buffer = rest;
+      yield* events;
     }
     finished = true;
   } finally {
