@@ -94,6 +94,8 @@ class Script {
 
  private:
   void text(std::string words, std::optional<std::chrono::milliseconds> delay = std::nullopt) {
+    // Two sayings in a row land in one message: keep them apart as paragraphs.
+    if (!steps_.empty() && std::holds_alternative<Say>(steps_.back())) words = "\n\n" + words;
     steps_.push_back(Say{std::move(words), delay});
   }
 
