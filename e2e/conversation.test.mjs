@@ -160,6 +160,7 @@ describe('conversation', { timeout: 240000 }, () => {
     await send('/tour');
     const input = page.getByRole('textbox', { name: 'proposed command' });
     await input.waitFor({ timeout: 30000 });
+    await saveScreenshot(page, 'conversation-shell-pending.png');
     await input.press('Enter');
     await page.locator('[data-testid="shell-block"][data-phase="done"]').waitFor({ timeout: 30000 });
     await idle();
@@ -175,5 +176,14 @@ describe('conversation', { timeout: 240000 }, () => {
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.waitForTimeout(600);
     await saveScreenshot(page, 'conversation-view.png');
+
+    // Without a stored key every model shows as needing one and none can be chosen.
+    await page.getByTitle('Change model').click();
+    const options = page.getByRole('option');
+    assert.equal(await options.count(), 16);
+    assert.equal(await options.first().getAttribute('aria-disabled'), 'true');
+    await saveScreenshot(page, 'conversation-model-picker.png');
+    await page.keyboard.press('Escape');
+    assert.equal(await options.count(), 0);
   });
 });
