@@ -50,7 +50,7 @@ it('opens, deletes and starts projects through the sidebar and home screen', asy
 
   const projects = screen.getByRole('navigation', { name: 'Projects' });
   await user.click(within(projects).getByRole('button', { name: /^Shop/ }));
-  expect(screen.getByTestId('conversation-view').getAttribute('aria-label')).toBe('Shop');
+  expect((await screen.findByTestId('conversation-view')).getAttribute('aria-label')).toBe('Shop');
 
   // Deleting the active project returns to the home screen with the reloaded list.
   await user.click(within(projects).getByRole('button', { name: 'Delete Shop' }));

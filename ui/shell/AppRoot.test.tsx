@@ -144,7 +144,7 @@ describe('conversation threads', () => {
     expect(active()).toMatch(/^New conversation/);
 
     // The first message after arriving on a thread names it.
-    await user.type(screen.getByRole('textbox', { name: 'Ask Shop anything…' }), 'Add a checkout page{Enter}');
+    await user.type(await screen.findByRole('textbox', { name: 'Ask Shop anything…' }), 'Add a checkout page{Enter}');
     await screen.findByText(/^⚠ /);
     expect(stored('shop')[0]!.title).toBe('Add a checkout page');
 

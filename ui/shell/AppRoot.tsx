@@ -2,7 +2,7 @@
 // status, first-run record, project list, navigation, application control)
 // and hands pieces of it to the screens; it draws none of them itself.
 
-import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
 import {
   authClient as defaultAuthClient,
   completeSignIn,
@@ -14,7 +14,8 @@ import {
   type AuthClient,
   type AuthStatus,
 } from '../account';
-import { ConversationView, ensureThreads, useThreadActions, type ConversationThread } from '../conversation';
+import { ensureThreads, type ConversationThread } from '../conversation/threads/threadStore';
+import { useThreadActions } from '../conversation/threads/useThreadActions';
 import {
   DeleteProjectDialog,
   HomeScreen,
@@ -48,6 +49,12 @@ import { initialWorkspace, mainPaneKind, workspaceReducer } from './workspace';
 import { useWorkspaceActions } from './workspaceActions';
 import { WorkspaceFrame } from './WorkspaceFrame';
 import './AppRoot.css';
+
+// The conversation (Markdown, diffs, composer) is fetched when a project is
+// first opened, which keeps it out of what the start-up screens load.
+const ConversationView = lazy(() =>
+  import('../conversation/ConversationView').then((module) => ({ default: module.ConversationView })),
+);
 
 export interface AppRootProps {
   /** The sign-in client; tests pass their own. */
@@ -179,13 +186,15 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
     ) : pane === 'conversation' ? (
       // Until the active project's threads are read there is no thread to show.
       workspace.threadsSlug === workspace.activeSlug && workspace.activeSlug !== null ? (
-        <ConversationView
-          project={activeProject ?? { slug: workspace.activeSlug, name: workspace.activeSlug, local_path: '' }}
-          threadId={workspace.activeThreadId}
-          onFirstMessage={threadActions.firstMessage}
-          onArtifactChange={actions.artifactsChanged}
-          userRoles={userRoles}
-        />
+        <Suspense fallback={null}>
+          <ConversationView
+            project={activeProject ?? { slug: workspace.activeSlug, name: workspace.activeSlug, local_path: '' }}
+            threadId={workspace.activeThreadId}
+            onFirstMessage={threadActions.firstMessage}
+            onArtifactChange={actions.artifactsChanged}
+            userRoles={userRoles}
+          />
+        </Suspense>
       ) : null
     ) : (
       <HomeScreen

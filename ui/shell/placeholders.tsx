@@ -6,7 +6,8 @@
 
 import { FolderOpen, PanelRightClose, X } from 'lucide-react';
 import { AccountSection, type AuthStatus } from '../account';
-import { ChatsList, type ConversationThread } from '../conversation';
+import { ChatsList } from '../conversation/threads/ChatsList';
+import type { ConversationThread } from '../conversation/threads/threadStore';
 import { useT } from '../i18n';
 import type { RailTab } from './workspace';
 import './placeholders.css';
