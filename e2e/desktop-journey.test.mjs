@@ -1,5 +1,6 @@
 // The first-run journey in the real desktop host under Xvfb: the splash, the
-// way into the workspace, and the title bar's window buttons.
+// way into the workspace, a first exchange with the agent, and the title
+// bar's window buttons.
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -7,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { launchChromium } from './support/chromium.mjs';
 import { completeLocalAuthorize } from './support/local-sign-in.mjs';
-import { hostBin } from './support/paths.mjs';
+import { BACKEND, hostBin } from './support/paths.mjs';
 import { waitFor } from './support/process.mjs';
 import { startDesktopHost } from './support/webdriver.mjs';
 import { netWmState, screenshotDisplay } from './support/x11.mjs';
@@ -47,13 +48,16 @@ describe('desktop host without its backend', { timeout: 60000 }, () => {
 describe('desktop host first run', { timeout: 120000 }, () => {
   let host;
   let browser;
+  let projects;
   before(async () => {
+    projects = mkdtempSync(join(tmpdir(), 'kestrova-desk-projects-'));
     host = await startDesktopHost();
     browser = await launchChromium();
   });
   after(async () => {
     await browser?.close();
     await host?.stop();
+    rmSync(projects, { recursive: true, force: true });
   });
 
   it('goes from the tour through sign-in in the system browser to the workspace', async () => {
@@ -77,6 +81,28 @@ describe('desktop host first run', { timeout: 120000 }, () => {
     await waitFor(() => visible(host, 'workspace-frame'), { what: 'the workspace frame' });
     await sleep(500);
     screenshotDisplay('desktop-workspace.png');
+  });
+
+  it('talks with the agent in a project', async () => {
+    const created = await fetch(`${BACKEND}/api/orchestrator/projects`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ name: 'Desk', path: join(projects, 'desk') }),
+    });
+    assert.equal(created.status, 201);
+    await host.execute('location.reload()');
+    await host.clickButton('Desk');
+    await host.type('[data-testid="composer"] textarea', '/echo hello from the desktop\uE007');
+    await waitFor(
+      () =>
+        host.execute(
+          `return [...document.querySelectorAll('[data-testid="assistant-block"]')].some((b) => b.textContent.includes(arguments[0]))`,
+          ['hello from the desktop'],
+        ),
+      { what: 'the streamed reply' },
+    );
+    await sleep(300);
+    screenshotDisplay('desktop-conversation.png');
   });
 
   it('maximizes, restores and minimizes from the title bar', async () => {

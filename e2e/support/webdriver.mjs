@@ -92,6 +92,16 @@ export async function startDesktopHost({ env = {}, binary = hostBin } = {}) {
       const ref = Object.values(element)[0];
       await call('POST', `/session/${id}/element/${ref}/click`, {});
     },
+    // Real key presses into the element matching `selector`, once it is there;
+    // "\uE007" is Enter.
+    async type(selector, text) {
+      const element = await waitFor(
+        () => call('POST', `/session/${id}/element`, { using: 'css selector', value: selector }),
+        { what: selector },
+      );
+      const ref = Object.values(element)[0];
+      await call('POST', `/session/${id}/element/${ref}/value`, { text });
+    },
     // Addresses the host handed to the system's default browser.
     openedUrls: () => (existsSync(openedLog) ? readFileSync(openedLog, 'utf8').split('\n').filter(Boolean) : []),
     async stop() {
