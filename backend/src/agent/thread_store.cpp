@@ -33,6 +33,7 @@ namespace thread_store {
 namespace {
 
 using storage::Connection;
+using storage::Statement;
 
 // Stored JSON is our own; a value that does not parse (a hand-edited database) reads as `fallback`.
 nlohmann::json parse_or(const std::string& text, nlohmann::json fallback) {
@@ -50,12 +51,9 @@ Status load_messages(Connection& c, ThreadState& state) {
       "thread_id = ?2 ORDER BY position",
       state.key.project, state.key.thread_id);
   if (!query) return std::move(query).error();
-  for (;;) {
-    auto row = query->step();
-    if (!row) return std::move(row).error();
-    if (!*row) return Done{};
-    state.messages.push_back(Message{query->text(1), query->text(0), query->text(2)});
-  }
+  return query->each_row([&state](const Statement& row) {
+    state.messages.push_back(Message{row.text(1), row.text(0), row.text(2)});
+  });
 }
 
 Status load_interrupts(Connection& c, ThreadState& state) {
@@ -64,13 +62,10 @@ Status load_interrupts(Connection& c, ThreadState& state) {
       "ORDER BY position",
       state.key.project, state.key.thread_id);
   if (!query) return std::move(query).error();
-  for (;;) {
-    auto row = query->step();
-    if (!row) return std::move(row).error();
-    if (!*row) return Done{};
-    state.interrupts.push_back(OpenInterrupt{parse_or(query->text(0), nlohmann::json::object()),
-                                             parse_or(query->text(1), nlohmann::json::object())});
-  }
+  return query->each_row([&state](const Statement& row) {
+    state.interrupts.push_back(OpenInterrupt{parse_or(row.text(0), nlohmann::json::object()),
+                                             parse_or(row.text(1), nlohmann::json::object())});
+  });
 }
 
 Status load_events(Connection& c, ThreadState& state) {
@@ -79,12 +74,9 @@ Status load_events(Connection& c, ThreadState& state) {
       "ORDER BY position",
       state.key.project, state.key.thread_id);
   if (!query) return std::move(query).error();
-  for (;;) {
-    auto row = query->step();
-    if (!row) return std::move(row).error();
-    if (!*row) return Done{};
-    state.recent.push_back(EventRecord{query->integer(0), query->text(1)});
-  }
+  return query->each_row([&state](const Statement& row) {
+    state.recent.push_back(EventRecord{row.integer(0), row.text(1)});
+  });
 }
 
 Status delete_children(Connection& c, const ThreadKey& key) {

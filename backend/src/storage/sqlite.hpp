@@ -69,6 +69,16 @@ class Statement {
   Result<bool> step();
   // Steps until done: for statements that return no rows.
   Status run();
+  // Steps until done, handing each row to `read` (which reads the columns of this statement).
+  template <class Read>
+  Status each_row(Read&& read) {
+    for (;;) {
+      auto row = step();
+      if (!row) return std::move(row).error();
+      if (!row.value()) return Done{};
+      read(*this);
+    }
+  }
 
   bool is_null(int column) const;
   std::int64_t integer(int column) const;
