@@ -5,9 +5,8 @@
 // test is waiting on a timer.
 
 import http from 'node:http';
-import type { AddressInfo } from 'node:net';
-import { afterAll, afterEach, beforeAll, vi } from 'vitest';
-import { backendBaseUrl } from '../api';
+import { afterEach, vi } from 'vitest';
+import { serveAsBackend } from '../testing/loopbackBackend';
 
 export interface SeenRequest {
   method: string;
@@ -83,39 +82,26 @@ export function useRoutedBackend(): RoutedBackend {
     res.end(body);
   });
 
-  beforeAll(async () => {
-    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-    const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-    const realFetch = globalThis.fetch;
-    vi.stubGlobal('fetch', async (input: RequestInfo | URL, init?: RequestInit) => {
-      const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
-      if (!url.startsWith(`${backendBaseUrl}/api/`)) throw new Error(`request outside the backend API: ${url}`);
-      const id = String((nextId += 1));
-      const headers = new Headers(init?.headers);
-      headers.set(TEST_ID_HEADER, id);
-      onWire.add(id);
-      try {
-        // The body is read here, so that once the request is off the wire
-        // nothing but promise callbacks stand between it and the code under test.
-        const res = await realFetch(origin + url.slice(backendBaseUrl.length), { ...init, headers });
-        const body = NULL_BODY_STATUSES.has(res.status) ? null : await res.arrayBuffer();
-        return new Response(body, { status: res.status, statusText: res.statusText, headers: res.headers });
-      } finally {
-        onWire.delete(id);
-        unanswered.delete(id);
-      }
-    });
+  serveAsBackend(server, async (realFetch, url, init) => {
+    const id = String((nextId += 1));
+    const headers = new Headers(init?.headers);
+    headers.set(TEST_ID_HEADER, id);
+    onWire.add(id);
+    try {
+      // The body is read here, so that once the request is off the wire
+      // nothing but promise callbacks stand between it and the code under test.
+      const res = await realFetch(url, { ...init, headers });
+      const body = NULL_BODY_STATUSES.has(res.status) ? null : await res.arrayBuffer();
+      return new Response(body, { status: res.status, statusText: res.statusText, headers: res.headers });
+    } finally {
+      onWire.delete(id);
+      unanswered.delete(id);
+    }
   });
 
   afterEach(() => {
     routes.clear();
     seen.length = 0;
-  });
-
-  afterAll(async () => {
-    vi.unstubAllGlobals();
-    server.closeAllConnections();
-    await new Promise<void>((resolve) => server.close(() => resolve()));
   });
 
   return {

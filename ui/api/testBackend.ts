@@ -3,9 +3,8 @@
 // Only the port changes on the way; the request itself is the real one.
 
 import http from 'node:http';
-import type { AddressInfo } from 'node:net';
-import { afterAll, afterEach, beforeAll, vi } from 'vitest';
-import { backendBaseUrl } from './url';
+import { afterEach } from 'vitest';
+import { serveAsBackend } from '../testing/loopbackBackend';
 
 export interface SeenRequest {
   method: string;
@@ -106,27 +105,12 @@ export function useTestBackend(): TestBackend {
     for (const resolve of notify) resolve(request);
   });
 
-  beforeAll(async () => {
-    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-    const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-    const realFetch = globalThis.fetch;
-    vi.stubGlobal('fetch', async (input: RequestInfo | URL, init?: RequestInit) => {
-      const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
-      if (!url.startsWith(`${backendBaseUrl}/api/`)) throw new Error(`request outside the backend API: ${url}`);
-      return realFetch(origin + url.slice(backendBaseUrl.length), init);
-    });
-  });
+  serveAsBackend(server);
 
   afterEach(() => {
     backend.reply = ok;
     seen.length = 0;
     waiters = [];
-  });
-
-  afterAll(async () => {
-    vi.unstubAllGlobals();
-    server.closeAllConnections();
-    await new Promise<void>((resolve) => server.close(() => resolve()));
   });
 
   return backend;
