@@ -1,11 +1,12 @@
 // The pane against a real local server that streams server-sent events.
 
-import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, render, renderHook, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ConversationView, type ConversationViewProps } from './ConversationView';
 import { liveSessionCount } from './session/threadSession';
 import { useSseBackend } from './testing/sseBackend';
+import { useThreadActions } from './threads/useThreadActions';
 
 const backend = useSseBackend();
 const project = { slug: 'shop', name: 'Shop', local_path: '/p/shop' };
@@ -71,6 +72,26 @@ describe('ConversationView', () => {
 
     view.unmount();
     expect(liveSessionCount()).toBe(0);
+  });
+
+  it('ends the reply of a thread deleted while the pane is away; its cache stays gone', async () => {
+    const view = render(<Pane />);
+    await typeAndSend('Long job');
+    const stream = await backend.nextStream();
+    await stream.send('token', { text: 'Working' });
+    await waitFor(() => expect(cached('t1')).not.toBeNull());
+    view.rerender(<Pane show={false} />);
+
+    const threads = [
+      { id: 't1', projectSlug: 'shop', title: 'Long job', createdAt: 0, lastActiveAt: 0 },
+      { id: 't2', projectSlug: 'shop', title: 'Other', createdAt: 0, lastActiveAt: 0 },
+    ];
+    const { result } = renderHook(() => useThreadActions({ slug: 'shop', threads, activeId: 't1' }, () => {}));
+    act(() => result.current.deleteThread('t1'));
+    await stream.closed;
+    await stream.send('token', { text: ' more' }).catch(() => {});
+    await waitFor(() => expect(liveSessionCount()).toBe(0));
+    expect(cached('t1')).toBeNull();
   });
 
   it('stops the old reply on a thread switch; the old thread keeps what had arrived', async () => {

@@ -2,7 +2,7 @@
 // diff, the call's log, or its result preview.
 
 import { ChevronRight } from 'lucide-react';
-import { memo, useEffect, useId, useState } from 'react';
+import { memo, useEffect, useId, useRef, useState } from 'react';
 import type { ToolBlock } from '../types';
 import { DiffView } from './DiffView';
 import { toolLabel } from './toolLabel';
@@ -20,6 +20,10 @@ export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolB
     if (selfOpening) setOpen(true);
   }, [selfOpening]);
   const bodyId = useId();
+  // Once opened, the body stays mounted and is only hidden: a diff the user
+  // expanded stays expanded when the row is closed and opened again.
+  const opened = useRef(false);
+  if (open) opened.current = true;
 
   const logLines = block.logLines.filter(notBlank);
   const preview = block.preview?.trim() ? block.preview : undefined;
@@ -53,8 +57,8 @@ export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolB
       ) : (
         <div className="tool__head">{headContent}</div>
       )}
-      {openable && open && (
-        <div className="tool__body" id={bodyId}>
+      {openable && opened.current && (
+        <div className="tool__body" id={bodyId} hidden={!open}>
           {block.diff !== undefined ? (
             <DiffView diff={block.diff} />
           ) : logLines.length > 0 ? (

@@ -1,6 +1,7 @@
-import { cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { applyLanguage } from '../../i18n';
 import type { ChatBlock, ShellBlock, ToolBlock } from '../types';
 import { DiffView } from './DiffView';
 import { foldDiff } from './diffRows';
@@ -80,6 +81,19 @@ describe('ToolCallView', () => {
     render(<ToolCallView block={tool({ preview: '  ' })} />);
     expect(screen.queryByRole('button')).toBeNull();
   });
+
+  it('keeps an expanded diff expanded when the row is closed and opened again', async () => {
+    render(<ToolCallView block={tool({ name: 'write_file', status: 'done', diff: { path: 'a', before: '', after: lines(30) } })} />);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: '↕ Show 10 unchanged lines' }));
+    const head = screen.getByRole('button', { name: /Writing file/ });
+    await user.click(head);
+    expect(head.getAttribute('aria-expanded')).toBe('false');
+    expect((screen.getByTestId('diff').closest('.tool__body') as HTMLElement).hidden).toBe(true);
+    await user.click(head);
+    expect(screen.getByTestId('diff').querySelectorAll('.diff__row')).toHaveLength(30);
+    expect(screen.queryByRole('button', { name: /unchanged line/ })).toBeNull();
+  });
 });
 
 describe('ShellCommandView', () => {
@@ -136,6 +150,16 @@ describe('ThreadView', () => {
     render_(blocks, busy);
     expect(screen.queryAllByTestId('assistant-block').every((row) => row.textContent !== '')).toBe(true);
     expect(screen.queryByRole('status', { name: 'thinking' }) !== null).toBe(thinking);
+  });
+
+  it('labels the thinking dots in the interface language', () => {
+    act(() => applyLanguage('es'));
+    try {
+      render_([], true);
+      expect(screen.getByRole('status').getAttribute('aria-label')).toBe('pensando');
+    } finally {
+      act(() => applyLanguage('en'));
+    }
   });
 
   it('keeps user text plain with its line breaks', () => {

@@ -20,6 +20,7 @@ import {
   type ConversationState,
 } from '../stream/reducer';
 import type { ChatBlock, PendingApprovalState, ShellBlock, ShellVerdict } from '../types';
+import { liveSessions, sessionKey } from './liveSessions';
 
 export interface SessionSnapshot extends ConversationState {
   busy: boolean;
@@ -216,8 +217,7 @@ export class ThreadSession {
   }
 }
 
-const sessions = new Map<string, ThreadSession>();
-const sessionKey = (threadId: string, slug: string | null) => `${slug ?? ''}\u0000${threadId}`;
+const sessions = liveSessions as Map<string, ThreadSession>;
 
 /** The live session of a thread, made on first use. */
 export function sessionFor(threadId: string, slug: string | null, cache: BlockCache = defaultCache): ThreadSession {

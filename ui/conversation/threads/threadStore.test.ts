@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { blockCache } from '../stream/blockCache';
 import { deleteThread, ensureThreads, formatTimeAgo, loadThreads, retitleThread, type ConversationThread } from './threadStore';
 
 afterEach(() => {
@@ -29,6 +30,14 @@ describe('thread store', () => {
     expect(stored('shop')).toEqual(next);
   });
 
+  it('drops a block write still gathered for the deleted thread', () => {
+    const threads = ensureThreads('shop');
+    blockCache.save('shop', [{ kind: 'user', id: 'u1', text: 'hi' }]);
+    deleteThread('shop', threads, 'shop');
+    blockCache.flush();
+    expect(localStorage.getItem('kestrova.chat.blocks.shop')).toBeNull();
+  });
+
   it('returns the first remaining thread after a delete', () => {
     const threads = [
       { id: 'a', projectSlug: 's', title: 'A', createdAt: 0, lastActiveAt: 0 },
@@ -42,6 +51,8 @@ describe('thread store', () => {
     [`${'word '.repeat(12)}tail`, 'word '.repeat(12).trim()],
     ['', 'New conversation'],
     ['   ', 'New conversation'],
+    // Cut in whole characters: the emoji straddling the cut is kept, not halved.
+    [`${'a'.repeat(59)}😀tail`, `${'a'.repeat(59)}😀`],
   ])('titles from a first message %j', (text, title) => {
     const threads = ensureThreads('shop', 0);
     const next = retitleThread('shop', threads, 'shop', text, 5000);

@@ -1,7 +1,7 @@
 // A project's conversation threads, kept only in the interface's key-value
 // store. The backend knows a thread by its id alone.
 
-import { BLOCKS_KEY_PREFIX } from '../stream/blockCache';
+import { blockCache } from '../stream/blockCache';
 
 export interface ConversationThread {
   id: string;
@@ -64,11 +64,9 @@ export function deleteThread(
   id: string,
 ): { threads: ConversationThread[]; nextId: string } {
   const remaining = threads.filter((thread) => thread.id !== id);
-  try {
-    globalThis.localStorage.removeItem(BLOCKS_KEY_PREFIX + id);
-  } catch {
-    // The stale cache is only unreachable data.
-  }
+  // Through the shared cache, so a gathered write still pending for this
+  // thread is dropped too instead of bringing the key back later.
+  blockCache.remove(id);
   if (remaining.length === 0) {
     const fresh = createThread(slug);
     saveThreads(slug, [fresh]);
@@ -80,7 +78,8 @@ export function deleteThread(
 
 /** The title a first message gives its thread. */
 export function titleFromMessage(text: string): string {
-  return text.slice(0, TITLE_LENGTH).trim() || NEW_THREAD_TITLE;
+  // Counted in code points, so a cut never splits an emoji into a broken half.
+  return Array.from(text).slice(0, TITLE_LENGTH).join('').trim() || NEW_THREAD_TITLE;
 }
 
 /** The list with `id` retitled from `text` and marked active now; saved. */

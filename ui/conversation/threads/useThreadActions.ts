@@ -2,6 +2,7 @@
 // and active id back to the root, which holds them.
 
 import { useMemo, useRef } from 'react';
+import { stopThreadSession } from '../session/liveSessions';
 import { addThread, deleteThread, retitleThread, type ConversationThread } from './threadStore';
 
 export interface ThreadList {
@@ -44,6 +45,7 @@ export function useThreadActions(list: ThreadList, apply: (threads: Conversation
       deleteThread(id) {
         const { slug, threads, activeId } = current.current;
         if (slug === null) return;
+        stopThreadSession(id, slug);
         const { threads: remaining, nextId } = deleteThread(slug, threads, id);
         set(remaining, id === activeId ? nextId : activeId);
       },
