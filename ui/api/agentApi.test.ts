@@ -20,6 +20,21 @@ describe('thread requests', () => {
   });
 });
 
+describe('reset answers', () => {
+  it.each([
+    ['204 without a body', { status: 204 }],
+    ['200 with text', { status: 200, body: 'cleared' }],
+  ])('takes %s as success, since the answer is not used', async (_name, reply) => {
+    backend.reply = reply;
+    await expect(api.reset('t1', 'shop')).resolves.toBeUndefined();
+  });
+
+  it('fails with the short reset text', async () => {
+    backend.reply = { status: 500, body: { detail: 'boom' } };
+    await expect(api.reset('t1', 'shop')).rejects.toThrow(/^reset failed: 500$/);
+  });
+});
+
 describe('event streams', () => {
   it.each([
     ['chat', () => api.chat({ thread_id: 't1', text: 'hi', project_id: 'shop', language: 'es' }), '/api/agent/chat'],

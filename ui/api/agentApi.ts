@@ -2,7 +2,7 @@
 // and reset. The streams are handed back unread; their owner parses frames.
 
 import { requestEventStream } from './eventStream';
-import { requestShort } from './operationRequest';
+import { requestShort, requestShortDone } from './operationRequest';
 import type { ChatRequest, HistoryAnswer, ResumeRequest } from './types/agent';
 import { enc, formQuery } from './url';
 
@@ -15,7 +15,7 @@ export const agentApi = {
 
   /** Clears the backend's history of a thread; the answer is not used. */
   reset: async (threadId: string, projectSlug?: string | null, signal?: AbortSignal): Promise<void> => {
-    await requestShort(`/api/agent/threads/${enc(threadId)}` + formQuery({ project_id: projectSlug }), 'reset failed: ', {
+    await requestShortDone(`/api/agent/threads/${enc(threadId)}` + formQuery({ project_id: projectSlug }), 'reset failed: ', {
       method: 'DELETE',
       signal,
     });

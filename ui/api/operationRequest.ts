@@ -32,9 +32,20 @@ export async function requestShort<T = unknown>(
   init: RequestInit = {},
   withStatusText = false,
 ): Promise<T> {
+  const res = await shortChecked(path, failurePrefix, init, withStatusText);
+  return (await res.json()) as T;
+}
+
+/** As `requestShort`, for answers nobody reads: any success, with or without a body, will do. */
+export async function requestShortDone(path: string, failurePrefix: string, init: RequestInit = {}): Promise<void> {
+  const res = await shortChecked(path, failurePrefix, init, false);
+  await res.body?.cancel().catch(() => {});
+}
+
+async function shortChecked(path: string, failurePrefix: string, init: RequestInit, withStatusText: boolean) {
   const res = await fetch(apiUrl(path), init);
   if (!res.ok) {
     throw new Error(`${failurePrefix}${res.status}${withStatusText ? ` ${res.statusText}` : ''}`);
   }
-  return (await res.json()) as T;
+  return res;
 }
