@@ -39,43 +39,10 @@ function takeEvents(buffer: string): { events: StreamEvent[]; rest: string } {
 }
 
 /**
- * Reads a body to its end, handing each event to `onEvent` as it arrives; an
- * `onEvent` that returns true stops the reading and cancels the body. A frame
- * still open when the body ends is dropped. No promise is made per event, so
- * this is the form to use for long streams.
+ * The events of a body, a chunk's worth at a time. A frame still open when the
+ * body ends is dropped; stopping early cancels the body.
  */
-export async function readEventStream(
-  body: ReadableStream<Uint8Array>,
-  onEvent: (event: StreamEvent) => boolean | void,
-): Promise<void> {
-  const reader = body.getReader();
-  const decoder = new TextDecoder('utf-8');
-  let buffer = '';
-  let finished = false;
-  try {
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) {
-        finished = true;
-        return;
-      }
-      const { events, rest } = takeEvents(buffer + decoder.decode(value, { stream: true }));
-      buffer = rest;
-      for (const event of events) {
-        if (onEvent(event) === true) return;
-      }
-    }
-  } finally {
-    if (!finished) reader.cancel().catch(() => {});
-    reader.releaseLock();
-  }
-}
-
-/**
- * The events of a body as they arrive. A frame still open when the body ends
- * is dropped. Leaving the loop early cancels the body.
- */
-export async function* parseEventStream(body: ReadableStream<Uint8Array>): AsyncGenerator<StreamEvent, void, undefined> {
+async function* eventBatches(body: ReadableStream<Uint8Array>): AsyncGenerator<StreamEvent[], void, undefined> {
   const reader = body.getReader();
   const decoder = new TextDecoder('utf-8');
   let buffer = '';
@@ -86,11 +53,32 @@ export async function* parseEventStream(body: ReadableStream<Uint8Array>): Async
       if (done) break;
       const { events, rest } = takeEvents(buffer + decoder.decode(value, { stream: true }));
       buffer = rest;
-      yield* events;
+      if (events.length > 0) yield events;
     }
     finished = true;
   } finally {
     if (!finished) reader.cancel().catch(() => {});
     reader.releaseLock();
   }
+}
+
+/**
+ * Reads a body to its end, handing each event to `onEvent` as it arrives; an
+ * `onEvent` that returns true stops the reading and cancels the body. No
+ * promise is made per event, so this is the form to use for long streams.
+ */
+export async function readEventStream(
+  body: ReadableStream<Uint8Array>,
+  onEvent: (event: StreamEvent) => boolean | void,
+): Promise<void> {
+  for await (const events of eventBatches(body)) {
+    for (const event of events) {
+      if (onEvent(event) === true) return;
+    }
+  }
+}
+
+/** The events of a body as they arrive, one at a time. Leaving the loop early cancels the body. */
+export async function* parseEventStream(body: ReadableStream<Uint8Array>): AsyncGenerator<StreamEvent, void, undefined> {
+  for await (const events of eventBatches(body)) yield* events;
 }

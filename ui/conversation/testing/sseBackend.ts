@@ -3,9 +3,8 @@
 // addressed to the backend are delivered to it; only the port changes.
 
 import http from 'node:http';
-import type { AddressInfo } from 'node:net';
-import { afterAll, afterEach, beforeAll, vi } from 'vitest';
-import { backendBaseUrl } from '../../api';
+import { afterEach } from 'vitest';
+import { serveAsBackend } from '../../testing/loopbackBackend';
 
 export interface SeenRequest {
   method: string;
@@ -111,16 +110,7 @@ export function useSseBackend(): SseBackend {
     json(res, 404, { detail: `no route ${path}` });
   });
 
-  beforeAll(async () => {
-    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-    const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-    const realFetch = globalThis.fetch;
-    vi.stubGlobal('fetch', async (input: RequestInfo | URL, init?: RequestInit) => {
-      const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
-      if (!url.startsWith(`${backendBaseUrl}/api/`)) throw new Error(`request outside the backend API: ${url}`);
-      return realFetch(origin + url.slice(backendBaseUrl.length), init);
-    });
-  });
+  serveAsBackend(server);
 
   afterEach(() => {
     endAll();
@@ -130,12 +120,6 @@ export function useSseBackend(): SseBackend {
     backend.history = { messages: [] };
     backend.resetStatus = 200;
     backend.streamStatus = 200;
-  });
-
-  afterAll(async () => {
-    vi.unstubAllGlobals();
-    server.closeAllConnections();
-    await new Promise<void>((resolve) => server.close(() => resolve()));
   });
 
   return backend;
