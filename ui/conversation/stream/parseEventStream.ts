@@ -11,9 +11,14 @@ export interface StreamEvent {
 export function parseFrame(frame: string): StreamEvent | null {
   let event = '';
   let data = '';
-  for (const line of frame.split('\n')) {
-    if (line.startsWith('event:')) event = line.slice(6).trim();
-    else if (line.startsWith('data:')) data += line.slice(5).trim();
+  // Lines are read in place rather than split into an array: this runs for
+  // every token of a reply.
+  for (let start = 0; start <= frame.length; ) {
+    let end = frame.indexOf('\n', start);
+    if (end === -1) end = frame.length;
+    if (frame.startsWith('event:', start)) event = frame.slice(start + 6, end).trim();
+    else if (frame.startsWith('data:', start)) data += frame.slice(start + 5, end).trim();
+    start = end + 1;
   }
   if (!event) return null;
   try {
