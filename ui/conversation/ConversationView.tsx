@@ -14,6 +14,7 @@ import { mayDecide } from './session/roles';
 import { markFirstMessage, routeInput } from './session/routing';
 import { sessionFor, type ThreadSession } from './session/threadSession';
 import { isShellInterrupt, type ComposerMode, type ShellBlock, type ShellVerdict } from './types';
+import { IconButton } from '../shell/IconButton';
 import './ConversationView.css';
 
 export interface ConversationViewProps {
@@ -117,15 +118,9 @@ export function ConversationView(props: ConversationViewProps) {
 
   return (
     <section className="conversation" data-testid="conversation-view" aria-label={project?.name}>
-      <button
-        type="button"
-        className="icon-button conversation__reset"
-        title={t('workspace.reset')}
-        aria-label={t('workspace.reset')}
-        onClick={reset}
-      >
+      <IconButton className="conversation__reset" label={t('workspace.reset')} onClick={reset}>
         <RotateCcw size={15} strokeWidth={1.75} />
-      </button>
+      </IconButton>
       <ThreadView
         blocks={snapshot.blocks}
         busy={busy}

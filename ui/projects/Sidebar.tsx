@@ -7,6 +7,7 @@ import { accountEntryLabel, type AccountSummary } from '../account';
 import { useT } from '../i18n';
 import { LogoMark } from '../shell/LogoMark';
 import type { Reachability } from './projectList';
+import { IconButton } from '../shell/IconButton';
 import './Sidebar.css';
 
 export interface SidebarProps {
@@ -44,15 +45,9 @@ export function Sidebar(props: SidebarProps) {
           <LogoMark size={22} />
           <span className="sidebar__wordmark">Kestrova</span>
         </button>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label={t('sidebar.collapse')}
-          title={t('sidebar.collapse')}
-          onClick={props.onCollapse}
-        >
+        <IconButton label={t('sidebar.collapse')} onClick={props.onCollapse}>
           <PanelLeftClose size={16} strokeWidth={1.75} />
-        </button>
+        </IconButton>
       </div>
 
       <nav className="sidebar__quick" aria-label="Quick actions">

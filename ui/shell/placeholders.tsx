@@ -10,6 +10,7 @@ import { ChatsList } from '../conversation/threads/ChatsList';
 import type { ConversationThread } from '../conversation/threads/threadStore';
 import { useT } from '../i18n';
 import type { RailTab } from './workspace';
+import { IconButton } from './IconButton';
 import './placeholders.css';
 
 /** PLACEHOLDER: the main-pane file viewer. */
@@ -70,15 +71,9 @@ export function RailPlaceholder(props: RailProps) {
           </button>
         )}
         <span className="ph-rail__spacer" />
-        <button
-          type="button"
-          className="icon-button"
-          aria-label={t('rail.collapse')}
-          title={t('rail.collapse')}
-          onClick={props.onCollapse}
-        >
+        <IconButton label={t('rail.collapse')} onClick={props.onCollapse}>
           <PanelRightClose size={16} strokeWidth={1.75} />
-        </button>
+        </IconButton>
       </div>
       <div
         className={`ph-rail__body${props.tab === 'chats' && props.slug !== null ? ' ph-rail__body--list' : ''}`}
@@ -118,15 +113,9 @@ export function SettingsPlaceholder({ section, onClose, onSignedOut, onSignedIn 
     <section className="ph-settings" aria-label={t('settingsView.title')} data-testid="settings-view">
       <header className="ph-settings__head">
         <h1 className="ph-settings__title">{t('settingsView.title')}</h1>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label={t('settingsView.close')}
-          title={t('settingsView.close')}
-          onClick={onClose}
-        >
+        <IconButton label={t('settingsView.close')} onClick={onClose}>
           <X size={16} strokeWidth={1.75} />
-        </button>
+        </IconButton>
       </header>
       <div className="ph-settings__body">
         {section === 'account' ? (

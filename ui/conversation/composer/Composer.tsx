@@ -10,6 +10,7 @@ import type { ComposerMode, TurnBudget } from '../types';
 import { BudgetReadout, ContextRing } from './BudgetReadout';
 import { canSubmit, carriesFiles, DEFAULT_ATTACHMENT_ACCEPT, dropReducer, FIELD_MAX_HEIGHT, NO_DROP } from './composerRules';
 import { ModelPicker, type ModelSettingsClient } from './ModelPicker';
+import { IconButton } from '../../shell/IconButton';
 import './composer.css';
 
 export interface ComposerProps {
@@ -166,15 +167,9 @@ export function Composer(props: ComposerProps) {
         )}
       </div>
       <div className="composer__bar">
-        <button
-          type="button"
-          className="icon-button"
-          title={t('composer.attach')}
-          aria-label={t('composer.attach')}
-          onClick={() => picker.current?.click()}
-        >
+        <IconButton label={t('composer.attach')} onClick={() => picker.current?.click()}>
           <Paperclip size={15} strokeWidth={1.75} />
-        </button>
+        </IconButton>
         <input
           ref={picker}
           type="file"
