@@ -50,14 +50,16 @@ export function immediateBlockCache(): BlockCache {
   return {
     save: writeNow,
     flush: () => {},
-    remove: (threadId) => {
-      try {
-        globalThis.localStorage.removeItem(blocksKey(threadId));
-      } catch {
-        // Unreachable data at worst.
-      }
-    },
+    remove: removeNow,
   };
+}
+
+function removeNow(threadId: string): void {
+  try {
+    globalThis.localStorage.removeItem(blocksKey(threadId));
+  } catch {
+    // Unreachable data at worst.
+  }
 }
 
 /** Frames stop in a hidden window; a write then still happens within this. */
@@ -118,7 +120,7 @@ export function frameBlockCache({
     flush,
     remove(threadId) {
       dirty.delete(threadId);
-      immediateBlockCache().remove(threadId);
+      removeNow(threadId);
     },
   };
 }
