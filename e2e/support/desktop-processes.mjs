@@ -35,7 +35,7 @@ export async function startSessionBus() {
   const child = spawn(
     'dbus-run-session',
     ['--', 'sh', '-c', 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec sleep 3600'],
-    { stdio: ['ignore', 'pipe', 'inherit'], detached: true },
+    { stdio: ['ignore', 'pipe', 'ignore'], detached: true },
   );
   const lines = createInterface({ input: child.stdout });
   const address = await new Promise((resolve, reject) => {

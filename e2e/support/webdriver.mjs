@@ -112,7 +112,8 @@ export async function startDesktopHost({ env = {}, binary = hostBin } = {}) {
       await fetch(`${base}/session/${id}`, { method: 'DELETE' }).catch(() => {});
       await stopProcess(driver);
       await stopProcess(windowManager);
-      rmSync(home, { recursive: true, force: true });
+      // The host's web processes may still be writing their caches as they end.
+      rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
     },
   };
 }

@@ -57,7 +57,7 @@ Result<nlohmann::json> with_window(platform::MainWindow* window,
 }  // namespace
 
 BridgeReply dispatch(const BridgeCall& call, platform::MainWindow* window,
-                             platform::EventEmitter& events, const ProcessFacilities& process) {
+                     platform::EventEmitter& events, const ProcessFacilities& process) {
   const std::map<std::string, Handler, std::less<>> handlers{
       {"focus_window", [&](const auto&) { return as_null(focus_main_window(window)); }},
       {"send_external_message",

@@ -36,6 +36,6 @@ struct ProcessFacilities {
 // Runs one bridge call. Only the commands the UI uses are served; anything
 // else, including every way of starting a program, answers an error.
 BridgeReply dispatch(const BridgeCall& call, platform::MainWindow* window,
-                             platform::EventEmitter& events, const ProcessFacilities& process);
+                     platform::EventEmitter& events, const ProcessFacilities& process);
 
 }  // namespace kestrova::bridge

@@ -1,7 +1,6 @@
-#include "bridge/commands.h"
-
 #include <gtest/gtest.h>
 
+#include "bridge/commands.h"
 #include "recording_window.h"
 
 namespace kestrova::bridge {
@@ -38,7 +37,7 @@ struct FakeProcess {
 FakeProcess no_process;
 
 BridgeReply call(const std::string& json, platform::MainWindow* window,
-                         platform::EventEmitter& events, FakeProcess& process = no_process) {
+                 platform::EventEmitter& events, FakeProcess& process = no_process) {
   auto parsed = parse_call(json);
   EXPECT_TRUE(parsed.has_value()) << json;
   return dispatch(*parsed, window, events, process.facilities());

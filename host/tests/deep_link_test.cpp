@@ -62,9 +62,9 @@ TEST(XdgRegistration, DesktopEntryNamesTheExecutableIconAndWindowClass) {
                                     .scheme = "kestrova",
                                     .icon = "dev.kestrova",
                                     .wm_class = "Kestrova"});
-  for (const char* line : {"Exec=\"/opt/My \\\"K\\\" \\$app/kestrova\" %u\n",
-                           "MimeType=x-scheme-handler/kestrova;\n", "Icon=dev.kestrova\n",
-                           "StartupWMClass=Kestrova\n"}) {
+  for (const char* line :
+       {"Exec=\"/opt/My \\\"K\\\" \\$app/kestrova\" %u\n", "MimeType=x-scheme-handler/kestrova;\n",
+        "Icon=dev.kestrova\n", "StartupWMClass=Kestrova\n"}) {
     EXPECT_NE(entry.find(line), std::string::npos) << line << " in\n" << entry;
   }
 }

@@ -36,17 +36,16 @@ Status register_url_scheme(std::string_view scheme) {
   const std::string desktop_id = std::string(config::kIdentifier) + ".desktop";
   const auto entry = deeplink::desktop_entry(
       {.exe = exe.string(), .scheme = scheme, .icon = icon_name, .wm_class = config::kWmClass});
-  if (auto written = linux_impl::replace_file_if_changed(
-          data_home / "applications" / desktop_id, entry);
+  if (auto written =
+          linux_impl::replace_file_if_changed(data_home / "applications" / desktop_id, entry);
       !written) {
     return written;
   }
   const auto mime = "x-scheme-handler/" + std::string(scheme);
-  return linux_impl::edit_file(
-      xdg_dir("XDG_CONFIG_HOME", ".config") / "mimeapps.list",
-      [&](std::string_view existing) {
-        return deeplink::with_default_handler(existing, mime, desktop_id);
-      });
+  return linux_impl::edit_file(xdg_dir("XDG_CONFIG_HOME", ".config") / "mimeapps.list",
+                               [&](std::string_view existing) {
+                                 return deeplink::with_default_handler(existing, mime, desktop_id);
+                               });
 }
 
 }  // namespace kestrova::platform

@@ -96,7 +96,8 @@ Status replace_file_if_changed(const fs::path& path, std::string_view text) {
   const mode_t mode =
       ::stat(target.c_str(), &existing_stat) == 0 ? (existing_stat.st_mode & 07777) : 0644;
   Status written = write_all(fd, text, temp_path);
-  if (written && ::fchmod(fd, mode) != 0) written = Error{"cannot write " + errno_text(errno, temp_path)};
+  if (written && ::fchmod(fd, mode) != 0)
+    written = Error{"cannot write " + errno_text(errno, temp_path)};
   if (written && ::fsync(fd) != 0) written = Error{"cannot write " + errno_text(errno, temp_path)};
   ::close(fd);
   if (written && ::rename(temp_path.c_str(), target.c_str()) != 0) {
@@ -112,7 +113,7 @@ Status edit_file(const fs::path& path,
   if (!real) return Error{real.error()};
   auto existing = read_existing(real.value());
   if (!existing) return Error{existing.error()};
-  return replace_file_if_changed(real.value(), edit(existing.value().value_or("")));
+  return replace_file_if_changed(path, edit(existing.value().value_or("")));
 }
 
 }  // namespace kestrova::platform::linux_impl

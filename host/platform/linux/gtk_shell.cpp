@@ -72,16 +72,16 @@ void GtkShell::on_startup() {
       .on_page_loaded = callbacks_.on_page_loaded,
       .on_close_requested = [this] { window_.close_now(); },
   });
-  window_.create(app_, view_.widget(),
-                 {
-                     .on_close_requested = callbacks_.on_close_requested,
-                     .on_resized =
-                         [this](int width, int height) {
-                           (void)view_.emit("window-resized",
-                                            {{"width", width}, {"height", height}});
-                         },
-                     .on_destroyed = [this] { view_.forget_widget(); },
-                 });
+  window_.create(
+      app_, view_.widget(),
+      {
+          .on_close_requested = callbacks_.on_close_requested,
+          .on_resized =
+              [this](int width, int height) {
+                (void)view_.emit("window-resized", {{"width", width}, {"height", height}});
+              },
+          .on_destroyed = [this] { view_.forget_widget(); },
+      });
   g_unix_signal_add(SIGINT, linux_impl::on_stop_signal, this);
   g_unix_signal_add(SIGTERM, linux_impl::on_stop_signal, this);
 

@@ -52,8 +52,7 @@ void serve_ui_asset(WebKitURISchemeRequest* request, gpointer) {
 
 void register_ui_scheme(WebKitWebContext* context) {
   const std::string scheme(config::kUiScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_ui_asset, nullptr,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_ui_asset, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
