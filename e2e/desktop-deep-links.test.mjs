@@ -33,7 +33,7 @@ describe('deep links into the running app', { timeout: 120000 }, () => {
 
   // A second start of the app, as the desktop does when a link is opened.
   async function openLink(url) {
-    const second = startProcess(hostBin, [url], {
+    const second = startProcess(hostBin, url === undefined ? [] : [url], {
       env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address, HOME: host.home },
     });
     const exited = await Promise.race([
@@ -58,6 +58,18 @@ describe('deep links into the running app', { timeout: 120000 }, () => {
     assert.doesNotMatch(output, /port 8005|backend/);
     assert.deepEqual(pidsOf(backendBin), [backendPid], 'the running backend was left alone');
     assert.equal(pidsOf(hostBin).length, 1);
+  });
+
+  it('brings the window forward when started again without a link', async () => {
+    await host.execute("return window.__KESTROVA_HOST__.invoke('window_minimize')");
+    await waitFor(() => netWmState().includes('_NET_WM_STATE_HIDDEN'), { what: 'the window to minimize' });
+    await host.execute('window.__deepLinks = []; return null;');
+
+    await openLink();
+
+    await waitFor(() => !netWmState().includes('_NET_WM_STATE_HIDDEN'), { what: 'the window to come forward' });
+    assert.deepEqual(await heard(), []);
+    assert.deepEqual(pidsOf(backendBin), [backendPid]);
   });
 
   it('passes links on verbatim and logs the ones it does not know', async () => {
