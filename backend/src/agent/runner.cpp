@@ -354,6 +354,8 @@ class Run {
 
   void open_interrupt(json interrupt, json context) {
     close_stretch();
+    // Its own identity, so that a client keeps two questions of one phase apart.
+    interrupt["interrupt_id"] = random::uuid_v4();
     std::string record = "interrupt";
     if (interrupts::kind_of(interrupt) == interrupts::Kind::approval) {
       const auto id = random::uuid_v4();
