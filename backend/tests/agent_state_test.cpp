@@ -66,8 +66,8 @@ TEST_F(AgentState, PipelineSurvivesRestartsAndRecordsApprovals) {
                                                      {"feedback", ""},
                                                      {"decided", false}}));
 
-  // A plain message during review gets an answer and leaves the gate open.
-  EXPECT_FALSE(text_of(chat_frames("what now?")).empty());
+  // A plain message during review is refused and leaves the gate open.
+  EXPECT_EQ(chat("what now?").result_int(), 409);
   EXPECT_EQ(history()["interrupts"].size(), 1u);
 
   restart();
@@ -124,14 +124,21 @@ TEST_F(AgentState, BudgetCountsInputOnceAndCachesWhatWasSent) {
 
 TEST_F(AgentState, StatusShowsGateBlockedCommandsAndRecentEvents) {
   chat_frames("/approve deploy_production");
+  const auto gated = get_json("/api/agent/status/t1?project_id=" + slug_);
+  EXPECT_EQ(gated["gate"]["kind"], "approval");
+  EXPECT_NE(gated["gate"]["summary"].get<std::string>().find("deploy_production"),
+            std::string::npos);
+  EXPECT_TRUE(gated["blocked"].empty());
+  // The business phase waits for the business role.
+  EXPECT_EQ(history()["interrupts"][0]["required_role"], "business");
+  resume_frames({{"approved", true}});
+
   chat_frames("/shell make test");
   const auto status = get_json("/api/agent/status/t1?project_id=" + slug_ + "&tail=3");
   EXPECT_EQ(status["thread_id"], "t1");
   EXPECT_EQ(status["provider"], json({{"provider", "scripted"}, {"model", "scripted"}}));
-  EXPECT_EQ(status["turns"], 2);
-  EXPECT_EQ(status["gate"]["kind"], "approval");
-  EXPECT_NE(status["gate"]["summary"].get<std::string>().find("deploy_production"),
-            std::string::npos);
+  EXPECT_EQ(status["turns"], 3);
+  EXPECT_FALSE(status.contains("gate"));
   ASSERT_EQ(status["blocked"].size(), 1u);
   EXPECT_EQ(status["blocked"][0]["tool"], "run_shell");
   EXPECT_EQ(status["blocked"][0]["preview"], "make test");
@@ -144,8 +151,6 @@ TEST_F(AgentState, StatusShowsGateBlockedCommandsAndRecentEvents) {
   EXPECT_EQ(status["tokens"]["out"], budget["output_tokens"]);
   EXPECT_EQ(status["tokens"]["total"],
             budget["input_tokens"].get<int>() + budget["output_tokens"].get<int>());
-  // The business phase waits for the business role.
-  EXPECT_EQ(history()["interrupts"][0]["required_role"], "business");
 }
 
 TEST_F(AgentState, ResetClearsTheThreadOnly) {
