@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
@@ -26,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::Backend;
+using test::Clock;
 
 test::ClientResponse post(std::uint16_t port, std::string_view target, const json& body,
                           std::string_view headers = "") {

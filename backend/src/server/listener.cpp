@@ -5,6 +5,8 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <fcntl.h>
+
+#include <algorithm>
 #include <string>
 
 #include "logging/log.hpp"
