@@ -50,8 +50,8 @@ std::string nested(std::size_t depth, const std::string& inner = "1") {
 TEST_F(AgentDecisions, OutsideJsonIsBoundedAndResumeValuesKeepOnlyTheirKeys) {
   chat_frames("/shell touch ran.txt");
   const auto envelope = [&](const std::string& value) {
-    return R"({"thread_id":"t1","language":"en","project_id":")" + slug_ +
-           R"(","resume_value":)" + value + "}";
+    return R"({"thread_id":"t1","language":"en","project_id":")" + slug_ + R"(","resume_value":)" +
+           value + "}";
   };
   std::string deep_object;
   for (int i = 0; i < 100000; ++i) deep_object += R"({"a":)";
@@ -73,7 +73,8 @@ TEST_F(AgentDecisions, OutsideJsonIsBoundedAndResumeValuesKeepOnlyTheirKeys) {
        envelope(R"({"type":["accept"]})")},
       {"an edited command as an object", "/api/agent/resume", "POST",
        envelope(R"({"type":"edit","command_to_exe":{"cmd":"touch x"}})")},
-      {"a deep chat", "/api/agent/chat", "POST", R"({"thread_id":"t2","text":)" + nested(100000) + "}"},
+      {"a deep chat", "/api/agent/chat", "POST",
+       R"({"thread_id":"t2","text":)" + nested(100000) + "}"},
       {"deep settings", "/api/agent/settings", "POST", R"({"model":)" + nested(5000) + "}"},
       {"deep preferences", "/api/account/preferences", "PUT", nested(5000)},
       {"deep feedback", "/api/feedback", "POST", R"({"message":)" + nested(5000) + "}"},
@@ -81,17 +82,17 @@ TEST_F(AgentDecisions, OutsideJsonIsBoundedAndResumeValuesKeepOnlyTheirKeys) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto answer = backend().request(c.method, c.target, c.body,
-                                          "Content-Type: application/json\r\n");
+    const auto answer =
+        backend().request(c.method, c.target, c.body, "Content-Type: application/json\r\n");
     EXPECT_EQ(answer.result_int(), 400) << answer.body().substr(0, 200);
   }
   EXPECT_FALSE(fs::exists(project_dir_ / "ran.txt"));
   EXPECT_EQ(history()["interrupts"].size(), 1u);
 
   // Keys nobody reads are dropped: the decision itself goes through, shallow extras or not.
-  const auto answer = backend().request(
-      "POST", "/api/agent/resume", envelope(R"({"type":"accept","note":)" + nested(8) + "}"),
-      "Content-Type: application/json\r\n");
+  const auto answer = backend().request("POST", "/api/agent/resume",
+                                        envelope(R"({"type":"accept","note":)" + nested(8) + "}"),
+                                        "Content-Type: application/json\r\n");
   ASSERT_EQ(answer.result_int(), 200) << answer.body();
   EXPECT_TRUE(fs::exists(project_dir_ / "ran.txt"));
 }

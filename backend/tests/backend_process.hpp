@@ -89,7 +89,8 @@ class Backend {
   }
 
   // The next output line, or nullopt at the end of the output or after the deadline.
-  std::optional<std::string> next_line(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::optional<std::string> next_line(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     if (out_ < 0) return std::nullopt;
     const auto deadline = Clock::now() + timeout;
     for (;;) {

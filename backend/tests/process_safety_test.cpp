@@ -8,10 +8,10 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -58,7 +58,8 @@ bool wait_for_file(const fs::path& file) {
 // A connection that says nothing: a stalled or half-open client, as the server sees it.
 class IdleConnection {
  public:
-  explicit IdleConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit IdleConnection(std::uint16_t port)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -118,10 +119,10 @@ TEST_F(ProcessSafety, DevServerOriginsOnlyWhenTheDevCommandNamesThem) {
       EXPECT_EQ(chat.result_int(), named ? 200 : 403) << chat.body();
     }
     // The desktop app itself is always let in.
-    EXPECT_EQ(test::get(*port, "/api/agent/history?thread_id=t",
-                        "Origin: kestrova-ui://localhost\r\n")
-                  .result_int(),
-              200);
+    EXPECT_EQ(
+        test::get(*port, "/api/agent/history?thread_id=t", "Origin: kestrova-ui://localhost\r\n")
+            .result_int(),
+        200);
   }
 }
 
@@ -247,8 +248,9 @@ TEST(ListenerOutOfDescriptors, PausesAndLogsOnceInsteadOfSpinning) {
   ::close(fillers.back());
   fillers.pop_back();
   IdleConnection client(backend.port());
-  const std::string request = "GET /api/orchestrator/health HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(backend.port()) + "\r\nConnection: close\r\n\r\n";
+  const std::string request =
+      "GET /api/orchestrator/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(backend.port()) +
+      "\r\nConnection: close\r\n\r\n";
   ASSERT_EQ(::send(client.fd(), request.data(), request.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(request.size()));
   std::this_thread::sleep_for(std::chrono::seconds(1));

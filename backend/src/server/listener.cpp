@@ -1,16 +1,15 @@
 #include "server/listener.hpp"
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/bind_handler.hpp>
-#include <fcntl.h>
-
-#include <algorithm>
 #include <string>
 
 #include "logging/log.hpp"
-
 #include "server/http_session.hpp"
 
 namespace kestrova::server {
@@ -112,8 +111,7 @@ void Listener::on_accept(boost::beast::error_code ec, tcp::socket socket) {
     // Out of descriptors or memory the waiting connection stays queued and accept fails again
     // at once: retrying straight away would spin and flood the log.
     if (!failing_) {
-      logging::info("kestrova-backend cannot accept connections: " + ec.message() +
-                    "; retrying");
+      logging::info("kestrova-backend cannot accept connections: " + ec.message() + "; retrying");
       failing_ = true;
     }
     backoff_ = backoff_.count() == 0 ? kFirstBackoff : std::min(backoff_ * 2, kMaxBackoff);

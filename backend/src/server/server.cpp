@@ -34,8 +34,8 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   server->state_->limits = options.limits;
   if (auto& limit = server->state_->limits.max_connections; limit == 0) {
     rlimit descriptors{};
-    const bool known = ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 &&
-                       descriptors.rlim_cur != RLIM_INFINITY;
+    const bool known =
+        ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY;
     limit = connection_limit_for(known ? descriptors.rlim_cur : 1024);
   }
 

@@ -116,8 +116,8 @@ Result<Output, RunError> run(const std::vector<std::string>& argv, const Options
   auto err = make_pipe();
   if (!out || !err) return RunError{Failure::cannot_start, "cannot create pipes"};
 
-  auto started = spawn({argv[0], argv, out->write.get(), err->write.get(), options.cwd,
-                        options.extra_env});
+  auto started =
+      spawn({argv[0], argv, out->write.get(), err->write.get(), options.cwd, options.extra_env});
   if (!started) {
     // The program was found above, so a failure here means a missing working directory.
     return RunError{Failure::cannot_start, argv[0] + ": " + started.error().message};
@@ -171,8 +171,8 @@ Result<pid_t> spawn(const SpawnRequest& request) {
   SpawnSettings settings;
   auto* attributes = settings.attributes();
   auto* actions = settings.actions();
-  ::posix_spawnattr_setflags(attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  ::posix_spawnattr_setflags(
+      attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   ::posix_spawnattr_setpgroup(attributes, 0);
   sigset_t none;
   sigemptyset(&none);
@@ -201,8 +201,8 @@ Result<pid_t> spawn(const SpawnRequest& request) {
   env.push_back(nullptr);
 
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, request.program.c_str(), actions, attributes, argv.data(),
-                                env.data());
+  const int rc =
+      ::posix_spawnp(&pid, request.program.c_str(), actions, attributes, argv.data(), env.data());
   if (rc != 0) return Error{std::strerror(rc)};
   return pid;
 }

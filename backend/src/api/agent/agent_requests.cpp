@@ -21,8 +21,7 @@ Result<json, Response> known_resume_keys(const json& value) {
     const auto it = value.find(key);
     if (it == value.end()) continue;
     if (it->is_structured()) {
-      return responses::bad_request("resume_value." + std::string(key) +
-                                    " must be a plain value");
+      return responses::bad_request("resume_value." + std::string(key) + " must be a plain value");
     }
     known[key] = *it;
   }
