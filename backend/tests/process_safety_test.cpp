@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "logging/log.hpp"
 #include "test_backend.hpp"
 #include "test_client.hpp"
+#include "util/process.hpp"
 
 namespace kestrova {
 namespace {
@@ -226,6 +228,45 @@ TEST_F(ProcessSafety, IdleConnectionsBeyondTheDescriptorLimitWaitQuietly) {
   // Once the idle ones go, the backend answers again.
   idle.clear();
   EXPECT_EQ(test::get(*port, "/api/orchestrator/health").result_int(), 200);
+}
+
+// Whether the process is gone (or left only as a zombie nobody has reaped yet).
+bool gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z';
+}
+
+TEST(ProgramsTheBackendRuns, GetOnlyTheirOwnDescriptorsEnvironmentAndGroup) {
+  // A descriptor opened without close-on-exec, as a library might.
+  const int inherited = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(inherited, 0);
+  ::setenv("KESTROVA_PROBE_SETTING", "backend-only", 1);
+  test::TempDir dir;
+  process::Options options;
+  options.cwd = dir.path();
+  auto listed = process::run({"sh", "-c", "ls -l /proc/$$/fd; env"}, options);
+  ::unsetenv("KESTROVA_PROBE_SETTING");
+  ::close(inherited);
+  ASSERT_TRUE(listed) << listed.error().message;
+  EXPECT_EQ(listed->out.find("socket:"), std::string::npos) << listed->out;
+  EXPECT_EQ(listed->out.find("KESTROVA_PROBE_SETTING"), std::string::npos);
+  EXPECT_NE(listed->out.find("PATH="), std::string::npos);
+
+  // Stopped at its time limit, a program takes what it started with it.
+  options.timeout = std::chrono::milliseconds(500);
+  auto stopped = process::run({"sh", "-c", "sleep 30 & echo $! > bg.pid; sleep 30"}, options);
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(stopped->timed_out);
+  const pid_t background = std::stoi(agent_test::read_text(dir.path() / "bg.pid"));
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (!gone(background) && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone(background));
+  if (!gone(background)) ::kill(background, SIGKILL);
 }
 
 TEST(ListenerOutOfDescriptors, PausesAndLogsOnceInsteadOfSpinning) {
