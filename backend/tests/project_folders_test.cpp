@@ -293,6 +293,7 @@ TEST_F(ProjectFolders, AFailedScaffoldLeavesNothingBehind) {
   auto disk = test::PrivateTmpfs::mount("nr_inodes=6", why_not);
   if (!disk) GTEST_SKIP() << why_not;
   // The backend's threads must see the mount: start a new one after it.
+  backend.reset();
   backend = std::make_unique<test::TestBackend>(data.path());
   const auto folder = disk->path() / "full";
   const auto answer = create_stream({{"name", "Full"}, {"path", folder.string()}});

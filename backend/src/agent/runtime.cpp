@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <vector>
 
 #include "agent/interrupts.hpp"
 #include "agent/runner.hpp"

@@ -14,7 +14,7 @@ std::size_t sweep_temporary_files(const fs::path& root, fs::file_time_type befor
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(root, ec))) return 0;
   fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (stop && stop->load()) break;
     const auto& entry = *it;
     const auto status = entry.symlink_status(ec);
