@@ -267,20 +267,22 @@ TEST_F(ProjectFolders, ACancelledCreationRemovesOnlyWhatItMade) {
   const auto lent = work.path() / "lent";
   fs::create_directory(lent);
   // A folder (and a missing parent) the creation makes, and an empty one the user lent.
-  const std::pair<fs::path, bool> cases[] = {{work.path() / "parent" / "gone", false},
-                                             {lent, true}};
-  for (const auto& [folder, stays] : cases) {
+  const std::tuple<const char*, fs::path, bool> cases[] = {
+      {"Gone", work.path() / "parent" / "gone", false}, {"Lent", lent, true}};
+  for (const auto& [name, path, lent_folder] : cases) {
+    const fs::path folder = path;
+    const bool stays = lent_folder;
     OpenStream stream(backend->port(), "/api/orchestrator/projects:create-stream",
-                      {{"name", "Gone"}, {"path", folder.string()}});
+                      {{"name", name}, {"path", folder.string()}});
     ASSERT_TRUE(stream.wait_for("Created _bmad/", 1)) << folder;
     stream.close();
     EXPECT_TRUE(eventually([&] {
       return stays ? fs::is_directory(folder) && fs::is_empty(folder)
                    : !fs::exists(work.path() / "parent");
     })) << folder;
-    // The name is free again once the cancelled creation has ended.
-    EXPECT_TRUE(eventually([&] { return projects().empty(); }));
   }
+  EXPECT_TRUE(projects().empty());
+  // The name is free again once the cancelled creation has ended.
   EXPECT_TRUE(eventually([&] {
     const auto again = create("Gone", work.path() / "later");
     return again.result_int() == 201;
