@@ -118,18 +118,25 @@ TEST_F(ProjectFolders, PurgeRemovesAWholeFolderOnlyWhenTheBackendMadeIt) {
       send_file("repo", "prd:import", {{"mode", "replace"}}, "prd.md", "# PRD\n").result_int(),
       200);
   chat("repo", "repo", "/write src/agent.md\nhello");
+  chat("repo", "repo", "/write notes/agent.md\nhello");
   ASSERT_TRUE(fs::exists(repo / "src" / "agent.md"));
+  // A folder the agent made, which the user has put a file of their own into since.
+  write_file(repo / "notes" / "mine.md", "mine");
 
   const auto adopted =
       backend->request("DELETE", "/api/orchestrator/projects/repo?purge_files=true");
   ASSERT_EQ(adopted.result_int(), 200) << adopted.body();
   const auto answer = test::json_body(adopted);
   EXPECT_EQ(answer["folder_kept"], true);
-  EXPECT_EQ(answer["removed_paths"], json({"_bmad-output", "src/agent.md", "uploads"}));
+  EXPECT_EQ(answer["removed_paths"],
+            json({"_bmad-output", "_bmad-output/planning-artifacts",
+                  "_bmad-output/planning-artifacts/prd.md", "notes/agent.md", "src/agent.md",
+                  "uploads", "uploads/notes.txt"}));
   EXPECT_NE(answer["message"].get<std::string>().find("Kept " + repo.string()), std::string::npos);
   EXPECT_TRUE(fs::is_directory(repo / ".git"));
   EXPECT_EQ(read_text(repo / "src" / "main.c"), "int main() {}\n");
-  for (const char* ours : {"_bmad-output", "uploads", "src/agent.md"}) {
+  EXPECT_EQ(read_text(repo / "notes" / "mine.md"), "mine");
+  for (const char* ours : {"_bmad-output", "uploads", "src/agent.md", "notes/agent.md"}) {
     EXPECT_FALSE(fs::exists(repo / ours)) << ours;
   }
 

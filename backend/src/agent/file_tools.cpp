@@ -80,7 +80,7 @@ Result<WriteOutcome> write_file(const fs::path& root, std::string_view path,
   if (!mode) return std::move(mode).error();
   auto before = read_text(*file);
   if (!before) return Error{std::string(path) + ": " + before.error().message};
-  const auto new_entry = projects::first_missing(root, fs::path(path));
+  auto new_parts = projects::missing_parts(root, fs::path(path));
   std::error_code ec;
   fs::create_directories(file->parent_path(), ec);
   if (ec) return Error{std::string(path) + ": cannot create its folder"};
@@ -91,7 +91,7 @@ Result<WriteOutcome> write_file(const fs::path& root, std::string_view path,
     return Error{std::string(path) + ": cannot write the file"};
   }
   return WriteOutcome{std::string(path), before->value_or(""), std::string(content),
-                      !before->has_value(), new_entry};
+                      !before->has_value(), std::move(new_parts)};
 }
 
 }  // namespace kestrova::agent::file_tools

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -22,8 +23,8 @@ struct WriteOutcome {
   std::string before;  // empty for a new file
   std::string after;
   bool created = false;
-  // The first part of the path that did not exist before (the file, or a folder made for it).
-  std::optional<std::string> new_entry;
+  // The parts of the path that did not exist before: folders made for it, and the file.
+  std::vector<std::string> new_parts;
 };
 
 inline constexpr std::size_t kMaxFileBytes = 2 * 1024 * 1024;

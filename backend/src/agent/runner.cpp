@@ -278,7 +278,7 @@ class Run {
       auto written = file_tools::write_file(root, path, string_arg(use.args, "content"));
       outcome.ok = written.ok();
       if (written) {
-        note_new_entry(written->new_entry);
+        note_new_parts(written->new_parts);
         outcome.preview = (written->created ? "Created " : "Updated ") + path + " (" +
                           std::to_string(written->after.size()) + " bytes)";
         result["diff_path"] = path;
@@ -298,10 +298,10 @@ class Run {
 
   // What the agent adds to a project's folder is noted, so that deleting the project with its
   // files can remove it even from a folder the backend did not make.
-  void note_new_entry(const std::optional<std::string>& entry) {
-    if (!entry || request_.key.project.empty()) return;
-    if (!projects::record_created(db_, request_.key.project, *entry)) {
-      logging::info("kestrova-backend cannot note a new entry of project " +
+  void note_new_parts(const std::vector<std::string>& parts) {
+    if (parts.empty() || request_.key.project.empty()) return;
+    if (!projects::record_created(db_, request_.key.project, parts)) {
+      logging::info("kestrova-backend cannot note new files of project " +
                     logging::sanitize(request_.key.project));
     }
   }

@@ -47,9 +47,11 @@ std::string field(const Intake& intake, std::string_view name, std::string_view 
 
 // A purge of a folder the backend did not make removes what it added; a failure to note it
 // only means that purge would keep it.
-void note_created(api::AppContext& app, const std::string& slug, const std::string& entry) {
-  if (!record_created(app.db, slug, entry)) {
-    logging::info("kestrova-backend cannot note a new entry of project " + slug);
+void note_created(api::AppContext& app, const std::string& slug,
+                  const std::vector<std::string>& entries) {
+  if (entries.empty()) return;
+  if (!record_created(app.db, slug, entries)) {
+    logging::info("kestrova-backend cannot note new files of project " + slug);
   }
 }
 
@@ -70,7 +72,7 @@ Response import_prd(api::AppContext& app, const Intake& intake) {
   const auto turn = app.project_locks->lock(intake.project.slug);
   auto target = resolve_inside(root, kPrdPath);
   if (!target) return responses::error(http::status::conflict, target.error().message);
-  const auto made = first_missing(root, kPrdPath);
+  const auto made = missing_parts(root, kPrdPath);
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
   auto current = files::read_file(*target, kMaxPrdBytes);
@@ -79,7 +81,7 @@ Response import_prd(api::AppContext& app, const Intake& intake) {
   if (auto written = files::write_file_atomically(*target, text); !written) {
     return responses::error(http::status::conflict, "cannot write the PRD");
   }
-  if (made) note_created(app, intake.project.slug, *made);
+  note_created(app, intake.project.slug, made);
   const std::string status = approve ? "approved" : "in_review";
   auto set = set_phase(app.db, intake.project.slug, "prd", status);
   if (!set) return responses::error(http::status::internal_server_error, "registry unavailable");
@@ -102,15 +104,16 @@ Response upload(api::AppContext& app, const Intake& intake) {
   const fs::path root(intake.project.local_path);
   auto dir = resolve_inside(root, kUploadDir);
   if (!dir) return responses::error(http::status::conflict, dir.error().message);
-  const auto made = first_missing(root, kUploadDir);
+  auto made = missing_parts(root, kUploadDir);
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec) return responses::error(http::status::conflict, "cannot create the upload folder");
   auto stored = files::store_under_free_name(
       *dir, [&intake](int n) { return numbered_name(intake.file_name, n); }, intake.file->data);
   if (!stored) return responses::error(http::status::conflict, "cannot store the file");
-  if (made) note_created(app, intake.project.slug, *made);
   const auto rel_path = std::string(kUploadDir) + "/" + stored->filename().string();
+  made.push_back(rel_path);
+  note_created(app, intake.project.slug, made);
   return responses::json(http::status::created,
                          {{"rel_path", rel_path}, {"bytes", intake.file->data.size()}});
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -117,25 +118,43 @@ std::vector<std::string> remove_entries(const fs::path& root,
   std::vector<std::string> removed;
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(root, ec))) return removed;
-  for (const auto& entry : entries) {
+  // Deepest first, so that a folder has lost what the backend put in it before its turn.
+  auto order = entries;
+  std::stable_sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
+    return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+  });
+  for (const auto& entry : order) {
     const auto path = plain_path_inside(root, fs::path(entry));
-    if (!path || !fs::exists(fs::symlink_status(*path, ec))) continue;
-    fs::remove_all(*path, ec);
-    if (!ec) removed.push_back(entry);
+    if (!path) continue;
+    const auto status = fs::symlink_status(*path, ec);
+    if (ec || !fs::exists(status)) continue;
+    bool gone = false;
+    if (!fs::is_directory(status)) {
+      gone = fs::remove(*path, ec);
+    } else if (entry == "_bmad" || entry == "_bmad-output" || entry == "uploads") {
+      gone = fs::remove_all(*path, ec) > 0;
+    } else {
+      gone = ::rmdir(path->c_str()) == 0;  // only while empty: the rest is the user's
+    }
+    if (gone) removed.push_back(entry);
   }
+  std::sort(removed.begin(), removed.end());
   return removed;
 }
 
-std::optional<std::string> first_missing(const fs::path& root, const fs::path& relative) {
+std::vector<std::string> missing_parts(const fs::path& root, const fs::path& relative) {
+  std::vector<std::string> missing;
   fs::path at = root;
   fs::path rel;
   for (const auto& part : relative) {
     at /= part;
     rel /= part;
     std::error_code ec;
-    if (fs::symlink_status(at, ec).type() == fs::file_type::not_found) return rel.generic_string();
+    if (!missing.empty() || fs::symlink_status(at, ec).type() == fs::file_type::not_found) {
+      missing.push_back(rel.generic_string());
+    }
   }
-  return std::nullopt;
+  return missing;
 }
 
 Result<FolderClaim> claim_folder(const fs::path& dir) {
@@ -205,7 +224,8 @@ Status scaffold_project(const fs::path& dir, const ScaffoldInfo& info, const Log
   };
   for (const auto& [name, content] : files) {
     if (stopped()) return stop;
-    if (std::string_view(name) == "AGENTS.md") created.emplace_back(name);
+    // Inside _bmad/ nothing needs noting: that folder goes whole.
+    if (std::string_view(name).rfind("_bmad/", 0) != 0) created.emplace_back(name);
     if (auto written = write_new_file(dir / name, content); !written) return written;
     log(std::string("Wrote ") + name);
   }

@@ -23,15 +23,17 @@ bool has_project_marker(const fs::path& dir);
 // must be a real directory with a marker. Only for a folder the backend made itself.
 Status purge_project_folder(const fs::path& dir);
 
-// Removes the given entries (relative paths) of `root` and nothing else: what the backend added
-// to a folder it did not make. An entry reached through a symbolic link is skipped. Answers the
-// entries actually removed.
+// Removes what the backend added to a folder it did not make, given as the relative paths it
+// created, and nothing else: files and links go; a folder goes only when it is empty by then,
+// except Kestrova's own top-level folders (_bmad/, _bmad-output/, uploads/), which go with all
+// they hold. An entry reached through a symbolic link is skipped. Answers the entries removed,
+// sorted.
 std::vector<std::string> remove_entries(const fs::path& root,
                                         const std::vector<std::string>& entries);
 
-// The first part of `relative` (as a relative path) that does not exist in `root` yet: what a
-// write there will create. nullopt when it all exists.
-std::optional<std::string> first_missing(const fs::path& root, const fs::path& relative);
+// The parts of `relative` (as relative paths, outermost first) that do not exist in `root` yet:
+// what a write there will create.
+std::vector<std::string> missing_parts(const fs::path& root, const fs::path& relative);
 
 // The folder a creation works in. Made with an exclusive mkdir it is ours (`owned`) and may be
 // removed whole; an empty folder that was already there is only borrowed.

@@ -165,14 +165,18 @@ Result<bool> remove(storage::Database& db, const std::string& slug) {
   });
 }
 
-Status record_created(storage::Database& db, const std::string& slug, const std::string& entry) {
+Status record_created(storage::Database& db, const std::string& slug,
+                      const std::vector<std::string>& entries) {
   return db.write([&](storage::Connection& c) -> Status {
-    auto note = c.prepare(
-        "INSERT OR IGNORE INTO project_created_paths (project_id, rel_path)"
-        " SELECT id, ?2 FROM projects WHERE slug = ?1",
-        slug, entry);
-    if (!note) return std::move(note).error();
-    return note->run();
+    for (const auto& entry : entries) {
+      auto note = c.prepare(
+          "INSERT OR IGNORE INTO project_created_paths (project_id, rel_path)"
+          " SELECT id, ?2 FROM projects WHERE slug = ?1",
+          slug, entry);
+      if (!note) return std::move(note).error();
+      if (auto done = note->run(); !done) return done;
+    }
+    return Done{};
   });
 }
 

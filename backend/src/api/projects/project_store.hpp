@@ -72,8 +72,9 @@ Result<bool> set_phase(storage::Database& db, const std::string& slug, const std
 // (messages, interrupts, events) and its approval requests, in one transaction.
 Result<bool> remove(storage::Database& db, const std::string& slug);
 
-// Notes an entry the backend added to the project's folder (see `NewProject::created_paths`).
-Status record_created(storage::Database& db, const std::string& slug, const std::string& entry);
+// Notes entries the backend added to the project's folder (see `NewProject::created_paths`).
+Status record_created(storage::Database& db, const std::string& slug,
+                      const std::vector<std::string>& entries);
 Result<std::vector<std::string>> created_paths(storage::Database& db, const std::string& slug);
 
 }  // namespace kestrova::projects
