@@ -132,7 +132,8 @@ std::vector<std::string> remove_entries(const fs::path& root,
     if (!fs::is_directory(status)) {
       gone = fs::remove(*path, ec);
     } else if (entry == "_bmad" || entry == "_bmad-output" || entry == "uploads") {
-      gone = fs::remove_all(*path, ec) > 0;
+      fs::remove_all(*path, ec);
+      gone = !ec;
     } else {
       gone = ::rmdir(path->c_str()) == 0;  // only while empty: the rest is the user's
     }
