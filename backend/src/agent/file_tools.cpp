@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "api/projects/project_files.hpp"
-#include "util/files.hpp"
+#include "util/file_replace.hpp"
 
 namespace kestrova::agent::file_tools {
 namespace {
@@ -87,7 +87,7 @@ Result<WriteOutcome> write_file(const fs::path& root, std::string_view path,
   // The folders just made could have been swapped for a link meanwhile: check again.
   auto again = projects::resolve_inside(root, path);
   if (!again || *again != *file) return Error{"path escapes the project folder"};
-  if (auto written = files::write_file_atomically(*file, content, *mode); !written) {
+  if (auto written = files::replace_file(*file, content, *mode); !written) {
     return Error{std::string(path) + ": cannot write the file"};
   }
   return WriteOutcome{std::string(path), before->value_or(""), std::string(content),

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <vector>
 
 #include "agent/interrupts.hpp"
 #include "agent/runner.hpp"
@@ -193,26 +192,6 @@ Result<Done, RuntimeError> AgentRuntime::reset(const ThreadKey& key) {
   }
   if (!thread_store::clear(db_, key)) return unavailable();
   return Done{};
-}
-
-void AgentRuntime::forget_project(const std::string& project) {
-  std::vector<std::shared_ptr<Control>> running;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto it = active_.begin(); it != active_.end();) {
-      if (it->first.project == project) {
-        running.push_back(it->second);
-        it = active_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (const auto& control : running) {
-    std::lock_guard lock(control->save_mutex);
-    control->discarded = true;
-    control->cancel = true;
-  }
 }
 
 }  // namespace kestrova::agent

@@ -73,10 +73,6 @@ class AgentRuntime {
   // Forgets the thread and stops its run, if any; what that run would still save is dropped.
   Result<Done, RuntimeError> reset(const ThreadKey& key);
 
-  // Stops every run on the project's threads; what they would still save is dropped. The
-  // project's rows go with the project (see projects::remove).
-  void forget_project(const std::string& project);
-
   const Provider& provider() const { return *provider_; }
 
   // One run's switches, shared by the run and whoever may stop it.

@@ -3,8 +3,6 @@
 #include <memory>
 
 #include "agent/runtime.hpp"
-#include "api/projects/project_locks.hpp"
-#include "api/projects/reservations.hpp"
 #include "config/config.hpp"
 #include "journal/journal.hpp"
 #include "storage/database.hpp"
@@ -19,12 +17,6 @@ struct AppContext {
   const config::Config& config;
   storage::Database& db;  // add tables through storage/schema.cpp
   journal::Journal& journal;
-  // Names and folders of creations and takeovers in flight; declared before `tasks`, whose
-  // work holds them.
-  std::unique_ptr<projects::Reservations> creations = std::make_unique<projects::Reservations>();
-  // Serialises the read-modify-write of a project's files (PRD imports).
-  std::unique_ptr<projects::ProjectLocks> project_locks =
-      std::make_unique<projects::ProjectLocks>();
   // Background work of the handlers; joined when the context goes, before the database does.
   std::shared_ptr<TaskGroup> tasks = std::make_shared<TaskGroup>();
   // Conversations with the agent; stops its runs (and their commands) when the context goes.

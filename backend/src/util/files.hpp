@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,22 +34,9 @@ class UniqueFd {
 // Writes all of `data`, retrying short writes.
 Status write_all(int fd, std::string_view data);
 
-// Writes `content` to a temporary file beside `path` (named `path` + ".tmp-" + 8 random
-// characters, with `mode`), flushes it to disk and renames it over `path`: readers see the old
-// file or the new one, never a part, and a full disk leaves the old file as it was.
-Status write_file_atomically(const std::filesystem::path& path, std::string_view content,
-                             unsigned mode = 0600);
-
-// Stores `content` in `dir` under the first name `name_for(0)`, `name_for(1)`, ... that is not
-// taken, without ever replacing a file: the name is claimed with link(2), which fails when it
-// exists, so two writers at once end up with two files. Answers the path used.
-Result<std::filesystem::path> store_under_free_name(const std::filesystem::path& dir,
-                                                    const std::function<std::string(int)>& name_for,
-                                                    std::string_view content, unsigned mode = 0644);
-
-// Whether `name` looks like a temporary file of `write_file_atomically` ("*.tmp-" and 8
-// characters of its alphabet).
-bool is_temporary_name(std::string_view name);
+// Writes `content` to a temporary file beside `path` (mode 0600), flushes it to disk and
+// renames it over `path`: readers see the old file or the new one, never a part.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view content);
 
 // The file's content; nullopt when it does not exist; an error when it cannot be read or is
 // larger than `max_bytes`.

@@ -12,9 +12,8 @@ std::string_view trim(std::string_view text);
 // Code points in valid UTF-8; counts bytes of invalid sequences one by one.
 std::size_t utf8_length(std::string_view text);
 
-// Any control character: C0 (tab and newline count too, unless `allowed` names them), DEL, or
-// C1 (U+0080..U+009F in UTF-8).
-bool has_control_characters(std::string_view text, std::string_view allowed = {});
+// Any C0 control character or DEL (tab and newline count too).
+bool has_control_characters(std::string_view text);
 
 // A plausible e-mail address: at most 254 bytes, one "@" between a non-empty local part and a
 // domain, no white space or control characters, no "<>()[]\,;:\"" that would make it a list.

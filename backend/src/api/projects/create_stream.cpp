@@ -4,6 +4,7 @@
 
 #include "api/projects/creation.hpp"
 #include "api/projects/family_routes.hpp"
+#include "api/projects/reservations.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
 
@@ -54,7 +55,7 @@ server::Reply create_stream(api::AppContext& app, const RequestContext& request)
   if (!parsed) return std::move(parsed).error();
   // Reserved before anything is checked or made: a second submit of the same creation is
   // refused here instead of racing the first for the folder.
-  auto hold = app.creations->reserve(parsed->slug, parsed->path);
+  auto hold = creations_in_flight().reserve(parsed->slug, parsed->path);
   if (!hold) return being_created(parsed->slug, parsed->path);
   if (auto conflict = creation_conflict(app.db, *parsed)) return std::move(*conflict);
   return responses::event_stream([&app, create_request = std::move(*parsed),

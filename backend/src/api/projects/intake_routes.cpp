@@ -1,10 +1,12 @@
 #include "api/projects/family_routes.hpp"
 #include "api/projects/prd_import.hpp"
 #include "api/projects/project_files.hpp"
+#include "api/projects/project_locks.hpp"
 #include "api/projects/project_store.hpp"
 #include "http/multipart.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
+#include "util/file_replace.hpp"
 #include "util/files.hpp"
 
 namespace kestrova::projects {
@@ -69,7 +71,7 @@ Response import_prd(api::AppContext& app, const Intake& intake) {
   const fs::path root(intake.project.local_path);
   // Imports into one project take turns: each merge must start from the text the one before
   // it wrote.
-  const auto turn = app.project_locks->lock(intake.project.slug);
+  const auto turn = project_locks().lock(intake.project.slug);
   auto target = resolve_inside(root, kPrdPath);
   if (!target) return responses::error(http::status::conflict, target.error().message);
   const auto made = missing_parts(root, kPrdPath);

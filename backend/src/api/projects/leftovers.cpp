@@ -2,7 +2,7 @@
 
 #include "api/projects/project_store.hpp"
 #include "logging/log.hpp"
-#include "util/files.hpp"
+#include "util/file_replace.hpp"
 
 namespace kestrova::projects {
 

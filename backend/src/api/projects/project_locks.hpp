@@ -28,4 +28,10 @@ class ProjectLocks {
   std::map<std::string, std::shared_ptr<std::mutex>> locks_;
 };
 
+// The locks of this process (one backend per data directory).
+inline ProjectLocks& project_locks() {
+  static ProjectLocks locks;
+  return locks;
+}
+
 }  // namespace kestrova::projects

@@ -180,6 +180,20 @@ Status record_created(storage::Database& db, const std::string& slug,
   });
 }
 
+Result<std::vector<std::string>> thread_ids(storage::Database& db, const std::string& slug) {
+  return db.read([&](storage::Connection& c) -> Result<std::vector<std::string>> {
+    auto query = c.prepare("SELECT thread_id FROM agent_threads WHERE project_slug = ?1", slug);
+    if (!query) return std::move(query).error();
+    std::vector<std::string> found;
+    if (auto done = query->each_row(
+            [&found](const storage::Statement& row) { found.push_back(row.text(0)); });
+        !done) {
+      return std::move(done).error();
+    }
+    return found;
+  });
+}
+
 Result<std::vector<std::string>> created_paths(storage::Database& db, const std::string& slug) {
   return db.read([&](storage::Connection& c) -> Result<std::vector<std::string>> {
     auto query = c.prepare(

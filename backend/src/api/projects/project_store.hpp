@@ -72,6 +72,9 @@ Result<bool> set_phase(storage::Database& db, const std::string& slug, const std
 // (messages, interrupts, events) and its approval requests, in one transaction.
 Result<bool> remove(storage::Database& db, const std::string& slug);
 
+// The ids of the agent's threads kept for the project.
+Result<std::vector<std::string>> thread_ids(storage::Database& db, const std::string& slug);
+
 // Notes entries the backend added to the project's folder (see `NewProject::created_paths`).
 Status record_created(storage::Database& db, const std::string& slug,
                       const std::vector<std::string>& entries);

@@ -8,6 +8,7 @@
 #include "api/projects/presets.hpp"
 #include "api/projects/project_files.hpp"
 #include "api/projects/project_store.hpp"
+#include "api/projects/reservations.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
 
@@ -41,7 +42,7 @@ server::Reply create(api::AppContext& app, const RequestContext& request) {
   auto parsed = parse_create_request(*body);
   if (!parsed) return std::move(parsed).error();
   auto& create_request = *parsed;
-  const auto hold = app.creations->reserve(create_request.slug, create_request.path);
+  const auto hold = creations_in_flight().reserve(create_request.slug, create_request.path);
   if (!hold) return being_created(create_request.slug, create_request.path);
   auto existing = find(app.db, create_request.slug);
   if (!existing) return registry_unavailable();
@@ -82,7 +83,11 @@ Response remove_now(api::AppContext& app, const Project& project, bool purge) {
                         (removed.empty() ? std::string("its registration") : "what it added there");
   }
   // Runs still going on the project's threads stop, and save nothing more.
-  app.agent->forget_project(project.slug);
+  auto threads = thread_ids(app.db, project.slug);
+  if (!threads) return registry_unavailable();
+  for (const auto& thread : *threads) {
+    if (!app.agent->reset(agent::ThreadKey{project.slug, thread})) return registry_unavailable();
+  }
   auto removed = remove(app.db, project.slug);
   if (!removed) return registry_unavailable();
   if (!*removed) return responses::error(http::status::not_found, "project not found");

@@ -50,4 +50,11 @@ class Reservations {
   std::set<std::string> paths_;
 };
 
+// The reservations of this process: there is one backend per data directory and port, and a
+// reservation lives only as long as its request's work.
+inline Reservations& creations_in_flight() {
+  static Reservations reservations;
+  return reservations;
+}
+
 }  // namespace kestrova::projects

@@ -7,6 +7,7 @@
 #include "api/projects/family_routes.hpp"
 #include "api/projects/presets.hpp"
 #include "api/projects/request_fields.hpp"
+#include "api/projects/reservations.hpp"
 #include "api/projects/slug.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
@@ -185,7 +186,7 @@ server::Reply takeover(api::AppContext& app, const RequestContext& http_request)
   if (!parsed) return std::move(parsed).error();
   auto& request = *parsed;
 
-  auto hold = app.creations->reserve(request.slug, request.path);
+  auto hold = creations_in_flight().reserve(request.slug, request.path);
   if (!hold) {
     return refusal(
         http::status::conflict,
