@@ -47,14 +47,14 @@ TEST_F(AgentState, PipelineSurvivesRestartsAndRecordsApprovals) {
   EXPECT_EQ(kept["budget"], of(first, "budget")[0].data);
 
   auto frames = resume_frames({{"text", "Nurses who lose track of their own breaks"}});
-  const auto prd = read_text(project_dir_ / "_bmad-output/prd.md");
+  const auto prd = read_text(project_dir_ / "_bmad-output/planning-artifacts/prd.md");
   EXPECT_NE(prd.find("night-shift nurses"), std::string::npos);
   EXPECT_NE(prd.find("lose track of their own breaks"), std::string::npos);
   EXPECT_EQ(of(frames, "tool_result").at(0).data["diff_after"], prd);
   auto approval = only_interrupt(frames);
   EXPECT_EQ(approval["kind"], "approval");
   EXPECT_EQ(approval["phase"], "prd");
-  EXPECT_EQ(approval["artifact_paths"], json::array({"_bmad-output/prd.md"}));
+  EXPECT_EQ(approval["artifact_paths"], json::array({"_bmad-output/planning-artifacts/prd.md"}));
   EXPECT_EQ(approval["required_role"], "architect");
   const std::string first_id = approval["approval_id"];
   EXPECT_TRUE(std::regex_match(
@@ -72,7 +72,7 @@ TEST_F(AgentState, PipelineSurvivesRestartsAndRecordsApprovals) {
 
   restart();
   frames = resume_frames({{"approved", false}, {"feedback", "Add a metric for missed breaks"}});
-  const auto revised = read_text(project_dir_ / "_bmad-output/prd.md");
+  const auto revised = read_text(project_dir_ / "_bmad-output/planning-artifacts/prd.md");
   EXPECT_NE(revised.find("## Changes requested"), std::string::npos);
   EXPECT_NE(revised.find("Add a metric for missed breaks"), std::string::npos);
   EXPECT_EQ(of(frames, "tool_result").at(0).data["diff_before"], prd);
@@ -84,11 +84,11 @@ TEST_F(AgentState, PipelineSurvivesRestartsAndRecordsApprovals) {
 
   frames = resume_frames({{"approved", true}});
   EXPECT_EQ(approval_row(backend(), approval["approval_id"])["status"], "approved");
-  EXPECT_TRUE(fs::exists(project_dir_ / "_bmad-output/architecture.md"));
+  EXPECT_TRUE(fs::exists(project_dir_ / "_bmad-output/planning-artifacts/architecture.md"));
   EXPECT_EQ(only_interrupt(frames)["phase"], "architecture");
 
   frames = resume_frames({{"approved", true}});
-  EXPECT_TRUE(fs::exists(project_dir_ / "_bmad-output/stories.md"));
+  EXPECT_TRUE(fs::exists(project_dir_ / "_bmad-output/planning-artifacts/stories.md"));
   EXPECT_EQ(only_interrupt(frames)["phase"], "epics_and_stories");
 
   // Code: a starter file, then a command that waits for the user.

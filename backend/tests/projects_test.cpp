@@ -164,9 +164,11 @@ TEST_F(Projects, RegistryListsNewestFirstWithStatusAndDeletes) {
 }
 
 TEST_F(Projects, PurgeNeedsAMarkerAndNeverFollowsLinksOut) {
+  // A folder the backend made, whose markers have gone since.
   const auto folder = work.path() / "plain";
-  write_file(folder / "keep.txt", "mine");
   create("Plain", folder);
+  for (const char* marker : {"_bmad", "_bmad-output", "AGENTS.md"}) fs::remove_all(folder / marker);
+  write_file(folder / "keep.txt", "mine");
 
   const auto refused =
       backend.request("DELETE", "/api/orchestrator/projects/plain?purge_files=true");

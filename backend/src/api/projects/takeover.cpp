@@ -7,6 +7,7 @@
 #include "api/projects/family_routes.hpp"
 #include "api/projects/presets.hpp"
 #include "api/projects/request_fields.hpp"
+#include "api/projects/reservations.hpp"
 #include "api/projects/slug.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
@@ -123,10 +124,26 @@ std::optional<Response> clone_target_conflict(const TakeoverRequest& request) {
   return std::nullopt;
 }
 
-std::optional<Response> clone(const TakeoverRequest& request, const std::atomic<bool>& cancel) {
-  if (auto conflict = clone_target_conflict(request)) return conflict;
+// Top-level entries of a folder: what a clone put into a folder that was empty before.
+std::vector<std::string> entries_of(const fs::path& dir) {
+  std::vector<std::string> names;
   std::error_code ec;
-  fs::create_directories(request.path.parent_path(), ec);
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Clones into a folder claimed first (see `claim_folder`): a failed clone removes only what it
+// made. On success `claim` says whether the folder is ours.
+std::optional<Response> clone(const TakeoverRequest& request, const std::atomic<bool>& cancel,
+                              FolderClaim& claim) {
+  auto claimed = claim_folder(request.path);
+  if (!claimed) {
+    return refusal(http::status::conflict, claimed.error().message, "target_exists",
+                   "Pick another parent folder, or use the existing checkout.");
+  }
+  claim = std::move(*claimed);
   // No prompt can be answered from here: fail instead of waiting for a password.
   process::Options options;
   // GIT_ALLOW_PROTOCOL holds git to the same transports for everything the clone reaches.
@@ -136,6 +153,7 @@ std::optional<Response> clone(const TakeoverRequest& request, const std::atomic<
   options.cancel = &cancel;
   auto ran = process::run({"git", "clone", "--quiet", "--", *request.repo, request.path.string()},
                           options);
+  if (!ran || !ran->succeeded()) release_folder(claim, entries_of(request.path));
   if (!ran) {
     if (ran.error().failure == process::Failure::not_found) {
       return responses::error(http::status::service_unavailable,
@@ -151,13 +169,20 @@ std::optional<Response> clone(const TakeoverRequest& request, const std::atomic<
   return refusal(http::status::unprocessable_entity, reason, failure.code, failure.hint, ran->err);
 }
 
-// Classifies the folder and registers it.
-Response register_takeover(api::AppContext& app, const TakeoverRequest& request) {
+// Classifies the folder and registers it. `claim` is the clone's folder, none for an adopted one.
+Response register_takeover(api::AppContext& app, const TakeoverRequest& request,
+                           const std::optional<FolderClaim>& claim = std::nullopt) {
   const std::string preset =
       request.preset == "auto" ? classify_preset(request.path) : request.preset;
+  const bool owned = claim && claim->owned;
   auto added = add(
-      app.db, NewProject{request.slug, request.name, request.client, std::nullopt, preset,
-                         request.path.string(), request.repo ? "cloned" : "adopted", request.repo});
+      app.db,
+      NewProject{request.slug, request.name, request.client, std::nullopt, preset,
+                 request.path.string(), request.repo ? "cloned" : "adopted", request.repo, owned,
+                 claim && !owned ? entries_of(request.path) : std::vector<std::string>{}});
+  if (!added || *added != AddOutcome::added) {
+    if (claim) release_folder(*claim, entries_of(request.path));
+  }
   if (!added) return responses::error(http::status::internal_server_error, "registry unavailable");
   if (*added != AddOutcome::added) {
     const bool slug = *added == AddOutcome::slug_taken;
@@ -183,6 +208,13 @@ server::Reply takeover(api::AppContext& app, const RequestContext& http_request)
   if (!parsed) return std::move(parsed).error();
   auto& request = *parsed;
 
+  auto hold = creations_in_flight().reserve(request.slug, request.path);
+  if (!hold) {
+    return refusal(
+        http::status::conflict,
+        "a project named " + request.slug + " or at " + request.path.string() + " is being created",
+        "slug_taken", "Wait for the other takeover to finish.");
+  }
   auto existing = find(app.db, request.slug);
   if (!existing)
     return responses::error(http::status::internal_server_error, "registry unavailable");
@@ -200,10 +232,12 @@ server::Reply takeover(api::AppContext& app, const RequestContext& http_request)
   }
   if (auto conflict = clone_target_conflict(request)) return std::move(*conflict);
   // A clone can take minutes: it runs on a task thread and the answer follows when it ends.
-  return DeferredReply{[&app, request](std::function<void(Response)> finish) {
-    app.tasks->run([&app, request, finish = std::move(finish)] {
-      auto refused = clone(request, app.tasks->stopping());
-      finish(refused ? std::move(*refused) : register_takeover(app, request));
+  return DeferredReply{[&app, request, hold](std::function<void(Response)> finish) {
+    app.tasks->run([&app, request, hold, finish = std::move(finish)] {
+      FolderClaim claim;
+      auto refused = clone(request, app.tasks->stopping(), claim);
+      auto answer = refused ? std::move(*refused) : register_takeover(app, request, claim);
+      finish(std::move(answer));
     });
   }};
 }
