@@ -113,7 +113,7 @@ export async function startDesktopHost({ env = {}, binary = hostBin } = {}) {
       await stopProcess(driver);
       await stopProcess(windowManager);
       // The host's web processes may still be writing their caches as they end.
-      rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+      rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
     },
   };
 }
