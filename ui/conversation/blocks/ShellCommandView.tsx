@@ -3,6 +3,7 @@
 
 import { Check, ChevronDown, ChevronUp, SquareTerminal, X } from 'lucide-react';
 import { memo, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { lastLines, SHOWN_SHELL_LINES } from '../logs/logLines';
 import type { ShellBlock, ShellVerdict } from '../types';
 
 export interface ShellCommandViewProps {
@@ -81,7 +82,13 @@ function ExecutionSection({ block }: { block: ShellBlock }) {
   const [open, setOpen] = useState(() => block.terminalMode === true || block.ptySessionId !== undefined);
   const running = block.phase === 'running';
   const command = block.finalCommand || block.proposedCommand;
-  const output = running && block.logLines.length === 0 ? '…' : block.logLines.length > 0 ? block.logLines.join('\n') : (block.preview ?? '');
+  // Only the newest lines are drawn: joining a whole long log on every new line would grow with its square.
+  const output =
+    running && block.logLines.length === 0
+      ? '…'
+      : block.logLines.length > 0
+        ? lastLines(block.logLines, SHOWN_SHELL_LINES).join('\n')
+        : (block.preview ?? '');
   return (
     <div className="shell-exec">
       <div className="shell-exec__head">
