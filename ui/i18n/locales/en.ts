@@ -89,6 +89,8 @@ export const en = {
     changeModel: 'Change model',
     pickModel: 'Pick model',
     needsApiKey: 'needs API key',
+    offlineAgent: 'Offline agent',
+    offlineAgentNote: 'The offline agent is answering: it follows a fixed script and no model reads your code. Add an API key in Settings → Connections to use a model.',
     attach: 'Attach files',
     attachments: 'Pending attachments',
     removeAttachment: 'Remove {{name}}',

@@ -88,6 +88,8 @@ export const es: LocaleTable = {
     changeModel: 'Cambiar modelo',
     pickModel: 'Elegir modelo',
     needsApiKey: 'requiere clave de API',
+    offlineAgent: 'Agente sin conexión',
+    offlineAgentNote: 'Responde el agente sin conexión: sigue un guion fijo y ningún modelo lee tu código. Añade una clave de API en Ajustes → Conexiones para usar un modelo.',
     attach: 'Adjuntar archivos',
     attachments: 'Adjuntos pendientes',
     removeAttachment: 'Quitar {{name}}',
