@@ -9,6 +9,7 @@ import { useT } from '../i18n';
 import { attachFiles, type PendingAttachment } from '../projects';
 import { ThreadView } from './blocks/ThreadView';
 import { Composer } from './composer/Composer';
+import { ConversationWelcome } from './ConversationWelcome';
 import { modelSettingsClient, type ModelSettingsClient } from './composer/ModelPicker';
 import { mayDecide } from './session/roles';
 import { markFirstMessage, routeInput } from './session/routing';
@@ -128,13 +129,17 @@ export function ConversationView(props: ConversationViewProps) {
       <IconButton className="conversation__reset" label={t('workspace.reset')} onClick={reset}>
         <RotateCcw size={15} strokeWidth={1.75} />
       </IconButton>
-      <ThreadView
-        blocks={snapshot.blocks}
-        busy={busy}
-        slug={slug}
-        userRoles={userRoles}
-        onShellVerdict={onShellVerdict}
-      />
+      {snapshot.blocks.length === 0 && !busy && project ? (
+        <ConversationWelcome projectName={project.name} settings={modelSettings} />
+      ) : (
+        <ThreadView
+          blocks={snapshot.blocks}
+          busy={busy}
+          slug={slug}
+          userRoles={userRoles}
+          onShellVerdict={onShellVerdict}
+        />
+      )}
       <div className="conversation__composer">
         <Composer
           onSubmit={submit}
