@@ -18,8 +18,8 @@ DEBIAN_PACKAGES=(
   # screenshots
   libgtest-dev googletest chromium webkit2gtk-driver xvfb xauth openbox x11-utils
   imagemagick
-  # the splash's falling glyphs are katakana
-  fonts-ipafont-gothic
+  # the splash's falling glyphs are katakana; import and attachment notes carry emoji
+  fonts-ipafont-gothic fonts-noto-color-emoji
 )
 
 as_root() {
