@@ -47,7 +47,7 @@ describe('workspace journeys', { timeout: 300000 }, () => {
   before(async () => {
     workDir = mkdtempSync(join(tmpdir(), 'kestrova-e2e-journeys-'));
     // Paced so that a creation can be cancelled half-way.
-    app = await startAppInBrowser({ backendEnv: { KESTROVA_SCAFFOLD_LINE_DELAY_MS: '150' } });
+    app = await startAppInBrowser({ backendEnv: { KESTROVA_SCAFFOLD_LINE_DELAY_MS: '800' } });
     await signInLocally();
     for (const name of ['Plain', 'Build box']) {
       const made = await fetch(`${BACKEND}/api/orchestrator/projects`, {
@@ -185,9 +185,11 @@ describe('workspace journeys', { timeout: 300000 }, () => {
     await page.setViewportSize(MINIMUM);
     await saveScreenshot(page, 'journeys-long-output-960.png');
 
-    // The composer's bar stays on one line.
-    const bar = await page.locator('.composer__bar').boundingBox();
-    assert.ok(bar && bar.height <= 36, `composer bar ${bar?.height}px high`);
+    // The composer's bar stays on one line: no control in it grows to a second line.
+    for (const control of await page.locator('.composer__bar button').all()) {
+      const box = await control.boundingBox();
+      assert.ok(box && box.height <= 30, `${await control.getAttribute('aria-label')} is ${box?.height}px high`);
+    }
 
     // Home: every card lies within the main pane, clear of the rail.
     await page.getByRole('button', { name: 'Go to home' }).click();

@@ -25,21 +25,23 @@ export function ConversationWelcome({ projectName, settings }: ConversationWelco
 
   return (
     <div className="welcome" data-testid="conversation-welcome">
-      <div className="welcome__mark" aria-hidden="true">
-        <Sparkles size={20} strokeWidth={1.75} />
+      <div className="welcome__body">
+        <div className="welcome__mark" aria-hidden="true">
+          <Sparkles size={20} strokeWidth={1.75} />
+        </div>
+        <h2 className="welcome__title">{t('conversation.welcome.title', { project: projectName })}</h2>
+        <p className="welcome__lead">{t('conversation.welcome.lead')}</p>
+        <ol className="welcome__steps">
+          <li>{t('conversation.welcome.stepBrief')}</li>
+          <li>{t('conversation.welcome.stepDocs')}</li>
+          <li>{t('conversation.welcome.stepCode')}</li>
+        </ol>
+        {answering?.provider === OFFLINE_PROVIDER && (
+          <p className="welcome__offline" data-testid="welcome-offline">
+            {t('conversation.welcome.offline')}
+          </p>
+        )}
       </div>
-      <h2 className="welcome__title">{t('conversation.welcome.title', { project: projectName })}</h2>
-      <p className="welcome__lead">{t('conversation.welcome.lead')}</p>
-      <ol className="welcome__steps">
-        <li>{t('conversation.welcome.stepBrief')}</li>
-        <li>{t('conversation.welcome.stepDocs')}</li>
-        <li>{t('conversation.welcome.stepCode')}</li>
-      </ol>
-      {answering?.provider === OFFLINE_PROVIDER && (
-        <p className="welcome__offline" data-testid="welcome-offline">
-          {t('conversation.welcome.offline')}
-        </p>
-      )}
     </div>
   );
 }

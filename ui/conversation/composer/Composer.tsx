@@ -204,11 +204,13 @@ export function Composer(props: ComposerProps) {
               type="button"
               role="radio"
               aria-checked={mode === value}
+              aria-label={label}
+              title={label}
               className={`mode-switch__option${mode === value ? ' mode-switch__option--active' : ''}`}
               onClick={() => chooseMode(value)}
             >
               <Icon size={13} strokeWidth={1.75} aria-hidden="true" />
-              {label}
+              <span className="mode-switch__label">{label}</span>
             </button>
           ))}
         </div>
