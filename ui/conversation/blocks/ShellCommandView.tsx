@@ -2,7 +2,7 @@
 // user's verdict), running or finished (with its output), or denied.
 
 import { Check, ChevronDown, ChevronUp, SquareTerminal, X } from 'lucide-react';
-import { memo, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { lastLines, SHOWN_SHELL_LINES } from '../logs/logLines';
 import type { ShellBlock, ShellVerdict } from '../types';
 
@@ -78,6 +78,25 @@ export function SuggestedCommand({ command, onVerdict }: { command: string; onVe
   );
 }
 
+/** The output box; it follows the newest lines unless the user has scrolled up to read. */
+function ShellOutput({ text }: { text: string }) {
+  const box = useRef<HTMLPreElement>(null);
+  const following = useRef(true);
+  useLayoutEffect(() => {
+    const element = box.current;
+    if (element && following.current) element.scrollTop = element.scrollHeight;
+  }, [text]);
+  const onScroll = () => {
+    const element = box.current;
+    if (element) following.current = element.scrollHeight - element.scrollTop - element.clientHeight < 24;
+  };
+  return (
+    <pre ref={box} className="shell-exec__output" onScroll={onScroll}>
+      {text}
+    </pre>
+  );
+}
+
 function ExecutionSection({ block }: { block: ShellBlock }) {
   const [open, setOpen] = useState(() => block.terminalMode === true || block.ptySessionId !== undefined);
   const running = block.phase === 'running';
@@ -112,7 +131,7 @@ function ExecutionSection({ block }: { block: ShellBlock }) {
           // here once the terminal panel exists; until then nothing is shown.
           <div className="shell-exec__live" data-pty-session={block.ptySessionId} />
         ) : (
-          <pre className="shell-exec__output">{output}</pre>
+          <ShellOutput text={output} />
         ))}
     </div>
   );
