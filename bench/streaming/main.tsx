@@ -265,7 +265,7 @@ async function shellOutput(lineCount: number) {
   return {
     lines: lineCount,
     totalMs: total,
-    perLineUs: (total / lineCount) * 1000,
+    perLineUs: perLine(perChunk),
     firstTenthUs: perLine(perChunk.slice(0, tenth)),
     lastTenthUs: perLine(perChunk.slice(-tenth)),
     cachedBytes,

@@ -49,7 +49,7 @@ export function printStreamingFigures(figures, row) {
   console.log('\nShell output into an open shell block, 100 lines per chunk, drawn and saved per chunk (headless Chromium)');
   for (const run of figures.shell) {
     const lines = run.lines.toLocaleString('en-US');
-    row(`${lines} lines: per line / whole log`, us(run.perLineUs), `${(run.totalMs / 1000).toFixed(2)} s`);
+    row(`${lines} lines: per line (apply, draw, save) / wall clock`, us(run.perLineUs), `${(run.totalMs / 1000).toFixed(2)} s`);
     row(`${lines} lines: per line, first / last tenth`, us(run.firstTenthUs), us(run.lastTenthUs));
     row(`${lines} lines: cached block list`, `${(run.cachedBytes / 1024).toFixed(0)} KiB`);
   }
