@@ -78,7 +78,7 @@ class ScriptedTurn final : public Turn {
         // thread goes back to where it stood and the user hears what went wrong.
         steps_.clear();
         state_ = std::move(state_before_);
-        return Say{say(lang_, "tool_failed", {{"error", last->preview}})};
+        return Say{say(lang_, "tool_failed", {{"error", last->preview}}), std::nullopt};
       }
     }
     while (!steps_.empty()) {
@@ -89,7 +89,7 @@ class ScriptedTurn final : public Turn {
         read_found();
       } else {
         surveying_ = false;
-        return Say{summary()};
+        return Say{summary(), std::nullopt};
       }
     }
     return std::nullopt;
