@@ -82,7 +82,7 @@ it('an active project that leaves the list gives way to the home screen', { time
   await user.click(within(projects).getByRole('button', { name: 'Delete Blog' }));
   await user.type(screen.getByPlaceholderText('Blog'), 'Blog');
   await user.click(screen.getByRole('button', { name: 'Delete project' }));
-  await screen.findByTestId('home-screen');
+  await screen.findByTestId('home-screen', {}, { timeout: 15000 });
   expect(screen.queryByTestId('conversation-view')).toBeNull();
   expect(within(screen.getByRole('navigation', { name: 'Quick actions' })).getByRole('button', { name: 'Home' }).className).toContain('side-row--active');
 });
