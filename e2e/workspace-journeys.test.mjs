@@ -179,8 +179,11 @@ describe('workspace journeys', { timeout: 300000 }, () => {
     await page.getByRole('button', { name: 'show terminal' }).last().click();
     const output = page.locator('.shell-exec__output').last();
     const text = (await output.textContent()) ?? '';
-    assert.ok(text.startsWith('… 99,000 earlier lines\n99001\n'), text.slice(0, 80));
-    assert.ok(text.endsWith('\n100000'), text.slice(-40));
+    // The newest 1,000 lines under a count of the rest (the backend may already have dropped some).
+    const lines = text.split('\n');
+    assert.match(lines[0], /^… [\d,]+ earlier lines$/);
+    assert.equal(lines.length, 1001);
+    assert.equal(lines.at(-1), '100000');
     await saveScreenshot(page, 'journeys-long-output-1280.png');
     await page.setViewportSize(MINIMUM);
     await saveScreenshot(page, 'journeys-long-output-960.png');
