@@ -22,8 +22,8 @@ DEBIAN_PACKAGES=(
   imagemagick
   # a private session bus (dbus-run-session) for the single-instance tests
   dbus
-  # the splash's falling glyphs are katakana
-  fonts-ipafont-gothic
+  # the splash's falling glyphs are katakana; import and attachment notes carry emoji
+  fonts-ipafont-gothic fonts-noto-color-emoji
 )
 
 as_root() {

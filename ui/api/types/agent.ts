@@ -65,6 +65,11 @@ export interface HistoryMessage {
   content: unknown;
 }
 
+/** The part of a thread's agent status the interface reads: who actually answers. */
+export interface AgentStatus {
+  provider?: { provider?: string; model?: string };
+}
+
 export interface HistoryAnswer {
   messages: HistoryMessage[];
   budget?: TurnBudget;
