@@ -3,7 +3,7 @@ import { applyLanguage, currentUiLanguage, LANGUAGE_STORAGE_KEY } from '../i18n'
 import { isTelemetryEnabled, setTelemetryEnabledForTests } from '../telemetry';
 import { clients, resetClients } from '../telemetry/testClients';
 import { readAccountSummary } from './accountSummary';
-import type { KeyValueStore } from './keyValueStore';
+import type { KeyValueStore } from '../shared/storage';
 import { createPreferencesStore, PREFERENCES_STORAGE_KEY } from './preferencesStore';
 import { completeSignIn, runSignedInStartup } from './signedInStartup';
 import { useRoutedBackend } from './testBackend';

@@ -2,11 +2,10 @@
 // output while the backend builds the folder, and its error with a hint.
 
 import { useEffect, useId, useRef, useState } from 'react';
-import type { PresetRecord, ProjectRecord } from '../api';
+import type { CreationRequest, PresetRecord, ProjectRecord } from '../api';
 import { ModalDialog } from '../shell/ModalDialog';
 import { creationClient as defaultClient, DEFAULT_PRESETS, type CreationClient } from './creationClient';
 import { GIT_DOWNLOAD_URL, needsGitHint } from './gitHint';
-import type { CreationRequest } from './runCreation';
 import { slugFromName } from './slug';
 import { creationTargetPath, isAbsolutePath } from './targetPath';
 import './dialogs.css';

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useTestBackend } from '../api/testBackend';
 import { resetClients } from './testClients';
 import { SupportSection } from './SupportSection';
-import { supportApi } from './supportApi';
+import { supportApi } from '../api';
 import { setTelemetryEnabledForTests } from './telemetrySwitch';
 
 vi.mock('./clients', () => import('./testClients'));

@@ -24,7 +24,8 @@ async function startPage(stored: Record<string, unknown>, env: Record<string, st
   const { resetClients } = (await import('./clients')) as unknown as typeof import('./testClients');
   const clients = resetClients();
   const { startTelemetry } = await import('./start');
-  const status = await startTelemetry();
+  const { rememberedTelemetryChoice } = await import('../shell/telemetryChoice');
+  const status = await startTelemetry(rememberedTelemetryChoice());
   await new Promise((resolve) => setTimeout(resolve, 0));
   return { status, clients };
 }
