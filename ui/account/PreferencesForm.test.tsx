@@ -6,7 +6,7 @@ import { isTelemetryEnabled, setTelemetryEnabledForTests } from '../telemetry';
 import type { KeyValueStore } from '../shared/storage';
 import { PreferencesForm } from './PreferencesForm';
 import { createPreferencesStore, PREFERENCES_STORAGE_KEY, type PreferencesStore } from './preferencesStore';
-import { useRoutedBackend } from './testBackend';
+import { useRoutedBackend } from '../testing/routedBackend';
 
 const backend = useRoutedBackend();
 const PATH = '/api/account/preferences';

@@ -8,7 +8,7 @@ import { orchestratorApi } from './orchestratorApi';
 import { projectIntakeApi } from './projectIntakeApi';
 import { creationRefusalText } from './refusals';
 import { requestEventStream, requestJson, requestJsonDetail, requestResult, requestShort } from './request';
-import { delay, useTestBackend, type Reply } from './testBackend';
+import { delay, useTestBackend, type Reply } from '../testing/recordingBackend';
 
 const backend = useTestBackend();
 const prd = () => new File(['# PRD'], 'prd.md', { type: 'text/markdown' });

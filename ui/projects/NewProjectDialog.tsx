@@ -1,10 +1,11 @@
 // Creating a project from scratch: the form, then the scaffolding tool's live
 // output while the backend builds the folder, and its error with a hint.
 
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { CreationRequest, PresetRecord, ProjectRecord } from '../api';
 import { ModalDialog } from '../shell/ModalDialog';
 import { creationClient as defaultClient, DEFAULT_PRESETS, type CreationClient } from './creationClient';
+import { FolderField, PARENT_PLACEHOLDER } from './FolderField';
 import { GIT_DOWNLOAD_URL, needsGitHint } from './gitHint';
 import { slugFromName } from './slug';
 import { creationTargetPath, isAbsolutePath } from './targetPath';
@@ -16,8 +17,6 @@ export interface NewProjectDialogProps {
   onCreated: (project: ProjectRecord) => void;
   client?: CreationClient;
 }
-
-export const PARENT_PLACEHOLDER = '/home/you/projects  or  C:\\Users\\you\\projects';
 
 /** The preset kept selected once the list is known. */
 export function initialPreset(presets: readonly PresetRecord[]): string {
@@ -44,7 +43,6 @@ export function NewProjectDialog({ onClose, onCreated, client = defaultClient }:
   const [lines, setLines] = useState<string[]>([]);
   const [showOutput, setShowOutput] = useState(false);
   const abort = useRef<AbortController | null>(null);
-  const parentId = useId();
 
   // Defaults arrive once per opening; both requests end with the dialog.
   useEffect(() => {
@@ -167,22 +165,14 @@ export function NewProjectDialog({ onClose, onCreated, client = defaultClient }:
         </select>
         {selected?.description && <span className="modal-note">{selected.description}</span>}
       </label>
-      <div className="modal-field">
-        <label htmlFor={parentId}>Parent folder</label>
-        <div className="modal-row">
-          <input
-            id={parentId}
-            className="modal-input"
-            value={parent}
-            placeholder={PARENT_PLACEHOLDER}
-            onChange={(e) => setParent(e.target.value)}
-            disabled={running}
-          />
-          <button type="button" className="button" onClick={() => void pickParent()} disabled={running}>
-            Browse…
-          </button>
-        </div>
-      </div>
+      <FolderField
+        label="Parent folder"
+        value={parent}
+        placeholder={PARENT_PLACEHOLDER}
+        onChange={setParent}
+        onBrowse={() => void pickParent()}
+        disabled={running}
+      />
       {target !== null && (
         <p className="target-line">
           Will be created at <code>{target}</code>
