@@ -1,21 +1,29 @@
 // A folder path field with a Browse… button beside it, shared by the creation
-// and takeover dialogs. Browsing is the caller's: it asks the host's picker.
+// and takeover dialogs; by default it is their "Parent folder" field.
+// Browsing is the caller's: it asks the host's picker.
 
 import { useId } from 'react';
 
-/** What a parent-folder field shows while empty. */
-export const PARENT_PLACEHOLDER = '/home/you/projects  or  C:\\Users\\you\\projects';
+const PARENT_PLACEHOLDER = '/home/you/projects  or  C:\\Users\\you\\projects';
 
 export interface FolderFieldProps {
-  label: string;
+  /** "Parent folder" when not given. */
+  label?: string;
   value: string;
-  placeholder: string;
+  placeholder?: string;
   onChange: (value: string) => void;
   onBrowse: () => void;
   disabled?: boolean;
 }
 
-export function FolderField({ label, value, placeholder, onChange, onBrowse, disabled = false }: FolderFieldProps) {
+export function FolderField({
+  label = 'Parent folder',
+  value,
+  placeholder = PARENT_PLACEHOLDER,
+  onChange,
+  onBrowse,
+  disabled = false,
+}: FolderFieldProps) {
   const id = useId();
   return (
     <div className="modal-field">

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { CreationRequest, PresetRecord, ProjectRecord } from '../api';
 import { ModalDialog } from '../shell/ModalDialog';
 import { creationClient as defaultClient, DEFAULT_PRESETS, type CreationClient } from './creationClient';
-import { FolderField, PARENT_PLACEHOLDER } from './FolderField';
+import { FolderField } from './FolderField';
 import { GIT_DOWNLOAD_URL, needsGitHint } from './gitHint';
 import { slugFromName } from './slug';
 import { creationTargetPath, isAbsolutePath } from './targetPath';
@@ -165,14 +165,7 @@ export function NewProjectDialog({ onClose, onCreated, client = defaultClient }:
         </select>
         {selected?.description && <span className="modal-note">{selected.description}</span>}
       </label>
-      <FolderField
-        label="Parent folder"
-        value={parent}
-        placeholder={PARENT_PLACEHOLDER}
-        onChange={setParent}
-        onBrowse={() => void pickParent()}
-        disabled={running}
-      />
+      <FolderField value={parent} onChange={setParent} onBrowse={() => void pickParent()} disabled={running} />
       {target !== null && (
         <p className="target-line">
           Will be created at <code>{target}</code>

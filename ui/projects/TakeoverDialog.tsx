@@ -7,7 +7,7 @@ import { TakeoverError, type ProjectRecord, type TakeoverParams } from '../api';
 import { ModalDialog } from '../shell/ModalDialog';
 import { creationClient as defaultClient, type CreationClient } from './creationClient';
 import { finalizeTakeover } from './finalizeTakeover';
-import { FolderField, PARENT_PLACEHOLDER } from './FolderField';
+import { FolderField } from './FolderField';
 import { creationTargetPath, repositoryName } from './targetPath';
 import './dialogs.css';
 
@@ -165,13 +165,7 @@ export function TakeoverDialog({ initialRepo, onClose, onTakenOver, onOpenConnec
               onChange={(e) => setRepo(e.target.value)}
             />
           </label>
-          <FolderField
-            label="Parent folder"
-            value={parent}
-            placeholder={PARENT_PLACEHOLDER}
-            onChange={setParent}
-            onBrowse={() => void pick(setParent)}
-          />
+          <FolderField value={parent} onChange={setParent} onBrowse={() => void pick(setParent)} />
           {cloneTarget !== null && (
             <p className="target-line">
               Will be cloned at <code>{cloneTarget}</code>
