@@ -4,12 +4,13 @@ import '../assets/fonts.css';
 import '../assets/theme.css';
 import '../assets/controls.css';
 import { AppRoot } from './shell/AppRoot';
+import { rememberedTelemetryChoice } from './shell/telemetryChoice';
 import { startUpdateCheck } from './shell/updateCheck';
 import { startTelemetry } from './telemetry';
 
 // First, so that errors while drawing are reported; it records `app_started`
 // and waits for nothing.
-void startTelemetry();
+void startTelemetry(rememberedTelemetryChoice());
 
 // Started, never awaited: nothing on the page waits for an update.
 startUpdateCheck();

@@ -2,14 +2,14 @@ import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTelemetryEnabledForTests } from '../telemetry';
-import { clients, resetClients } from '../telemetry/testClients';
+import { clients, resetClients } from '../testing/telemetryClients';
 import { AccountSection } from './AccountSection';
 import { createPreferencesStore } from './preferencesStore';
-import { useRoutedBackend } from './testBackend';
-import { ANA, NOBODY, scriptedClient } from './testClient';
+import { useRoutedBackend } from '../testing/routedBackend';
+import { ANA, NOBODY, scriptedClient } from '../testing/scriptedAuthClient';
 import type { AuthStatus } from './types';
 
-vi.mock('../telemetry/clients', () => import('../telemetry/testClients'));
+vi.mock('../telemetry/clients', () => import('../testing/telemetryClients'));
 
 const backend = useRoutedBackend();
 

@@ -3,10 +3,10 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { applyLanguage, currentUiLanguage } from '../i18n';
 import { isTelemetryEnabled, setTelemetryEnabledForTests } from '../telemetry';
-import type { KeyValueStore } from './keyValueStore';
+import type { KeyValueStore } from '../shared/storage';
 import { PreferencesForm } from './PreferencesForm';
 import { createPreferencesStore, PREFERENCES_STORAGE_KEY, type PreferencesStore } from './preferencesStore';
-import { useRoutedBackend } from './testBackend';
+import { useRoutedBackend } from '../testing/routedBackend';
 
 const backend = useRoutedBackend();
 const PATH = '/api/account/preferences';

@@ -3,8 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createAuthClient } from './authClient';
 import { SignInScreen } from './SignInScreen';
-import { ANA, NOBODY, scriptedClient } from './testClient';
-import { useRoutedBackend } from './testBackend';
+import { ANA, NOBODY, scriptedClient } from '../testing/scriptedAuthClient';
+import { useRoutedBackend } from '../testing/routedBackend';
 
 const backend = useRoutedBackend();
 

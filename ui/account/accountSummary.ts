@@ -2,7 +2,8 @@
 // backend has answered. It holds the email, never a token.
 
 import type { Translate } from '../i18n';
-import { isRecord, readStoredJson, writeStoredJson, type KeyValueStore } from './keyValueStore';
+import { isRecord } from '../shared/records';
+import { readJson, writeJson, type KeyValueStore } from '../shared/storage';
 import type { AuthStatus } from './types';
 
 export const ACCOUNT_STORAGE_KEY = 'kestrova.account';
@@ -23,7 +24,7 @@ export function summaryFromStatus(status: AuthStatus | null | undefined): Accoun
 
 /** The stored summary; a missing, unreadable or non-object value reads as signed out. */
 export function readAccountSummary(store?: KeyValueStore | null): AccountSummary {
-  const value = readStoredJson(ACCOUNT_STORAGE_KEY, store);
+  const value = readJson(ACCOUNT_STORAGE_KEY, store);
   if (!isRecord(value)) return SIGNED_OUT_SUMMARY;
   return {
     signedIn: value.signedIn === true,
@@ -34,7 +35,7 @@ export function readAccountSummary(store?: KeyValueStore | null): AccountSummary
 /** Stores the summary of `status` and hands it back for the caller's state. */
 export function writeAccountSummary(status: AuthStatus | null | undefined, store?: KeyValueStore | null): AccountSummary {
   const summary = summaryFromStatus(status);
-  writeStoredJson(ACCOUNT_STORAGE_KEY, summary, store);
+  writeJson(ACCOUNT_STORAGE_KEY, summary, store);
   return summary;
 }
 

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTelemetryEnabledForTests } from '../telemetry';
-import { clients, resetClients } from '../telemetry/testClients';
+import { clients, resetClients } from '../testing/telemetryClients';
 import { createAuthClient } from './authClient';
-import { settleWithFakeTime, useRoutedBackend } from './testBackend';
+import { settleWithFakeTime, useRoutedBackend } from '../testing/routedBackend';
 import type { AuthStatus } from './types';
 
-vi.mock('../telemetry/clients', () => import('../telemetry/testClients'));
+vi.mock('../telemetry/clients', () => import('../testing/telemetryClients'));
 
 const backend = useRoutedBackend();
 const opened: string[] = [];

@@ -1,11 +1,12 @@
 // The sign-in client: status, sign-out, and the browser round trip of signing
-// in. Each request is cut off after 5 seconds; none of them retries.
+// in, built on the sign-in requests of the API client (each cut off after 5
+// seconds; none of them retries).
 
-import { requestJsonWithTimeout } from '../api';
+import { authApi } from '../api';
 import { captureEvent } from '../telemetry';
 import { abortableWait } from './abortableWait';
 import { openExternal } from './openExternal';
-import type { AuthPollReply, AuthProvider, AuthStartReply, AuthStatus } from './types';
+import type { AuthProvider, AuthStatus } from './types';
 
 export const SIGN_IN_TIME_LIMIT_MS = 300_000;
 export const SIGN_IN_POLL_INTERVAL_MS = 1_500;
@@ -40,10 +41,6 @@ export interface AuthClientDeps {
   openUrl?: (url: string) => Promise<void>;
 }
 
-function post<T>(path: string, body: unknown, signal: AbortSignal | undefined): Promise<T> {
-  return requestJsonWithTimeout<T>(path, { method: 'POST', body: JSON.stringify(body), signal });
-}
-
 function firstCharacters(text: string, limit: number): string {
   return Array.from(text).slice(0, limit).join('');
 }
@@ -53,16 +50,7 @@ function abortError(): DOMException {
 }
 
 export function createAuthClient({ openUrl = openExternal }: AuthClientDeps = {}): AuthClient {
-  const status = (signal?: AbortSignal) => requestJsonWithTimeout<AuthStatus>('/api/auth/status', { signal });
-
-  async function signOut(signal?: AbortSignal): Promise<void> {
-    try {
-      await post<unknown>('/api/auth/signout', undefined, signal);
-    } catch (error) {
-      // The answer is not used, so an empty or non-JSON success body is no failure.
-      if (!(error instanceof SyntaxError)) throw error;
-    }
-  }
+  const { status, signOut } = authApi;
 
   async function pollUntilDone(
     provider: AuthProvider,
@@ -74,7 +62,7 @@ export function createAuthClient({ openUrl = openExternal }: AuthClientDeps = {}
     const openedAt = Date.now();
     while (Date.now() - openedAt < timeLimitMs) {
       if (signal?.aborted) throw abortError();
-      const poll = await post<AuthPollReply>('/api/auth/poll', { state }, signal);
+      const poll = await authApi.poll(state, signal);
       if (poll.status === 'signed_in') return status(signal);
       if (poll.status === 'error') {
         const code = firstCharacters(String(poll.error ?? ''), POLL_ERROR_CODE_LIMIT);
@@ -95,12 +83,7 @@ export function createAuthClient({ openUrl = openExternal }: AuthClientDeps = {}
     signal,
   }: SignInOptions): Promise<AuthStatus> {
     try {
-      const invite = inviteCode?.trim();
-      const start = await post<AuthStartReply>(
-        '/api/auth/start',
-        invite ? { provider, invite_token: invite } : { provider },
-        signal,
-      );
+      const start = await authApi.start(provider, inviteCode?.trim(), signal);
       await openUrl(start.authorize_url);
       return await pollUntilDone(provider, start.state, timeLimitMs, pollIntervalMs, signal);
     } catch (error) {

@@ -22,7 +22,6 @@ export {
   type AuthClientDeps,
   type SignInOptions,
 } from './authClient';
-export type { KeyValueStore } from './keyValueStore';
 export { OPEN_URL_COMMAND, openExternal } from './openExternal';
 export { DEFAULT_PREFERENCES, normalisePreferences } from './preferences';
 export { PreferencesForm, type PreferencesFormProps } from './PreferencesForm';

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PreferencesError } from '../api';
-import type { KeyValueStore } from './keyValueStore';
+import type { KeyValueStore } from '../shared/storage';
 import { DEFAULT_PREFERENCES, normalisePreferences, preferencesBody } from './preferences';
 import { createPreferencesStore, PREFERENCES_STORAGE_KEY } from './preferencesStore';
-import { useRoutedBackend } from './testBackend';
+import { useRoutedBackend } from '../testing/routedBackend';
 import type { AccountPreferences } from './types';
 
 const backend = useRoutedBackend();

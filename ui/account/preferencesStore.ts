@@ -2,14 +2,14 @@
 // local cache when it does not (or when the build is offline). Loads never
 // fail; a save fails only when the backend refuses it.
 
-import { PreferencesError, requestResult } from '../api';
+import { preferencesApi, PreferencesError } from '../api';
 import { isOfflineBuild } from '../telemetry';
-import { browserStore, isRecord, readStoredJson, writeStoredJson, type KeyValueStore } from './keyValueStore';
+import { isRecord } from '../shared/records';
+import { browserStore, readJson, writeJson, type KeyValueStore } from '../shared/storage';
 import { DEFAULT_PREFERENCES, mergePreferences, normalisePreferences, preferencesBody } from './preferences';
 import type { AccountPreferences, PreferencesChange } from './types';
 
 export const PREFERENCES_STORAGE_KEY = 'kestrova.preferences';
-const PREFERENCES_PATH = '/api/account/preferences';
 
 /** Where loaded preferences came from; "defaults" means nothing was known. */
 export type PreferencesSource = 'backend' | 'cache' | 'defaults';
@@ -34,6 +34,12 @@ export interface PreferencesStore {
   save(change: PreferencesChange, signal?: AbortSignal): Promise<AccountPreferences>;
 }
 
+/** The cached preferences as stored, normalised; null when there are none (or they are not an object). */
+export function readStoredPreferences(store: KeyValueStore | null = browserStore()): AccountPreferences | null {
+  const stored = readJson(PREFERENCES_STORAGE_KEY, store);
+  return isRecord(stored) ? normalisePreferences(stored) : null;
+}
+
 export interface PreferencesStoreOptions {
   /** The key-value store; the browser's by default. */
   store?: () => KeyValueStore | null;
@@ -44,16 +50,13 @@ export function createPreferencesStore({ store = browserStore }: PreferencesStor
   let memory: AccountPreferences | null | undefined;
 
   function cached(): AccountPreferences | null {
-    if (memory === undefined) {
-      const stored = readStoredJson(PREFERENCES_STORAGE_KEY, store());
-      memory = isRecord(stored) ? normalisePreferences(stored) : null;
-    }
+    if (memory === undefined) memory = readStoredPreferences(store());
     return memory;
   }
 
   function remember(preferences: AccountPreferences): AccountPreferences {
     memory = preferences;
-    writeStoredJson(PREFERENCES_STORAGE_KEY, preferences, store());
+    writeJson(PREFERENCES_STORAGE_KEY, preferences, store());
     return { ...preferences };
   }
 
@@ -66,7 +69,7 @@ export function createPreferencesStore({ store = browserStore }: PreferencesStor
 
   async function loadWithSource(signal?: AbortSignal): Promise<LoadedPreferences> {
     if (isOfflineBuild()) return cachedOrDefaults();
-    const result = await requestResult<unknown>(PREFERENCES_PATH, { method: 'GET', signal });
+    const result = await preferencesApi.load(signal);
     if (!result.ok) return cachedOrDefaults();
     return { preferences: remember(normalisePreferences(result.data)), source: 'backend' };
   }
@@ -74,11 +77,7 @@ export function createPreferencesStore({ store = browserStore }: PreferencesStor
   async function save(change: PreferencesChange, signal?: AbortSignal): Promise<AccountPreferences> {
     const body = preferencesBody(change);
     if (isOfflineBuild()) return remember(mergePreferences(cachedOrDefaults().preferences, body));
-    const result = await requestResult<unknown>(PREFERENCES_PATH, {
-      method: 'PUT',
-      body: JSON.stringify(body),
-      signal,
-    });
+    const result = await preferencesApi.save(body, signal);
     if (result.ok) return remember(normalisePreferences(result.data));
     if (result.status >= 400) throw new PreferencesError(result.message, result.status);
     return cachedOrDefaults().preferences;

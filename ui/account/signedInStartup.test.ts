@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { applyLanguage, currentUiLanguage, LANGUAGE_STORAGE_KEY } from '../i18n';
 import { isTelemetryEnabled, setTelemetryEnabledForTests } from '../telemetry';
-import { clients, resetClients } from '../telemetry/testClients';
+import { clients, resetClients } from '../testing/telemetryClients';
 import { readAccountSummary } from './accountSummary';
-import type { KeyValueStore } from './keyValueStore';
+import type { KeyValueStore } from '../shared/storage';
 import { createPreferencesStore, PREFERENCES_STORAGE_KEY } from './preferencesStore';
 import { completeSignIn, runSignedInStartup } from './signedInStartup';
-import { useRoutedBackend } from './testBackend';
+import { useRoutedBackend } from '../testing/routedBackend';
 
-vi.mock('../telemetry/clients', () => import('../telemetry/testClients'));
+vi.mock('../telemetry/clients', () => import('../testing/telemetryClients'));
 
 const backend = useRoutedBackend();
 let data: Record<string, string>;

@@ -1,41 +1,13 @@
-// The account records as the backend answers them and as the interface keeps them.
+// The account records: the sign-in answers as the API client reads them, and
+// the preferences as the interface keeps them.
 
+import type { AuthProvider } from '../api';
 import type { SupportedLanguage } from '../i18n';
 
-/** The identity providers a user can sign in with. */
-export type AuthProvider = 'github' | 'google';
+export type { AuthPollReply, AuthProvider, AuthStartReply, AuthStatus, AuthUser, PreferencesChange } from '../api';
 
 /** In the order the sign-in buttons show them. */
 export const AUTH_PROVIDERS: readonly AuthProvider[] = ['github', 'google'];
-
-/** The signed-in user as GET /api/auth/status reports them. */
-export interface AuthUser {
-  user_id: string;
-  email: string;
-  display_name: string;
-  /** "developer", "architect", "business", "admin". */
-  roles: string[];
-}
-
-/** GET /api/auth/status. */
-export interface AuthStatus {
-  signed_in: boolean;
-  user: AuthUser | null;
-}
-
-/** POST /api/auth/start. */
-export interface AuthStartReply {
-  /** The provider's authorisation address, opened in the system browser. */
-  authorize_url: string;
-  /** Names this attempt in every poll. */
-  state: string;
-}
-
-/** POST /api/auth/poll; any status other than "signed_in" and "error" means still waiting. */
-export interface AuthPollReply {
-  status: string;
-  error?: string;
-}
 
 /** The account preferences, always in normalised form. */
 export interface AccountPreferences {
@@ -43,11 +15,4 @@ export interface AccountPreferences {
   language: SupportedLanguage;
   display_name_override: string | null;
   updated_at: string | null;
-}
-
-/** A partial preferences change; `display_name_override: null` clears the override. */
-export interface PreferencesChange {
-  telemetry_opt_in?: boolean;
-  language?: string;
-  display_name_override?: string | null;
 }

@@ -2,7 +2,7 @@
 
 import { describe, expect, it } from 'vitest';
 import { agentApi as api } from './agentApi';
-import { useTestBackend } from './testBackend';
+import { useTestBackend } from '../testing/recordingBackend';
 
 const backend = useTestBackend();
 

@@ -1,8 +1,7 @@
 // Client of the agent: the chat and resume streams, and a thread's history
 // and reset. The streams are handed back unread; their owner parses frames.
 
-import { requestEventStream } from './eventStream';
-import { requestShort, requestShortDone } from './operationRequest';
+import { requestEventStream, requestShort, requestShortDone } from './request';
 import type { AgentStatus, ChatRequest, HistoryAnswer, ResumeRequest } from './types/agent';
 import { enc, formQuery } from './url';
 

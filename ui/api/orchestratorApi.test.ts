@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import { GateBlockedError, TakeoverError } from './errors';
 import { orchestratorApi as api } from './orchestratorApi';
-import { useTestBackend, type Reply } from './testBackend';
+import { useTestBackend, type Reply } from '../testing/recordingBackend';
 
 const backend = useTestBackend();
 

@@ -4,10 +4,7 @@
 // Every slug is percent-encoded: for a real slug (a–z, 0–9, "-") that is the
 // same path, and a slug holding "/" or ".." can never reach another endpoint.
 
-import { requestGateApproval } from './gateApproval';
-import { jsonInit } from './operationRequest';
-import { requestJson } from './request';
-import { requestTakeover } from './takeoverRequest';
+import { jsonInit, requestGateApproval, requestJson, requestTakeover } from './request';
 import type { GateApprovalAnswer, GateApprovalOptions } from './types/gate';
 import type {
   ArtifactRecord,

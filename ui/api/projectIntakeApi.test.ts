@@ -2,7 +2,7 @@
 
 import { describe, expect, it } from 'vitest';
 import { projectIntakeApi as api } from './projectIntakeApi';
-import { useTestBackend, type SeenRequest } from './testBackend';
+import { useTestBackend, type SeenRequest } from '../testing/recordingBackend';
 
 const backend = useTestBackend();
 

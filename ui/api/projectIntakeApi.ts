@@ -2,7 +2,7 @@
 // uploads) and for its gate, tracker and model-provider operations. Every
 // refusal names the operation; every slug and gate is percent-encoded.
 
-import { jsonInit, requestNamed, requestShort } from './operationRequest';
+import { jsonInit, requestNamed, requestShort } from './request';
 import type { IntakeGateApprovalOptions } from './types/gate';
 import type { PrdImportAnswer, PrdImportOptions, UploadAnswer, UploadOptions } from './types/project';
 import type { ProjectLlmConfig, ProjectLlmConfigUpdate } from './types/settings';

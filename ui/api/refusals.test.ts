@@ -4,12 +4,11 @@
 
 import { describe, expect, it } from 'vitest';
 import { agentApi } from './agentApi';
-import { requestEventStream } from './eventStream';
-import { requestShort } from './operationRequest';
 import { orchestratorApi } from './orchestratorApi';
 import { projectIntakeApi } from './projectIntakeApi';
-import { requestJson, requestJsonDetail, requestResult } from './request';
-import { delay, useTestBackend, type Reply } from './testBackend';
+import { creationRefusalText } from './refusals';
+import { requestEventStream, requestJson, requestJsonDetail, requestResult, requestShort } from './request';
+import { delay, useTestBackend, type Reply } from '../testing/recordingBackend';
 
 const backend = useTestBackend();
 const prd = () => new File(['# PRD'], 'prd.md', { type: 'text/markdown' });
@@ -91,4 +90,16 @@ describe('aborts', () => {
     controller.abort();
     expect(await pending).toMatchObject({ name: 'AbortError' });
   });
+});
+
+describe('project creation refusal text', () => {
+  it.each([
+    ['{"detail":{"reason":"folder exists","error":"x"}}', 'folder exists'],
+    ['{"detail":{"error":"git not found on PATH"}}', 'git not found on PATH'],
+    ['{"detail":"bad name"}', 'bad name'],
+    ['{"detail":""}', 'HTTP 400'],
+    ['{"error":"top-level"}', 'top-level'],
+    ['"just text"', 'just text'],
+    ['<html>oops</html>', 'HTTP 400'],
+  ])('%j → %j', (body, text) => expect(creationRefusalText(400, body)).toBe(text));
 });

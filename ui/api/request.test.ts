@@ -2,7 +2,7 @@
 
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { requestJson, requestJsonDetail, requestJsonWithTimeout, requestResult } from './request';
-import { delay, useTestBackend, type Reply } from './testBackend';
+import { delay, useTestBackend, type Reply } from '../testing/recordingBackend';
 
 const backend = useTestBackend();
 

@@ -1,11 +1,13 @@
-// The shared request functions. They differ only in headers and in how a
-// refusal becomes an error; none of them retries, caches or keeps state.
-// Network failures and aborts are passed on exactly as fetch raised them.
+// The one request core. Every request to the backend leaves through `send`;
+// the request functions differ only in the headers they add, in how they
+// read a success, and in the refusal formatter (./refusals) that turns a
+// refused answer into their error. None of them retries, caches or keeps
+// state. Network failures and aborts are passed on exactly as fetch raised them.
 //
 // The type parameter of each function is the caller's claim about the
 // answer's shape; the answer is not validated here.
 
-import { detailToText, isRecord, readTextOrEmpty, statusAndBodyMessage } from './body';
+import { readTextOrEmpty, refusals, type Refusal } from './refusals';
 import { apiUrl } from './url';
 
 export type RequestOptions = RequestInit;
@@ -22,11 +24,32 @@ export type RequestResult<T = unknown> =
 
 const JSON_TYPE = 'application/json';
 
+/** The only call that reaches the network: the backend's address + `path`, the options as given. */
+export function send(path: string, init?: RequestInit): Promise<Response> {
+  return fetch(apiUrl(path), init);
+}
+
+/** `send`, failing with `refusal`'s error on a status outside 200–299. */
+async function sendChecked(path: string, init: RequestInit, refusal: Refusal): Promise<Response> {
+  const res = await send(path, init);
+  if (!res.ok) throw await refusal(res, init.signal);
+  return res;
+}
+
+async function parsed<T>(res: Response): Promise<T> {
+  return (await res.json()) as T;
+}
+
 /** Fixed headers first, then the caller's, which win on a clash. */
 function headersWith(fixed: Record<string, string>, callers: HeadersInit | undefined): Headers {
   const headers = new Headers(fixed);
   new Headers(callers).forEach((value, name) => headers.set(name, value));
   return headers;
+}
+
+/** Options of a JSON request with a body: Content-Type plus the serialised value. */
+export function jsonInit(method: string, value: unknown, signal?: AbortSignal): RequestInit {
+  return { method, headers: { 'Content-Type': JSON_TYPE }, body: JSON.stringify(value), signal };
 }
 
 /**
@@ -36,9 +59,7 @@ function headersWith(fixed: Record<string, string>, callers: HeadersInit | undef
  */
 export async function requestJson<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
   const headers = headersWith({ 'Content-Type': JSON_TYPE }, options.headers);
-  const res = await fetch(apiUrl(path), { ...options, headers });
-  if (!res.ok) throw new Error(await statusAndBodyMessage(res, options.signal));
-  return (await res.json()) as T;
+  return parsed<T>(await sendChecked(path, { ...options, headers }, refusals.statusAndBody));
 }
 
 /**
@@ -71,21 +92,8 @@ export async function requestJsonWithTimeout<T = unknown>(
  * Sends the caller's options untouched (no headers of its own). A refusal
  * fails with the JSON body's `detail`, or "HTTP <status>" when there is none.
  */
-export async function requestJsonDetail<T = unknown>(path: string, options?: RequestOptions): Promise<T> {
-  const res = await fetch(apiUrl(path), options);
-  if (!res.ok) {
-    const text = await readTextOrEmpty(res, options?.signal);
-    let body: unknown = {};
-    try {
-      body = JSON.parse(text);
-    } catch {
-      // An unparsable body carries no detail.
-    }
-    const detail = isRecord(body) ? body.detail : undefined;
-    const message = detail === undefined || detail === null || detail === '' ? '' : detailToText(detail);
-    throw new Error(message || `HTTP ${res.status}`);
-  }
-  return (await res.json()) as T;
+export async function requestJsonDetail<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
+  return parsed<T>(await sendChecked(path, options, refusals.detail));
 }
 
 function messageOf(err: unknown): string {
@@ -104,7 +112,7 @@ export async function requestResult<T = unknown>(
 ): Promise<RequestResult<T>> {
   const headers = headersWith({ 'Content-Type': JSON_TYPE, Accept: JSON_TYPE }, options.headers);
   try {
-    const res = await fetch(apiUrl(path), { ...options, headers });
+    const res = await send(path, { ...options, headers });
     if (!res.ok) {
       const text = await readTextOrEmpty(res, options.signal);
       return { ok: false, status: res.status, message: text || String(res.status) };
@@ -115,4 +123,85 @@ export async function requestResult<T = unknown>(
     if (options.signal?.aborted) throw err;
     return { ok: false, status: 0, message: messageOf(err) };
   }
+}
+
+/**
+ * A request whose refusal names the operation that failed, so that a message
+ * shown next to a control says what went wrong without further context:
+ * "<label> failed (<status> <status text>)", then ": <detail>" when the body
+ * carries one (see `readErrorDetail`).
+ */
+export async function requestNamed<T = unknown>(label: string, path: string, init: RequestInit = {}): Promise<T> {
+  return parsed<T>(await sendChecked(path, init, refusals.named(label)));
+}
+
+/**
+ * A refusal fails with `failurePrefix` and the status code ("history failed:
+ * 500"), plus the status text when `withStatusText`; the body is not read.
+ */
+export async function requestShort<T = unknown>(
+  path: string,
+  failurePrefix: string,
+  init: RequestInit = {},
+  withStatusText = false,
+): Promise<T> {
+  return parsed<T>(await sendChecked(path, init, refusals.short(failurePrefix, withStatusText)));
+}
+
+/** As `requestShort`, for answers nobody reads: any success, with or without a body, will do. */
+export async function requestShortDone(path: string, failurePrefix: string, init: RequestInit = {}): Promise<void> {
+  const res = await sendChecked(path, init, refusals.short(failurePrefix));
+  await res.body?.cancel().catch(() => {});
+}
+
+/** POSTs the takeover parameters as JSON; a refusal fails with a `TakeoverError`. */
+export async function requestTakeover<T = unknown>(path: string, params: unknown, signal?: AbortSignal): Promise<T> {
+  return parsed<T>(await sendChecked(path, jsonInit('POST', params, signal), refusals.takeover));
+}
+
+/**
+ * POSTs a gate approval as JSON. 409 fails with `GateBlockedError`; other
+ * refusals with "<status> <status text>: <body>".
+ */
+export async function requestGateApproval<T = unknown>(path: string, body: unknown, signal?: AbortSignal): Promise<T> {
+  return parsed<T>(await sendChecked(path, jsonInit('POST', body, signal), refusals.gateApproval));
+}
+
+/**
+ * POSTs `body` as JSON asking for "text/event-stream" and hands back the
+ * response body unread: framing and events are read by the stream's owner.
+ * A refusal fails with `refusal`'s error, an answer without a body with
+ * `noBody`'s text.
+ */
+export async function openEventStream(
+  path: string,
+  body: unknown,
+  signal: AbortSignal | undefined,
+  refusal: Refusal,
+  noBody: (res: Response) => string,
+): Promise<ReadableStream<Uint8Array>> {
+  const res = await sendChecked(
+    path,
+    {
+      method: 'POST',
+      headers: { 'Content-Type': JSON_TYPE, Accept: 'text/event-stream' },
+      body: JSON.stringify(body),
+      signal,
+    },
+    refusal,
+  );
+  if (!res.body) throw new Error(noBody(res));
+  return res.body;
+}
+
+/**
+ * The agent's event streams: a refusal fails with "<status> <status text>:
+ * <body>", an answer without a body with "no response body".
+ */
+export function requestEventStream(
+  path: string,
+  body: unknown,
+  signal?: AbortSignal,
+): Promise<ReadableStream<Uint8Array>> {
+  return openEventStream(path, body, signal, refusals.statusAndBody, () => 'no response body');
 }

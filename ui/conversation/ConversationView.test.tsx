@@ -5,7 +5,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ConversationView, type ConversationViewProps } from './ConversationView';
 import { liveSessionCount } from './session/threadSession';
-import { useSseBackend } from './testing/sseBackend';
+import { useSseBackend } from '../testing/sseBackend';
 import { useThreadActions } from './threads/useThreadActions';
 
 const backend = useSseBackend();

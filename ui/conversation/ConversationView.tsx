@@ -71,8 +71,7 @@ export function ConversationView(props: ConversationViewProps) {
         void session.resume(route.value);
         return;
       }
-      // TERMINAL: terminal-mode commands run through the terminal panel, which
-      // is not here yet; until then the command is not run anywhere.
+      // Terminal-mode input is not the agent's: the pane sends it nowhere.
       if (route.kind === 'terminal') return;
       void session.send(text).then((outcome) => {
         if (outcome === 'not-delivered' && shown.current === session) {

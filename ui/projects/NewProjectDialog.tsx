@@ -1,12 +1,12 @@
 // Creating a project from scratch: the form, then the scaffolding tool's live
 // output while the backend builds the folder, and its error with a hint.
 
-import { useEffect, useId, useRef, useState } from 'react';
-import type { PresetRecord, ProjectRecord } from '../api';
+import { useEffect, useRef, useState } from 'react';
+import type { CreationRequest, PresetRecord, ProjectRecord } from '../api';
 import { ModalDialog } from '../shell/ModalDialog';
 import { creationClient as defaultClient, DEFAULT_PRESETS, type CreationClient } from './creationClient';
+import { FolderField } from './FolderField';
 import { GIT_DOWNLOAD_URL, needsGitHint } from './gitHint';
-import type { CreationRequest } from './runCreation';
 import { slugFromName } from './slug';
 import { creationTargetPath, isAbsolutePath } from './targetPath';
 import './dialogs.css';
@@ -22,8 +22,6 @@ export interface NewProjectDialogProps {
   onStopped?: (cancelled: boolean) => void;
   client?: CreationClient;
 }
-
-export const PARENT_PLACEHOLDER = '/home/you/projects  or  C:\\Users\\you\\projects';
 
 /** The preset kept selected once the list is known. */
 export function initialPreset(presets: readonly PresetRecord[]): string {
@@ -53,7 +51,6 @@ export function NewProjectDialog({ onClose, onCreated, onStopped, client = defau
   // Read through a ref: a cancelled creation reports after the dialog has gone.
   const stopped = useRef(onStopped);
   stopped.current = onStopped;
-  const parentId = useId();
 
   // Defaults arrive once per opening; both requests end with the dialog.
   useEffect(() => {
@@ -177,22 +174,7 @@ export function NewProjectDialog({ onClose, onCreated, onStopped, client = defau
         </select>
         {selected?.description && <span className="modal-note">{selected.description}</span>}
       </label>
-      <div className="modal-field">
-        <label htmlFor={parentId}>Parent folder</label>
-        <div className="modal-row">
-          <input
-            id={parentId}
-            className="modal-input"
-            value={parent}
-            placeholder={PARENT_PLACEHOLDER}
-            onChange={(e) => setParent(e.target.value)}
-            disabled={running}
-          />
-          <button type="button" className="button" onClick={() => void pickParent()} disabled={running}>
-            Browse…
-          </button>
-        </div>
-      </div>
+      <FolderField value={parent} onChange={setParent} onBrowse={() => void pickParent()} disabled={running} />
       {target !== null && (
         <p className="target-line">
           Will be created at <code>{target}</code>

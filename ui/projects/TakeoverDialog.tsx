@@ -2,12 +2,12 @@
 // a local checkout. The request and its finalisation run to their end even
 // when the dialog is closed; the result is handed on either way.
 
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { TakeoverError, type ProjectRecord, type TakeoverParams } from '../api';
 import { ModalDialog } from '../shell/ModalDialog';
 import { creationClient as defaultClient, type CreationClient } from './creationClient';
 import { finalizeTakeover } from './finalizeTakeover';
-import { PARENT_PLACEHOLDER } from './NewProjectDialog';
+import { FolderField } from './FolderField';
 import { creationTargetPath, repositoryName } from './targetPath';
 import './dialogs.css';
 
@@ -165,7 +165,7 @@ export function TakeoverDialog({ initialRepo, onClose, onTakenOver, onOpenConnec
               onChange={(e) => setRepo(e.target.value)}
             />
           </label>
-          <FolderField label="Parent folder" value={parent} placeholder={PARENT_PLACEHOLDER} onChange={setParent} onBrowse={() => void pick(setParent)} />
+          <FolderField value={parent} onChange={setParent} onBrowse={() => void pick(setParent)} />
           {cloneTarget !== null && (
             <p className="target-line">
               Will be cloned at <code>{cloneTarget}</code>
@@ -193,21 +193,6 @@ export function TakeoverDialog({ initialRepo, onClose, onTakenOver, onOpenConnec
       </label>
       {error && <TakeoverErrorBox error={error} onOpenConnections={onOpenConnections} />}
     </ModalDialog>
-  );
-}
-
-function FolderField(props: { label: string; value: string; placeholder: string; onChange: (v: string) => void; onBrowse: () => void }) {
-  const id = useId();
-  return (
-    <div className="modal-field">
-      <label htmlFor={id}>{props.label}</label>
-      <div className="modal-row">
-        <input id={id} className="modal-input" value={props.value} placeholder={props.placeholder} onChange={(e) => props.onChange(e.target.value)} />
-        <button type="button" className="button" onClick={props.onBrowse}>
-          Browse…
-        </button>
-      </div>
-    </div>
   );
 }
 

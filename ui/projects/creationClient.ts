@@ -1,9 +1,17 @@
 // The requests the creation and takeover dialogs make. Collected behind one
 // interface so that the dialogs can be shown with made-up answers in tests.
 
-import { orchestratorApi, requestJson, type PresetRecord, type ProjectRecord, type TakeoverAnswer, type TakeoverParams } from '../api';
+import {
+  creationApi,
+  orchestratorApi,
+  type CreationRequest,
+  type PresetRecord,
+  type ProjectRecord,
+  type TakeoverAnswer,
+  type TakeoverParams,
+} from '../api';
 import { invoke } from '../shell/bridge';
-import { runCreationStream, type CreationRequest, type CreationResult } from './runCreation';
+import { runCreationStream, type CreationResult } from './runCreation';
 
 export interface CreationClient {
   /** The default parent folder; "" on any failure. */
@@ -30,8 +38,7 @@ export const DEFAULT_PRESETS: readonly PresetRecord[] = [
 
 export async function fetchProjectsDir(signal: AbortSignal): Promise<string> {
   try {
-    const answer = await requestJson<unknown>('/api/orchestrator/system/home', { signal });
-    const dir = typeof answer === 'object' && answer !== null ? (answer as { projects_dir?: unknown }).projects_dir : undefined;
+    const dir: unknown = (await creationApi.systemHome(signal))?.projects_dir;
     return typeof dir === 'string' ? dir : '';
   } catch {
     return '';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { creationRefusalText, doneOutcome, logLine, NO_PROJECT_TEXT, parseCreationFrame, takeFrames } from './creationStream';
+import { doneOutcome, logLine, NO_PROJECT_TEXT, parseCreationFrame, takeFrames } from './creationStream';
 
 describe('creation stream frames', () => {
   it.each([
@@ -28,16 +28,4 @@ describe('creation stream frames', () => {
     [{ project: { slug: 'a' } }, { kind: 'project', project: { slug: 'a' } }],
     [{}, { kind: 'error', message: NO_PROJECT_TEXT }],
   ])('done %j → %j', (data, outcome) => expect(doneOutcome(data)).toEqual(outcome));
-});
-
-describe('creationRefusalText', () => {
-  it.each([
-    ['{"detail":{"reason":"folder exists","error":"x"}}', 'folder exists'],
-    ['{"detail":{"error":"git not found on PATH"}}', 'git not found on PATH'],
-    ['{"detail":"bad name"}', 'bad name'],
-    ['{"detail":""}', 'HTTP 400'],
-    ['{"error":"top-level"}', 'top-level'],
-    ['"just text"', 'just text'],
-    ['<html>oops</html>', 'HTTP 400'],
-  ])('%j → %j', (body, text) => expect(creationRefusalText(400, body)).toBe(text));
 });

@@ -3,6 +3,8 @@
 // "event: " and "data: " count only with their space, a frame without data is
 // skipped, and the event name defaults to "log".
 
+import { isRecord } from '../shared/records';
+
 export interface CreationFrame {
   event: string;
   data: unknown;
@@ -38,7 +40,7 @@ export function takeFrames(buffer: string): { frames: string[]; rest: string } {
 /** The output line of a "log" event: a JSON string as it is, else `text`, else the JSON. */
 export function logLine(data: unknown): string {
   if (typeof data === 'string') return data;
-  if (typeof data === 'object' && data !== null && 'text' in data) return String((data as { text: unknown }).text);
+  if (isRecord(data) && 'text' in data) return String(data.text);
   return JSON.stringify(data);
 }
 
@@ -48,31 +50,10 @@ export const NO_PROJECT_TEXT = 'create completed but no project record in respon
 
 /** What a "done" event means: its error wins over its project. */
 export function doneOutcome(data: unknown): DoneOutcome {
-  const record = typeof data === 'object' && data !== null ? (data as Record<string, unknown>) : {};
+  const record = isRecord(data) ? data : {};
   if (record.error !== undefined && record.error !== null && record.error !== '') {
     return { kind: 'error', message: typeof record.error === 'string' ? record.error : JSON.stringify(record.error) };
   }
   if (record.project !== undefined && record.project !== null) return { kind: 'project', project: record.project };
   return { kind: 'error', message: NO_PROJECT_TEXT };
-}
-
-/** The error text of a refused creation: "HTTP <status>" unless the JSON body says more. */
-export function creationRefusalText(status: number, bodyText: string): string {
-  const fallback = `HTTP ${status}`;
-  let body: unknown;
-  try {
-    body = JSON.parse(bodyText) as unknown;
-  } catch {
-    return fallback;
-  }
-  const detail =
-    typeof body === 'object' && body !== null && !Array.isArray(body) && 'detail' in body
-      ? (body as { detail: unknown }).detail
-      : body;
-  if (typeof detail === 'object' && detail !== null) {
-    const { reason, error } = detail as { reason?: unknown; error?: unknown };
-    const text = reason ?? error;
-    return typeof text === 'string' && text !== '' ? text : fallback;
-  }
-  return typeof detail === 'string' && detail !== '' ? detail : fallback;
 }

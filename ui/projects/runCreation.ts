@@ -1,18 +1,8 @@
-// Runs one project creation: POSTs the request and reads its event stream,
-// handing each log line out as it arrives, until "done" or the stream ends.
+// Runs one project creation: opens the creation stream and reads it, handing
+// each log line out as it arrives, until "done" or the stream ends.
 
-import { apiUrl, type ProjectRecord } from '../api';
-import { creationRefusalText, doneOutcome, logLine, parseCreationFrame, takeFrames } from './creationStream';
-
-export const CREATE_STREAM_PATH = '/api/orchestrator/projects:create-stream';
-
-export interface CreationRequest {
-  path: string;
-  name: string;
-  client?: string;
-  description?: string;
-  preset?: string;
-}
+import { creationApi, type CreationRequest, type ProjectRecord } from '../api';
+import { doneOutcome, logLine, parseCreationFrame, takeFrames } from './creationStream';
 
 export type CreationResult =
   | { kind: 'created'; project: ProjectRecord }
@@ -29,16 +19,7 @@ export async function runCreationStream(
   signal: AbortSignal,
 ): Promise<CreationResult> {
   try {
-    const res = await fetch(apiUrl(CREATE_STREAM_PATH), {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', Accept: 'text/event-stream' },
-      body: JSON.stringify(request),
-      signal,
-    });
-    if (!res.ok) return { kind: 'failed', message: creationRefusalText(res.status, await res.text().catch(() => '')) };
-    if (!res.body) return { kind: 'failed', message: `HTTP ${res.status}` };
-
-    const reader = res.body.getReader();
+    const reader = (await creationApi.createStream(request, signal)).getReader();
     const decoder = new TextDecoder();
     let buffer = '';
     for (;;) {

@@ -68,8 +68,6 @@ const currentVersion = () => readBuildSettings().appVersion || 'dev';
 export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFetchAppControl }: AppRootProps) {
   const [status, setStatus] = useState<AuthStatus | null>(null);
   const [account, setAccount] = useState(() => readAccountSummary());
-  // Held for the settings and conversation screens, which read it once they are built.
-  const [, setSettingsProvider] = useState<string | null>(null);
   const [firstRun, setFirstRun] = useState(readFirstRun);
   const [control, setControl] = useState<AppControl>(APP_CONTROL_DEFAULTS);
   const [workspace, dispatch] = useReducer(workspaceReducer, undefined, () =>
@@ -92,7 +90,7 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
     setStatus(answer);
     setAccount(writeAccountSummary(answer));
     if (answer.signed_in) {
-      runSignedInStartup({ signal: signal(), onProvider: setSettingsProvider }).catch(() => {});
+      runSignedInStartup({ signal: signal() }).catch(() => {});
     }
   }, []);
   const { stalled, keepWaiting: restartStallClock } = useBootWait(fetchStatus, onBootAnswer);
@@ -122,7 +120,7 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
     const { summary, provider } = completeSignIn(signedIn, signal());
     setStatus(signedIn);
     setAccount(summary);
-    void provider.then(setSettingsProvider, () => {});
+    void provider.catch(() => {});
   }, []);
 
   const onSignedOut = useCallback(() => {
@@ -284,7 +282,6 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
           onDeleted={actions.projectDeleted}
         />
       )}
-      {/* Dialogs of the project-settings flow go here. */}
       {runtimeMarker}
     </div>
   );

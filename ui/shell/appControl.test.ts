@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { APP_CONTROL_DEFAULTS, createAppControlFetcher, normaliseAppControl } from './appControl';
 
 const json = (body: unknown, status = 200) =>
@@ -18,10 +18,13 @@ describe('normaliseAppControl', () => {
 });
 
 describe('fetchAppControl', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
   it('asks for JSON at the backend, then serves the answer from memory for 60 s', async () => {
     let clock = 1_000;
     const fetch = vi.fn(async () => json({ kill_switch: true }));
-    const fetchAppControl = createAppControlFetcher({ fetch, now: () => clock, offline: () => false });
+    vi.stubGlobal('fetch', fetch);
+    const fetchAppControl = createAppControlFetcher({ now: () => clock, offline: () => false });
 
     expect((await fetchAppControl()).kill_switch).toBe(true);
     expect(fetch).toHaveBeenCalledWith('http://127.0.0.1:8005/api/app/control', {
@@ -40,21 +43,24 @@ describe('fetchAppControl', () => {
     ['an error status', async () => json({ kill_switch: true }, 503)],
   ])('answers the defaults after %s and stores nothing', async (_, respond) => {
     const fetch = vi.fn(respond);
-    const fetchAppControl = createAppControlFetcher({ fetch, offline: () => false });
+    vi.stubGlobal('fetch', fetch);
+    const fetchAppControl = createAppControlFetcher({ offline: () => false });
     expect(await fetchAppControl()).toEqual(APP_CONTROL_DEFAULTS);
     await fetchAppControl();
     expect(fetch).toHaveBeenCalledTimes(2);
   });
 
   it('reads a body that is not JSON as an empty object', async () => {
-    const fetchAppControl = createAppControlFetcher({ fetch: async () => json('<html>'), offline: () => false });
+    vi.stubGlobal('fetch', async () => json('<html>'));
+    const fetchAppControl = createAppControlFetcher({ offline: () => false });
     // Unlike the defaults, a real answer that leaves the field out has no offline fallback.
     expect(await fetchAppControl()).toEqual({ ...APP_CONTROL_DEFAULTS, offline_fallback: false });
   });
 
   it('sends nothing in an offline build', async () => {
     const fetch = vi.fn(async () => json({ kill_switch: true }));
-    const fetchAppControl = createAppControlFetcher({ fetch, offline: () => true });
+    vi.stubGlobal('fetch', fetch);
+    const fetchAppControl = createAppControlFetcher({ offline: () => true });
     expect(await fetchAppControl()).toEqual(APP_CONTROL_DEFAULTS);
     expect(fetch).not.toHaveBeenCalled();
   });

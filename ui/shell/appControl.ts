@@ -2,7 +2,8 @@
 // Fetched once per page load by the root; a short memo keeps repeated calls
 // within a minute from reaching the backend again.
 
-import { backendBaseUrl } from '../api';
+import { appControlApi } from '../api';
+import { isRecord } from '../shared/records';
 import { isOfflineBuild } from '../telemetry';
 
 export interface AppControl {
@@ -30,8 +31,7 @@ const textOrNull = (value: unknown): string | null => (typeof value === 'string'
 
 /** Normalises an answer body; flags count only when exactly true. */
 export function normaliseAppControl(body: unknown): AppControl {
-  const raw: Record<string, unknown> =
-    typeof body === 'object' && body !== null && !Array.isArray(body) ? (body as Record<string, unknown>) : {};
+  const raw = isRecord(body) ? body : {};
   const minVersion = textOrNull(raw.min_version);
   return {
     kill_switch: raw.kill_switch === true,
@@ -44,14 +44,12 @@ export function normaliseAppControl(body: unknown): AppControl {
 }
 
 export interface AppControlFetcherOptions {
-  fetch?: typeof globalThis.fetch;
   now?: () => number;
   offline?: () => boolean;
 }
 
 /** Builds a `fetchAppControl` with its own memo; the app uses the one below. */
 export function createAppControlFetcher({
-  fetch = (...args) => globalThis.fetch(...args),
   now = Date.now,
   offline = isOfflineBuild,
 }: AppControlFetcherOptions = {}): () => Promise<AppControl> {
@@ -60,21 +58,9 @@ export function createAppControlFetcher({
     const began = now();
     if (stored && began - stored.at < APP_CONTROL_MEMO_MS) return stored.value;
     if (offline()) return { ...APP_CONTROL_DEFAULTS };
-    let response: Response;
-    try {
-      // No time limit: the backend may still be starting when the page loads.
-      response = await fetch(`${backendBaseUrl}/api/app/control`, { headers: { Accept: 'application/json' } });
-    } catch {
-      return { ...APP_CONTROL_DEFAULTS };
-    }
-    if (!response.ok) return { ...APP_CONTROL_DEFAULTS };
-    let body: unknown = {};
-    try {
-      body = await response.json();
-    } catch {
-      // A body that is not JSON counts as an empty object.
-    }
-    const value = normaliseAppControl(body);
+    const answer = await appControlApi.get();
+    if (!answer.answered) return { ...APP_CONTROL_DEFAULTS };
+    const value = normaliseAppControl(answer.body);
     stored = { at: began, value };
     return value;
   };

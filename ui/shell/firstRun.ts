@@ -1,7 +1,8 @@
 // The first-run record: which of the tour, consent and permissions screens
 // this installation has already passed, and the telemetry choice of consent.
 
-import { readItem, writeItem } from './storage';
+import { isRecord } from '../shared/records';
+import { readJson, writeJson } from '../shared/storage';
 
 export const FIRST_RUN_KEY = 'kestrova.firstRun';
 
@@ -28,30 +29,24 @@ export const FIRST_RUN_DEFAULTS: Readonly<FirstRunRecord> = Object.freeze({
  * Anything that is not an object gives the defaults.
  */
 export function normaliseFirstRun(value: unknown): FirstRunRecord {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return { ...FIRST_RUN_DEFAULTS };
-  const raw = value as Record<string, unknown>;
+  if (!isRecord(value)) return { ...FIRST_RUN_DEFAULTS };
   return {
-    tourSeen: Boolean(raw.tourSeen),
-    consentGiven: Boolean(raw.consentGiven),
-    telemetryOptIn: raw.telemetryOptIn !== false,
-    consentedAt: typeof raw.consentedAt === 'string' ? raw.consentedAt : null,
-    permissionsSeen: Boolean(raw.permissionsSeen),
+    tourSeen: Boolean(value.tourSeen),
+    consentGiven: Boolean(value.consentGiven),
+    telemetryOptIn: value.telemetryOptIn !== false,
+    consentedAt: typeof value.consentedAt === 'string' ? value.consentedAt : null,
+    permissionsSeen: Boolean(value.permissionsSeen),
   };
 }
 
+/** The stored record; a missing, unreadable or unparsable one gives the defaults. */
 export function readFirstRun(): FirstRunRecord {
-  const text = readItem(FIRST_RUN_KEY);
-  if (text === null) return { ...FIRST_RUN_DEFAULTS };
-  try {
-    return normaliseFirstRun(JSON.parse(text));
-  } catch {
-    return { ...FIRST_RUN_DEFAULTS };
-  }
+  return normaliseFirstRun(readJson(FIRST_RUN_KEY));
 }
 
 /** Re-reads the record, applies `change` and writes the whole record back; returns it. */
 export function updateFirstRun(change: Partial<FirstRunRecord>): FirstRunRecord {
   const next = { ...readFirstRun(), ...change };
-  writeItem(FIRST_RUN_KEY, JSON.stringify(next));
+  writeJson(FIRST_RUN_KEY, next);
   return next;
 }

@@ -1,8 +1,7 @@
-// PLACEHOLDERS for the screens that later work builds: the workspace rail
-// (projects, approvals), the file viewer (projects) and the settings window
-// (settings). Each takes the props the root already hands down, so the real
-// screen can replace it one for one. Real parts inside them: the Account
-// section (account module) and the rail's Conversations tab (conversation).
+// The plain forms of three workspace screens: the rail with its tabs and the
+// Conversations list, the open file's header, and the settings view with the
+// Account section. Each takes the props the root hands down; a fuller screen
+// takes the same props.
 
 import { FolderOpen, PanelRightClose, X } from 'lucide-react';
 import { AccountSection, type AuthStatus } from '../account';
@@ -13,7 +12,7 @@ import type { RailTab } from './workspace';
 import { IconButton } from './IconButton';
 import './placeholders.css';
 
-/** PLACEHOLDER: the main-pane file viewer. */
+/** The open file's path with a close button, in the main pane. */
 export function FileViewerPlaceholder({ path, onClose }: { path: string; onClose: () => void }) {
   return (
     <section className="ph-file">
@@ -47,7 +46,7 @@ const RAIL_TABS: ReadonlyArray<{ tab: RailTab; label: (t: ReturnType<typeof useT
   { tab: 'chats', label: () => 'Conversations' },
 ];
 
-/** PLACEHOLDER: the workspace rail (files, artifacts, activity, approvals). */
+/** The workspace rail: its tabs, the Conversations list of the open project, and collapse. */
 export function RailPlaceholder(props: RailProps) {
   const t = useT();
   return (
@@ -106,7 +105,7 @@ export interface SettingsProps {
   onSignedIn: (status: AuthStatus) => void;
 }
 
-/** PLACEHOLDER: the settings window; only its Account section is real. */
+/** The settings view: the Account section, and a note for every other section. */
 export function SettingsPlaceholder({ section, onClose, onSignedOut, onSignedIn }: SettingsProps) {
   const t = useT();
   return (

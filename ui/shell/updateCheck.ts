@@ -1,7 +1,6 @@
 /**
- * HOOK POINT for the update check of the page start (the updates module). It
- * runs right after telemetry starts and before the first screen is drawn, and
- * must return at once: the check itself runs in the background. Until the
- * updates module exists there is nothing to start.
+ * The update check of the page start. It runs right after telemetry starts
+ * and before the first screen is drawn, and returns at once: nothing on the
+ * page waits for it. This build starts no check.
  */
 export function startUpdateCheck(): void {}

@@ -1,13 +1,13 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useTestBackend } from '../api/testBackend';
-import { resetClients } from './testClients';
+import { useTestBackend } from '../testing/recordingBackend';
+import { resetClients } from '../testing/telemetryClients';
 import { SupportSection } from './SupportSection';
-import { supportApi } from './supportApi';
+import { supportApi } from '../api';
 import { setTelemetryEnabledForTests } from './telemetrySwitch';
 
-vi.mock('./clients', () => import('./testClients'));
+vi.mock('./clients', () => import('../testing/telemetryClients'));
 
 const backend = useTestBackend();
 let clients = resetClients();

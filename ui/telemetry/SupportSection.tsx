@@ -2,10 +2,10 @@
 // feedback. Each send shows its outcome in place and records what happened.
 
 import { useId, useState } from 'react';
+import { supportApi, type DiagnosticsReceipt, type FeedbackReceipt } from '../api';
 import { useT } from '../i18n';
 import { captureEvent } from './analytics';
 import { errorText } from './properties';
-import { supportApi, type DiagnosticsReceipt, type FeedbackReceipt } from './supportApi';
 
 type Outcome<T> = { kind: 'idle' } | { kind: 'sent'; receipt: T } | { kind: 'failed'; message: string };
 

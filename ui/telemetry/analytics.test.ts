@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AnalyticsClient } from './clients';
 
-vi.mock('./clients', () => import('./testClients'));
+vi.mock('./clients', () => import('../testing/telemetryClients'));
 
 const KEY = 'phc_' + 'a1B2'.repeat(11);
 const HOST = 'http://127.0.0.1:9/ingest';
@@ -13,7 +13,7 @@ async function freshPage(env: Record<string, string> = {}) {
   for (const [name, value] of Object.entries(settings)) vi.stubEnv(name, value);
   const { captureEvent } = await import('./analytics');
   const { setTelemetryEnabledForTests } = await import('./telemetrySwitch');
-  const { resetClients } = (await import('./clients')) as unknown as typeof import('./testClients');
+  const { resetClients } = (await import('./clients')) as unknown as typeof import('../testing/telemetryClients');
   const clients = resetClients();
   return { captureEvent, setTelemetryEnabledForTests, clients };
 }

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { BrowserOptions, ErrorReportingLibrary, MakeTransport } from './clients';
 import type { ErrorReportingStatus } from './errorReporting';
 
-vi.mock('./clients', () => import('./testClients'));
+vi.mock('./clients', () => import('../testing/telemetryClients'));
 
 const DSN = 'https://0123456789abcdef0123456789abcdef@errors.example.invalid/42';
 
@@ -20,7 +20,7 @@ async function freshPage(env: Record<string, string> = {}) {
   for (const [name, value] of Object.entries(settings)) vi.stubEnv(name, value);
   const reporting = await import('./errorReporting');
   const { setTelemetryEnabledForTests } = await import('./telemetrySwitch');
-  const { resetClients } = (await import('./clients')) as unknown as typeof import('./testClients');
+  const { resetClients } = (await import('./clients')) as unknown as typeof import('../testing/telemetryClients');
   return { ...reporting, setTelemetryEnabledForTests, clients: resetClients() };
 }
 

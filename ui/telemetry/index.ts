@@ -24,5 +24,4 @@ export type { ErrorSurface, EventName, TelemetryEvents } from './events';
 export { errorText, ERROR_TEXT_LIMIT } from './properties';
 export { startTelemetry } from './start';
 export { SupportSection } from './SupportSection';
-export { supportApi, type DiagnosticsReceipt, type FeedbackReceipt } from './supportApi';
-export { isTelemetryEnabled, setTelemetryEnabledForTests } from './telemetrySwitch';
+export { isTelemetryEnabled, setTelemetryEnabledForTests, type TelemetryChoice } from './telemetrySwitch';

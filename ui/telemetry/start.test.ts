@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('./clients', () => import('./testClients'));
+vi.mock('./clients', () => import('../testing/telemetryClients'));
 
 const KEY = 'phc_' + 'Z9y8'.repeat(11);
 const DSN = 'https://0123456789abcdef0123456789abcdef@errors.example.invalid/42';
@@ -21,10 +21,11 @@ async function startPage(stored: Record<string, unknown>, env: Record<string, st
     ...env,
   };
   for (const [name, value] of Object.entries(settings)) vi.stubEnv(name, value);
-  const { resetClients } = (await import('./clients')) as unknown as typeof import('./testClients');
+  const { resetClients } = (await import('./clients')) as unknown as typeof import('../testing/telemetryClients');
   const clients = resetClients();
   const { startTelemetry } = await import('./start');
-  const status = await startTelemetry();
+  const { rememberedTelemetryChoice } = await import('../shell/telemetryChoice');
+  const status = await startTelemetry(rememberedTelemetryChoice());
   await new Promise((resolve) => setTimeout(resolve, 0));
   return { status, clients };
 }

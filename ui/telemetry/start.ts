@@ -4,16 +4,14 @@
 import { captureEvent } from './analytics';
 import { readBuildSettings } from './buildSettings';
 import { initSentry, type ErrorReportingStatus } from './errorReporting';
-import { storedTelemetryChoice } from './storedChoice';
-import { setTelemetryEnabledForTests } from './telemetrySwitch';
+import { setTelemetryEnabledForTests, type TelemetryChoice } from './telemetrySwitch';
 
 /**
- * Once per page: takes the remembered choice, starts error reporting and
- * records `app_started`. Resolves with the error-reporting status; callers
- * need not wait for it.
+ * Once per page: takes the choice this machine remembers (null when there is
+ * none yet), starts error reporting and records `app_started`. Resolves with
+ * the error-reporting status; callers need not wait for it.
  */
-export function startTelemetry(): Promise<ErrorReportingStatus> {
-  const choice = storedTelemetryChoice();
+export function startTelemetry(choice: TelemetryChoice): Promise<ErrorReportingStatus> {
   if (choice !== null) setTelemetryEnabledForTests(choice);
   const status = initSentry();
   const { appVersion, env } = readBuildSettings();

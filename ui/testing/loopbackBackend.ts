@@ -30,3 +30,10 @@ export function serveAsBackend(server: http.Server, send: SendThrough = asIs): v
     await new Promise<void>((resolve) => server.close(() => resolve()));
   });
 }
+
+/** A request's whole body. */
+export async function readBody(req: http.IncomingMessage): Promise<Buffer> {
+  const chunks: Buffer[] = [];
+  for await (const chunk of req) chunks.push(chunk as Buffer);
+  return Buffer.concat(chunks);
+}

@@ -1,6 +1,5 @@
-// PLACEHOLDER for the approval card: until the real card with its actions
-// exists, an approval or question is shown read-only, with its summary or
-// question and the recorded decision.
+// An approval or question as a read-only card: its summary or question and
+// the recorded decision.
 
 import { memo } from 'react';
 import { MarkdownView } from '../markdown/MarkdownView';

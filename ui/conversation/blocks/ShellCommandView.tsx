@@ -127,8 +127,7 @@ function ExecutionSection({ block }: { block: ShellBlock }) {
       </div>
       {open &&
         (block.ptySessionId !== undefined ? (
-          // LIVE TERMINAL: the terminal view attached to `ptySessionId` goes
-          // here once the terminal panel exists; until then nothing is shown.
+          // The command ran in a terminal session; its output is that session's, not the block's.
           <div className="shell-exec__live" data-pty-session={block.ptySessionId} />
         ) : (
           <ShellOutput text={output} />

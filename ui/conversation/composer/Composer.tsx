@@ -26,14 +26,6 @@ export interface ComposerProps {
   attachments: readonly PendingAttachment[];
   onRemoveAttachment: (id: string) => void;
   attachmentAccept?: string;
-  // Terminal-mode inputs (working directory, branches, history, completion)
-  // arrive with the terminal panel; the composer does not read them yet.
-  cwd?: string;
-  gitContext?: unknown;
-  gitBranches?: readonly string[];
-  onCheckoutBranch?: (branch: string) => void;
-  history?: readonly string[];
-  onTabComplete?: (text: string) => void;
   /** The model picker's settings client; tests pass their own. */
   modelSettings?: ModelSettingsClient;
   /** A sent text that never reached the backend: it comes back into an empty field. */
@@ -68,7 +60,6 @@ export function Composer(props: ComposerProps) {
     if (!sendable) return;
     props.onSubmit(text.trim(), mode);
     setText('');
-    // TERMINAL: the command-history position resets here once terminal mode has a history.
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -76,8 +67,6 @@ export function Composer(props: ComposerProps) {
       event.preventDefault();
       submit();
     }
-    // TERMINAL: arrow-key history and Tab completion belong to terminal mode
-    // and come with it; until then the keys keep their normal behaviour.
   };
 
   const chooseMode = (next: ComposerMode) => {
@@ -190,7 +179,6 @@ export function Composer(props: ComposerProps) {
             event.target.value = '';
           }}
         />
-        {/* TERMINAL: the working-directory chip and the branch switcher go here. */}
         <ModelPicker client={props.modelSettings} />
         <div className="mode-switch" role="radiogroup" aria-label={t('composer.modeAi')}>
           {(

@@ -2,7 +2,7 @@
 // otherwise it is a new message (or, in terminal mode, a command).
 
 import type { ResumeValue } from '../../api';
-import { readItem, writeItem } from '../../shell/storage';
+import { readItem, writeItem } from '../../shared/storage';
 import { captureEvent } from '../../telemetry';
 import { isShellInterrupt, type AgentInterrupt, type ComposerMode } from '../types';
 

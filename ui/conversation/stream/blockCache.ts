@@ -3,6 +3,7 @@
 // decided here alone.
 
 import { CACHED_LOG_LINES, lastLines } from '../logs/logLines';
+import { readJson, removeItem, writeJson } from '../../shared/storage';
 import type { ChatBlock } from '../types';
 
 export const BLOCKS_KEY_PREFIX = 'kestrova.chat.blocks.';
@@ -30,22 +31,13 @@ export function persistableBlocks(blocks: readonly ChatBlock[]): ChatBlock[] {
 
 /** The cached list, or null when there is none or it is not a JSON array. */
 export function loadBlocks(threadId: string): ChatBlock[] | null {
-  try {
-    const raw = globalThis.localStorage.getItem(blocksKey(threadId));
-    if (raw === null) return null;
-    const parsed: unknown = JSON.parse(raw);
-    return Array.isArray(parsed) ? (parsed as ChatBlock[]) : null;
-  } catch {
-    return null;
-  }
+  const stored = readJson(blocksKey(threadId));
+  return Array.isArray(stored) ? (stored as ChatBlock[]) : null;
 }
 
+/** A store that is full or unavailable loses the write; the list lives on in memory. */
 function writeNow(threadId: string, blocks: readonly ChatBlock[]): void {
-  try {
-    globalThis.localStorage.setItem(blocksKey(threadId), JSON.stringify(persistableBlocks(blocks)));
-  } catch {
-    // Full or unavailable: the list lives on in memory.
-  }
+  writeJson(blocksKey(threadId), persistableBlocks(blocks));
 }
 
 export interface BlockCache {
@@ -67,11 +59,7 @@ export function immediateBlockCache(): BlockCache {
 }
 
 function removeNow(threadId: string): void {
-  try {
-    globalThis.localStorage.removeItem(blocksKey(threadId));
-  } catch {
-    // Unreachable data at worst.
-  }
+  removeItem(blocksKey(threadId));
 }
 
 /** Frames stop in a hidden window; a write then still happens within this. */

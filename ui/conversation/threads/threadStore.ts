@@ -1,6 +1,8 @@
 // A project's conversation threads, kept only in the interface's key-value
 // store. The backend knows a thread by its id alone.
 
+import { isRecord } from '../../shared/records';
+import { readJson, writeJson } from '../../shared/storage';
 import { blockCache } from '../stream/blockCache';
 
 export interface ConversationThread {
@@ -20,28 +22,19 @@ const TITLE_LENGTH = 60;
 const threadsKey = (slug: string) => THREADS_KEY_PREFIX + slug;
 
 function isThread(value: unknown): value is ConversationThread {
-  if (typeof value !== 'object' || value === null) return false;
-  const record = value as Record<string, unknown>;
-  return typeof record.id === 'string' && typeof record.title === 'string';
+  return isRecord(value) && typeof value.id === 'string' && typeof value.title === 'string';
 }
 
 /** The stored list; empty when missing, unparsable or unreadable. */
 export function loadThreads(slug: string): ConversationThread[] {
-  try {
-    const parsed: unknown = JSON.parse(globalThis.localStorage.getItem(threadsKey(slug)) ?? '[]');
-    // Entries without an id or title could not be shown or selected.
-    return Array.isArray(parsed) ? parsed.filter(isThread) : [];
-  } catch {
-    return [];
-  }
+  const stored = readJson(threadsKey(slug));
+  // Entries without an id or title could not be shown or selected.
+  return Array.isArray(stored) ? stored.filter(isThread) : [];
 }
 
+/** A store that refuses the write (quota, access) loses it; the in-memory list still changes. */
 export function saveThreads(slug: string, threads: readonly ConversationThread[]): void {
-  try {
-    globalThis.localStorage.setItem(threadsKey(slug), JSON.stringify(threads));
-  } catch {
-    // Quota or access: the in-memory list still changes.
-  }
+  writeJson(threadsKey(slug), threads);
 }
 
 export function createThread(slug: string, now = Date.now()): ConversationThread {

@@ -4,7 +4,7 @@
 
 import http from 'node:http';
 import { afterEach } from 'vitest';
-import { serveAsBackend } from '../testing/loopbackBackend';
+import { readBody, serveAsBackend } from './loopbackBackend';
 
 export interface SeenRequest {
   method: string;
@@ -78,17 +78,7 @@ export function useTestBackend(): TestBackend {
   };
 
   const server = http.createServer(async (req, res) => {
-    // The interface's page has another origin; answer as the real backend does.
-    res.setHeader('Access-Control-Allow-Origin', '*');
-    res.setHeader('Access-Control-Allow-Headers', '*');
-    res.setHeader('Access-Control-Allow-Methods', 'GET, POST, PUT, PATCH, DELETE');
-    if (req.method === 'OPTIONS') {
-      res.writeHead(204).end();
-      return;
-    }
-    const chunks: Buffer[] = [];
-    for await (const chunk of req) chunks.push(chunk as Buffer);
-    const request = { method: req.method ?? '', url: req.url ?? '', headers: req.headers, body: Buffer.concat(chunks) };
+    const request = { method: req.method ?? '', url: req.url ?? '', headers: req.headers, body: await readBody(req) };
     seen.push(request);
 
     const reply = backend.reply;

@@ -1,10 +1,10 @@
-import { describe, expect, it } from 'vitest';
-import { storedTelemetryChoice } from './storedChoice';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { rememberedTelemetryChoice } from './telemetryChoice';
 
-function storeWith(entries: Record<string, string>): Storage {
-  const storage = new Map(Object.entries(entries));
-  return { getItem: (key: string) => storage.get(key) ?? null } as Storage; // only reads are made
-}
+afterEach(() => {
+  vi.restoreAllMocks();
+  localStorage.clear();
+});
 
 const prefs = (value: unknown) => JSON.stringify({ telemetry_opt_in: value, language: 'en' });
 const firstRun = (record: object) => JSON.stringify(record);
@@ -30,11 +30,15 @@ describe('the remembered telemetry choice', () => {
     ],
     ['preferences that are not an object count as none', { 'kestrova.preferences': '[false]' }, null],
   ])('%s', (_, entries, expected) => {
-    expect(storedTelemetryChoice(storeWith(entries))).toBe(expected);
+    for (const [key, text] of Object.entries(entries)) localStorage.setItem(key, text);
+    expect(rememberedTelemetryChoice()).toBe(expected);
   });
 
   it('reads as no choice when the store fails', () => {
-    const broken = { getItem: () => { throw new Error('denied'); } } as unknown as Storage; // reads only
-    expect(storedTelemetryChoice(broken)).toBeNull();
+    localStorage.setItem('kestrova.preferences', prefs(false));
+    vi.spyOn(globalThis, 'localStorage', 'get').mockImplementation(() => {
+      throw new DOMException('storage denied', 'SecurityError');
+    });
+    expect(rememberedTelemetryChoice()).toBeNull();
   });
 });

@@ -1,10 +1,11 @@
-// Test stand-ins for the two telemetry libraries, installed in place of
-// ./clients with `vi.mock('./clients', () => import('./testClients'))`. They
+// Test stand-ins for the two telemetry libraries, installed in place of the
+// telemetry's ./clients with
+// `vi.mock('./clients', () => import('../testing/telemetryClients'))`. They
 // record what the code under test asks of them; `clients` controls them.
 // Reach them through the mocked ./clients, which stays the same module when
 // the modules under test are loaded afresh.
 
-import type { AnalyticsClient, BrowserOptions, ErrorReportingLibrary } from './clients';
+import type { AnalyticsClient, BrowserOptions, ErrorReportingLibrary } from '../telemetry/clients';
 
 interface Clients {
   /** How often each library was loaded. */

@@ -4,7 +4,7 @@
 
 import http from 'node:http';
 import { afterEach } from 'vitest';
-import { serveAsBackend } from '../../testing/loopbackBackend';
+import { readBody, serveAsBackend } from './loopbackBackend';
 
 export interface SeenRequest {
   method: string;
@@ -68,16 +68,7 @@ export function useSseBackend(): SseBackend {
   };
 
   const server = http.createServer(async (req, res) => {
-    res.setHeader('Access-Control-Allow-Origin', '*');
-    res.setHeader('Access-Control-Allow-Headers', '*');
-    res.setHeader('Access-Control-Allow-Methods', 'GET, POST, DELETE');
-    if (req.method === 'OPTIONS') {
-      res.writeHead(204).end();
-      return;
-    }
-    const chunks: Buffer[] = [];
-    for await (const chunk of req) chunks.push(chunk as Buffer);
-    const request = { method: req.method ?? '', url: req.url ?? '', body: Buffer.concat(chunks).toString('utf8') };
+    const request = { method: req.method ?? '', url: req.url ?? '', body: (await readBody(req)).toString('utf8') };
     seen.push(request);
     const path = request.url.split('?')[0]!;
 

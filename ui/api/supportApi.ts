@@ -1,20 +1,8 @@
 // Diagnostics and feedback for the support team, through the local backend.
 // Sent only on the user's explicit request, whatever the telemetry switch says.
 
-import { requestJson } from '../api';
-
-export interface DiagnosticsReceipt {
-  ticket_id: string;
-  /** Where the backend delivered the bundle. */
-  delivered: string;
-  bytes: number;
-  line_count: number;
-}
-
-export interface FeedbackReceipt {
-  ticket_id: string;
-  delivered: string;
-}
+import { requestJson } from './request';
+import type { DiagnosticsReceipt, FeedbackReceipt } from './types/support';
 
 /** How many entries of the local usage log the backend bundles. */
 export const DIAGNOSTICS_TAIL_LINES = 500;

@@ -1,7 +1,6 @@
 // Test helper: a sign-in client whose answers the test hands out one by one.
 
-import type { AuthClient, SignInOptions } from './authClient';
-import type { AuthStatus } from './types';
+import type { AuthClient, AuthStatus, SignInOptions } from '../account';
 
 interface Pending<T> {
   resolve: (value: T) => void;

@@ -6,7 +6,7 @@
 
 import http from 'node:http';
 import { afterEach, vi } from 'vitest';
-import { serveAsBackend } from '../testing/loopbackBackend';
+import { readBody, serveAsBackend } from './loopbackBackend';
 
 export interface SeenRequest {
   method: string;
@@ -54,9 +54,7 @@ export function useRoutedBackend(): RoutedBackend {
   let nextId = 0;
 
   const server = http.createServer(async (req, res) => {
-    const chunks: Buffer[] = [];
-    for await (const chunk of req) chunks.push(chunk as Buffer);
-    const text = Buffer.concat(chunks).toString('utf8');
+    const text = (await readBody(req)).toString('utf8');
     const request: SeenRequest = {
       method: req.method ?? '',
       path: req.url ?? '',
