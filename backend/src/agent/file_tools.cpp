@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "api/projects/project_files.hpp"
 #include "util/file_replace.hpp"
@@ -32,6 +35,31 @@ Result<std::optional<std::string>> read_text(const fs::path& file) {
   return std::optional(text.str());
 }
 
+// Named in a listing but not entered: large, generated or not the project's own.
+const std::set<std::string> kNotEntered{".git", "node_modules", ".venv", "venv", "target",
+                                        "build", "dist", "__pycache__", ".hg", ".svn"};
+
+void collect(const fs::path& dir, const std::string& prefix, std::size_t depth,
+             std::vector<std::string>& out) {
+  std::error_code ec;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(*it);
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+  for (const auto& entry : entries) {
+    const auto name = entry.path().filename().string();
+    std::error_code kind;
+    // A link is listed as itself: its target may be missing or outside the project.
+    const bool folder = !entry.is_symlink(kind) && entry.is_directory(kind);
+    out.push_back(prefix + name + (folder ? "/" : ""));
+    if (folder && depth > 1 && !kNotEntered.contains(name)) {
+      collect(entry.path(), prefix + name + "/", depth - 1, out);
+    }
+  }
+}
+
 // The mode a replaced file keeps, or an error when the name must not be written through.
 Result<unsigned> writable_mode(const fs::path& file, std::string_view path) {
   struct stat info {};
@@ -46,6 +74,19 @@ Result<unsigned> writable_mode(const fs::path& file, std::string_view path) {
 }
 
 }  // namespace
+
+Result<std::string> list_files(const fs::path& root, std::size_t depth, std::size_t limit) {
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return Error{"the project folder is missing"};
+  std::vector<std::string> entries;
+  collect(root, "", depth, entries);
+  std::string text;
+  for (std::size_t i = 0; i < entries.size() && i < limit; ++i) text += entries[i] + "\n";
+  if (entries.size() > limit) {
+    text += "… " + std::to_string(entries.size() - limit) + " more\n";
+  }
+  return text;
+}
 
 std::string first_lines(std::string_view text, std::size_t lines) {
   std::size_t at = 0;

@@ -38,6 +38,12 @@ Result<ReadOutcome> read_file(const std::filesystem::path& root, std::string_vie
 Result<WriteOutcome> write_file(const std::filesystem::path& root, std::string_view path,
                                 std::string_view content);
 
+// The project's entries down to `depth` folders, one per line, folders with a trailing "/",
+// sorted; version-control and dependency folders are named but not entered, and links are
+// listed, never followed. At most `limit` lines, then a line counting the rest.
+Result<std::string> list_files(const std::filesystem::path& root, std::size_t depth,
+                               std::size_t limit);
+
 // The first `lines` lines of `text`, with a note when more follow.
 std::string first_lines(std::string_view text, std::size_t lines);
 

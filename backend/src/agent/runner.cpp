@@ -19,6 +19,9 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kArgumentChunk = 24;
+// How much of a project list_files shows: two levels, a screenful or two.
+constexpr std::size_t kListDepth = 2;
+constexpr std::size_t kListLimit = 200;
 constexpr const char* kNeedsProject =
     "This needs a project: open or create one so that I can read, write and run commands in "
     "its folder.";
@@ -86,7 +89,8 @@ class Run {
     if (!input) return finish();
     auto turn =
         provider_.begin(TurnContext{*input, request_.language, request_.project_root.has_value(),
-                                    state_.messages, state_.provider_state});
+                                    request_.project, !state_.interrupts.empty(), state_.messages,
+                                    state_.provider_state});
     const ToolOutcome* last = nullptr;
     ToolOutcome outcome;
     while (!stopped()) {
@@ -98,6 +102,8 @@ class Run {
       } else if (auto* fail = std::get_if<Fail>(&*step)) {
         close_stretch();
         emit("error", {{"message", fail->message}}, "error");
+      } else if (auto* progress = std::get_if<Progress>(&*step)) {
+        if (request_.record_phase) request_.record_phase(progress->phase, progress->status);
       } else if (auto* pause = std::get_if<Pause>(&*step)) {
         open_interrupt(pause->interrupt, pause->context);
         break;
@@ -269,7 +275,11 @@ class Run {
           use.context);
       return false;
     }
-    if (use.tool == "read_file") {
+    if (use.tool == "list_files") {
+      auto listed = file_tools::list_files(root, kListDepth, kListLimit);
+      outcome.ok = listed.ok();
+      outcome.preview = listed ? *listed : "Error: " + listed.error().message;
+    } else if (use.tool == "read_file") {
       auto read = file_tools::read_file(root, string_arg(use.args, "path"));
       outcome.ok = read.ok();
       outcome.preview = read ? read->preview : "Error: " + read.error().message;
@@ -284,6 +294,7 @@ class Run {
         result["diff_path"] = path;
         result["diff_before"] = written->before;
         result["diff_after"] = written->after;
+        if (request_.record_change) request_.record_change();
       } else {
         outcome.preview = "Error: " + written.error().message;
       }
@@ -370,6 +381,8 @@ class Run {
 
   void open_interrupt(json interrupt, json context) {
     close_stretch();
+    // Its own identity, so that a client keeps two questions of one phase apart.
+    interrupt["interrupt_id"] = random::uuid_v4();
     std::string record = "interrupt";
     if (interrupts::kind_of(interrupt) == interrupts::Kind::approval) {
       const auto id = random::uuid_v4();

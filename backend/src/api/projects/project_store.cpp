@@ -5,12 +5,13 @@
 namespace kestrova::projects {
 namespace {
 
-// The phase a project is in: the first one not yet approved.
+// The phase a project is in: the first one neither approved nor skipped.
 constexpr const char* kSelect =
     "SELECT p.slug, p.name, p.client, p.description, p.preset, p.local_path, p.origin,"
     " p.repo_url, p.created_at, p.updated_at,"
     " COALESCE((SELECT phase FROM project_phases f WHERE f.project_id = p.id"
-    "   AND f.status <> 'approved' ORDER BY f.position LIMIT 1), 'done'), p.owns_folder"
+    "   AND f.status NOT IN ('approved', 'skipped') ORDER BY f.position LIMIT 1), 'done'),"
+    " p.owns_folder"
     " FROM projects p";
 
 Project read_row(const storage::Statement& row) {
@@ -142,6 +143,16 @@ Result<bool> set_phase(storage::Database& db, const std::string& slug, const std
     if (!touch) return std::move(touch).error();
     if (auto done = touch->run(); !done) return std::move(done).error();
     return true;
+  });
+}
+
+Result<bool> touch(storage::Database& db, const std::string& slug) {
+  const auto now = now_iso8601();
+  return db.write([&](storage::Connection& c) -> Result<bool> {
+    auto touch = c.prepare("UPDATE projects SET updated_at = ?2 WHERE slug = ?1", slug, now);
+    if (!touch) return std::move(touch).error();
+    if (auto done = touch->run(); !done) return std::move(done).error();
+    return c.changes() > 0;
   });
 }
 

@@ -68,6 +68,8 @@ Result<std::vector<Phase>> phases(storage::Database& db, const std::string& slug
 // Sets one phase's status and touches the project; false when the project is unknown.
 Result<bool> set_phase(storage::Database& db, const std::string& slug, const std::string& phase,
                        const std::string& status);
+// Marks the project changed now (its files were written); false when it is unknown.
+Result<bool> touch(storage::Database& db, const std::string& slug);
 // Unregisters the project and forgets everything kept for it: its phases, the agent's threads
 // (messages, interrupts, events) and its approval requests, in one transaction.
 Result<bool> remove(storage::Database& db, const std::string& slug);

@@ -35,6 +35,20 @@ Response refusal(http::status status, const std::string& reason, const std::stri
                             {"stderr", stderr_text.empty() ? json(nullptr) : json(stderr_text)}}}});
 }
 
+// A URL scheme as RFC 3986 has it: a letter, then letters, digits, "+", "-" or ".".
+bool is_scheme(std::string_view text) {
+  if (text.empty() || std::isalpha(static_cast<unsigned char>(text.front())) == 0) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+  });
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 std::string first_line(const std::string& text) {
   const auto start = text.find_first_not_of(" \r\n");
   if (start == std::string::npos) return {};
@@ -75,6 +89,12 @@ Result<TakeoverRequest, Response> parse(const json& body) {
   if (request.repo && request.repo->front() == '-') {
     return bad("repository address must not start with \"-\"", "invalid_repo",
                "Use an https://, ssh:// or git@ address.");
+  }
+  if (request.repo && !clone_protocol(*request.repo)) {
+    return refusal(http::status::unprocessable_entity,
+                   "unsupported repository address: only https, ssh, git and file addresses can "
+                   "be cloned",
+                   "unsupported_protocol", "Use an https://, ssh:// or git@host:path address.");
   }
   if (!path->has_value()) {
     return bad("path required", "invalid_path",
@@ -126,7 +146,9 @@ std::optional<Response> clone(const TakeoverRequest& request, const std::atomic<
   claim = std::move(*claimed);
   // No prompt can be answered from here: fail instead of waiting for a password.
   process::Options options;
-  options.extra_env = {"GIT_TERMINAL_PROMPT=0", "GIT_ASKPASS=", "SSH_ASKPASS="};
+  // GIT_ALLOW_PROTOCOL holds git to the same transports for everything the clone reaches.
+  options.extra_env = {"GIT_TERMINAL_PROMPT=0", "GIT_ASKPASS=", "SSH_ASKPASS=",
+                       std::string("GIT_ALLOW_PROTOCOL=") + kCloneProtocols};
   options.timeout = std::chrono::minutes(10);
   options.cancel = &cancel;
   auto ran = process::run({"git", "clone", "--quiet", "--", *request.repo, request.path.string()},
@@ -221,6 +243,24 @@ server::Reply takeover(api::AppContext& app, const RequestContext& http_request)
 }
 
 }  // namespace
+
+std::optional<std::string> clone_protocol(std::string_view address) {
+  if (address.empty()) return std::nullopt;
+  const auto separator = address.find("://");
+  if (separator != std::string_view::npos && is_scheme(address.substr(0, separator))) {
+    auto scheme = lower(address.substr(0, separator));
+    if (scheme == "git+ssh" || scheme == "ssh+git") scheme = "ssh";
+    if (scheme == "https" || scheme == "ssh" || scheme == "git" || scheme == "file") return scheme;
+    return std::nullopt;
+  }
+  if (address.find("::") != std::string_view::npos) return std::nullopt;
+  const auto colon = address.find(':');
+  if (colon != std::string_view::npos && colon < address.find('/')) {
+    if (colon == 0) return std::nullopt;
+    return "ssh";  // [user@]host:path
+  }
+  return "file";
+}
 
 CloneFailure classify_clone_failure(std::string_view text) {
   if (contains_folded(text, "authentication failed") ||
