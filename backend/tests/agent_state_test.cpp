@@ -189,8 +189,10 @@ TEST_F(AgentState, GatesAndWritesMoveTheProjectsPhaseAndAge) {
 // thread stays where it was, and once the cause is gone the next message writes it.
 TEST_F(AgentState, AFailedWriteIsReportedAndTheNextMessageRetries) {
   chat_frames("A habit tracker for night-shift nurses");
+  const auto planning = project_dir_ / "_bmad-output" / "planning-artifacts";
+  fs::remove_all(planning);
   {
-    std::ofstream blocker(project_dir_ / "_bmad-output");  // a file where the folder must go
+    std::ofstream blocker(planning);  // a file where the folder must go
   }
   auto frames = resume_frames({{"text", "Nurses"}});
   const auto preview = of(frames, "tool_result").at(0).data["preview"].get<std::string>();
@@ -202,9 +204,9 @@ TEST_F(AgentState, AFailedWriteIsReportedAndTheNextMessageRetries) {
   EXPECT_EQ(get_json("/api/orchestrator/projects/" + slug_ + "/status")["phases"][2]["status"],
             "in_progress");
 
-  fs::remove(project_dir_ / "_bmad-output");
+  fs::remove(planning);
   frames = chat_frames("Nurses who lose track of their own breaks");
-  EXPECT_NE(read_text(project_dir_ / "_bmad-output/prd.md").find("own breaks"), std::string::npos);
+  EXPECT_NE(read_text(planning / "prd.md").find("own breaks"), std::string::npos);
   EXPECT_EQ(only_interrupt(frames)["phase"], "prd");
 }
 

@@ -155,7 +155,7 @@ TEST_F(ProjectFolders, PurgeRemovesAWholeFolderOnlyWhenTheBackendMadeIt) {
     ASSERT_EQ(purged.result_int(), 200) << purged.body();
     EXPECT_EQ(test::json_body(purged)["folder_kept"], kept) << slug;
     EXPECT_EQ(fs::exists(folder), kept) << slug;
-    if (kept) EXPECT_TRUE(fs::is_empty(folder)) << slug;
+    EXPECT_TRUE(!kept || fs::is_empty(folder)) << slug;
   }
 }
 
