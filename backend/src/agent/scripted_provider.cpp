@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <deque>
+#include <functional>
 
 #include "agent/scripted_documents.hpp"
 #include "agent/scripted_texts.hpp"
@@ -16,18 +17,24 @@ using scripted::say;
 constexpr std::size_t kMaxWords = 50000;
 constexpr auto kSlowTokenDelay = std::chrono::milliseconds(150);
 
+// A step decided only when the one before it has run: the security approval carries the
+// verdict of the scan just made.
+using Later = std::function<Step(const ToolOutcome* last)>;
+using Planned = std::variant<Step, Later>;
+
 class ScriptedTurn final : public Turn {
  public:
-  explicit ScriptedTurn(std::deque<Step> steps) : steps_(std::move(steps)) {}
-  std::optional<Step> next(const ToolOutcome*) override {
+  explicit ScriptedTurn(std::deque<Planned> steps) : steps_(std::move(steps)) {}
+  std::optional<Step> next(const ToolOutcome* last) override {
     if (steps_.empty()) return std::nullopt;
-    auto step = std::move(steps_.front());
+    auto planned = std::move(steps_.front());
     steps_.pop_front();
-    return step;
+    if (auto* later = std::get_if<Later>(&planned)) return (*later)(last);
+    return std::get<Step>(std::move(planned));
   }
 
  private:
-  std::deque<Step> steps_;
+  std::deque<Planned> steps_;
 };
 
 std::string string_field(const json& object, const char* key) {
@@ -73,21 +80,37 @@ constexpr const char* kStarterPath = "docs/getting-started.md";
 constexpr const char* kPipelineCommand = "git status --short";
 constexpr const char* kTourPath = "_bmad-output/tour.md";
 
-json security_verdict() {
-  const json none = {{"total", 0}, {"critical", 0}, {"high", 0}, {"medium", 0}, {"low", 0}};
-  return {{"blocked", false},
-          {"findings", none},
-          {"risk_score", 0},
-          {"items", json::array()},
-          {"reason", "no_blocking_findings"},
-          {"severity_floor", "high"}};
+// The security approval's summary, written from the scan's verdict.
+std::string security_summary(const json& verdict) {
+  const auto counts = verdict.value("findings", json::object());
+  const auto count = [&](const char* key) { return std::to_string(counts.value(key, 0)); };
+  const auto floor = verdict.value("severity_floor", std::string("high"));
+  std::string summary = "### Security gate\n\n";
+  if (verdict.value("blocked", false)) {
+    summary += "Blocked: the dependency scan found vulnerabilities at or above the **" + floor +
+               "** floor.";
+  } else if (counts.value("total", 0) == 0) {
+    summary += "No findings: the dependency scan found no known vulnerabilities.";
+  } else if (verdict.value("reason", std::string()) == "gate_disabled") {
+    summary += "The dependency scan found vulnerabilities; the security gate is off, so none "
+               "blocks.";
+  } else {
+    summary += "Everything the dependency scan found is below the **" + floor + "** floor.";
+  }
+  summary += "\n\n| Severity | Findings |\n|---|---|\n| Critical | " + count("critical") +
+             " |\n| High | " + count("high") + " |\n| Medium | " + count("medium") +
+             " |\n| Low | " + count("low") + " |\n";
+  for (const auto& note : verdict.value("notes", json::array())) {
+    if (note.is_string()) summary += "\n> " + note.get<std::string>() + "\n";
+  }
+  return summary;
 }
 
 class Script {
  public:
   Script(const TurnContext& context) : context_(context), lang_(context.language) {}
 
-  std::deque<Step> steps() {
+  std::deque<Planned> steps() {
     if (const auto* user = std::get_if<UserText>(&context_.input)) return on_message(user->text);
     return on_decision(std::get<Decision>(context_.input));
   }
@@ -95,11 +118,14 @@ class Script {
  private:
   void text(std::string words, std::optional<std::chrono::milliseconds> delay = std::nullopt) {
     // Two sayings in a row land in one message: keep them apart as paragraphs.
-    if (!steps_.empty() && std::holds_alternative<Say>(steps_.back())) words = "\n\n" + words;
+    if (!steps_.empty() && std::holds_alternative<Step>(steps_.back()) &&
+        std::holds_alternative<Say>(std::get<Step>(steps_.back()))) {
+      words = "\n\n" + words;
+    }
     steps_.push_back(Say{std::move(words), delay});
   }
 
-  std::deque<Step> on_message(const std::string& message) {
+  std::deque<Planned> on_message(const std::string& message) {
     if (message.rfind('/', 0) == 0 && command(message)) return std::move(steps_);
     pipeline_message(message);
     return std::move(steps_);
@@ -199,7 +225,7 @@ class Script {
     steps_.push_back(UseTool{"run_shell", {{"command", "ls"}}, {{"flow", "tour"}}});
   }
 
-  std::deque<Step> on_decision(const Decision& decision) {
+  std::deque<Planned> on_decision(const Decision& decision) {
     const auto flow = string_field(decision.context, "flow");
     const auto phase = string_field(decision.interrupt, "phase");
     if (flow == "ask") {
@@ -294,16 +320,17 @@ class Script {
     state()["step"] = "review";
   }
 
+  // Scans the project's dependencies, then asks for the security approval with the verdict.
   void security_gate() {
     text(say(lang_, "security"));
-    auto interrupt = approval(
-        "security",
-        "### Security gate\n\nNo findings: the scan recorded nothing at or above the **high** "
-        "floor.\n\n| Severity | Findings |\n|---|---|\n| Critical | 0 |\n| High | 0 |\n"
-        "| Medium | 0 |\n| Low | 0 |\n",
-        {});
-    interrupt["verdict"] = security_verdict();
-    steps_.push_back(Pause{std::move(interrupt), {{"flow", "pipeline"}}});
+    steps_.push_back(Step{UseTool{"run_cve_scan", {{"path", "."}}}});
+    steps_.push_back(Later{[](const ToolOutcome* last) -> Step {
+      auto verdict = last ? json::parse(last->preview, nullptr, false) : json::object();
+      if (!verdict.is_object()) verdict = json::object();
+      auto interrupt = approval("security", security_summary(verdict), {});
+      if (verdict.contains("blocked")) interrupt["verdict"] = verdict;
+      return Pause{std::move(interrupt), {{"flow", "pipeline"}}};
+    }});
     state()["phase"] = "security";
     state()["step"] = "review";
   }
@@ -323,7 +350,9 @@ class Script {
     if (!approved(decision)) {
       const auto feedback = string_field(decision.value, "feedback");
       if (phase == "security") {
-        text(say(lang_, "security_again", {{"feedback", feedback}}));
+        // Sent back (Fix & re-scan, or a note): remediate what can be raised, scan again.
+        text(say(lang_, "security_fixing"));
+        steps_.push_back(Step{UseTool{"run_audit_fix", {{"path", "."}}}});
         security_gate();
         return;
       }
@@ -356,7 +385,7 @@ class Script {
 
   const TurnContext& context_;
   std::string lang_;
-  std::deque<Step> steps_;
+  std::deque<Planned> steps_;
 };
 
 class ScriptedProvider final : public Provider {
