@@ -323,7 +323,7 @@ class Script {
   // Scans the project's dependencies, then asks for the security approval with the verdict.
   void security_gate() {
     text(say(lang_, "security"));
-    steps_.push_back(Step{UseTool{"run_cve_scan", {{"path", "."}}}});
+    steps_.push_back(Step{UseTool{"run_cve_scan", json::object()}});
     steps_.push_back(Later{[](const ToolOutcome* last) -> Step {
       auto verdict = last ? json::parse(last->preview, nullptr, false) : json::object();
       if (!verdict.is_object()) verdict = json::object();
@@ -352,7 +352,7 @@ class Script {
       if (phase == "security") {
         // Sent back (Fix & re-scan, or a note): remediate what can be raised, scan again.
         text(say(lang_, "security_fixing"));
-        steps_.push_back(Step{UseTool{"run_audit_fix", {{"path", "."}}}});
+        steps_.push_back(Step{UseTool{"run_audit_fix", json::object()}});
         security_gate();
         return;
       }

@@ -70,7 +70,8 @@ std::optional<LockFileFix> raise_package_lock(std::string_view content,
   }
   if (lock.contains("dependencies")) raise_v1(lock["dependencies"], findings, fix.bumps);
   if (fix.bumps.empty()) return std::nullopt;
-  fix.content = lock.dump(2) + "\n";
+  // Keep the file's own ending: npm writes a final line feed, other tools may not.
+  fix.content = lock.dump(2) + (content.ends_with('\n') ? "\n" : "");
   return fix;
 }
 
