@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "security/advisories.hpp"
 #include "security/lockfiles.hpp"
@@ -82,8 +83,9 @@ TEST(SecurityLockFiles, ReadEachFormatsExactVersions) {
   auto npm = parse_package_lock(package_lock("4.17.20"));
   ASSERT_TRUE(npm);
   ASSERT_EQ(npm->size(), 2u);  // the link is not a download
-  EXPECT_EQ(npm->at(0).name, "lodash");
-  EXPECT_EQ(npm->at(1).name, "minimist");
+  std::set<std::string> names;
+  for (const auto& dependency : npm.value()) names.insert(dependency.name + "@" + dependency.version);
+  EXPECT_EQ(names, (std::set<std::string>{"lodash@4.17.20", "minimist@1.2.8"}));
   auto v1 = parse_package_lock(
       R"({"lockfileVersion": 1, "dependencies": {"a": {"version": "1.0.0",
           "dependencies": {"b": {"version": "2.0.0"}}}}})");
