@@ -206,6 +206,12 @@ describe('telemetry of a built UI in Chromium', { timeout: 120000 }, () => {
     assert.equal(report.release, 'v0.2.28');
     assert.equal(report.environment, 'alpha');
 
+    // With error reporting on, a failed request still fails with the browser's own text, which
+    // the screens show and match on; and no flags are fetched from the analytics service.
+    const failure = await page.evaluate(() => fetch('http://127.0.0.1:9/unreachable').then(() => 'answered', (error) => error.message));
+    assert.equal(failure, 'Failed to fetch');
+    assert.deepEqual(capture.seen.requests.filter((request) => /\/(flags|decide)\b/.test(request)), []);
+
     // Nothing beyond our own vocabulary: none of the client's own page views,
     // clicks and the like (its names start with "$"). Other events of ours,
     // such as backend_unreachable when no backend runs, may come along.

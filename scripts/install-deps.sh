@@ -12,14 +12,18 @@ DEBIAN_PACKAGES=(
   # host
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev
   libbrotli-dev brotli nlohmann-json3-dev
+  # glib-compile-resources embeds the application icon
+  libglib2.0-dev-bin
   # backend
   libboost-dev libsqlite3-dev pandoc poppler-utils
   # tests: browsers and drivers, a virtual display with a window manager,
   # screenshots
   libgtest-dev googletest chromium webkit2gtk-driver xvfb xauth openbox x11-utils
   imagemagick
-  # the splash's falling glyphs are katakana
-  fonts-ipafont-gothic
+  # a private session bus (dbus-run-session) for the single-instance tests
+  dbus
+  # the splash's falling glyphs are katakana; import and attachment notes carry emoji
+  fonts-ipafont-gothic fonts-noto-color-emoji
 )
 
 as_root() {

@@ -2,6 +2,7 @@
 // the pipeline walked through them, approval requests, status and reset.
 
 #include <regex>
+#include <thread>
 
 #include "agent/thread_store.hpp"
 #include "agent_test_support.hpp"
@@ -47,14 +48,14 @@ TEST_F(AgentState, PipelineSurvivesRestartsAndRecordsApprovals) {
   EXPECT_EQ(kept["budget"], of(first, "budget")[0].data);
 
   auto frames = resume_frames({{"text", "Nurses who lose track of their own breaks"}});
-  const auto prd = read_text(project_dir_ / "_bmad-output/prd.md");
+  const auto prd = read_text(project_dir_ / "_bmad-output/planning-artifacts/prd.md");
   EXPECT_NE(prd.find("night-shift nurses"), std::string::npos);
   EXPECT_NE(prd.find("lose track of their own breaks"), std::string::npos);
   EXPECT_EQ(of(frames, "tool_result").at(0).data["diff_after"], prd);
   auto approval = only_interrupt(frames);
   EXPECT_EQ(approval["kind"], "approval");
   EXPECT_EQ(approval["phase"], "prd");
-  EXPECT_EQ(approval["artifact_paths"], json::array({"_bmad-output/prd.md"}));
+  EXPECT_EQ(approval["artifact_paths"], json::array({"_bmad-output/planning-artifacts/prd.md"}));
   EXPECT_EQ(approval["required_role"], "architect");
   const std::string first_id = approval["approval_id"];
   EXPECT_TRUE(std::regex_match(
@@ -66,13 +67,13 @@ TEST_F(AgentState, PipelineSurvivesRestartsAndRecordsApprovals) {
                                                      {"feedback", ""},
                                                      {"decided", false}}));
 
-  // A plain message during review gets an answer and leaves the gate open.
-  EXPECT_FALSE(text_of(chat_frames("what now?")).empty());
+  // A plain message during review is refused and leaves the gate open.
+  EXPECT_EQ(chat("what now?").result_int(), 409);
   EXPECT_EQ(history()["interrupts"].size(), 1u);
 
   restart();
   frames = resume_frames({{"approved", false}, {"feedback", "Add a metric for missed breaks"}});
-  const auto revised = read_text(project_dir_ / "_bmad-output/prd.md");
+  const auto revised = read_text(project_dir_ / "_bmad-output/planning-artifacts/prd.md");
   EXPECT_NE(revised.find("## Changes requested"), std::string::npos);
   EXPECT_NE(revised.find("Add a metric for missed breaks"), std::string::npos);
   EXPECT_EQ(of(frames, "tool_result").at(0).data["diff_before"], prd);
@@ -84,11 +85,11 @@ TEST_F(AgentState, PipelineSurvivesRestartsAndRecordsApprovals) {
 
   frames = resume_frames({{"approved", true}});
   EXPECT_EQ(approval_row(backend(), approval["approval_id"])["status"], "approved");
-  EXPECT_TRUE(fs::exists(project_dir_ / "_bmad-output/architecture.md"));
+  EXPECT_TRUE(fs::exists(project_dir_ / "_bmad-output/planning-artifacts/architecture.md"));
   EXPECT_EQ(only_interrupt(frames)["phase"], "architecture");
 
   frames = resume_frames({{"approved", true}});
-  EXPECT_TRUE(fs::exists(project_dir_ / "_bmad-output/stories.md"));
+  EXPECT_TRUE(fs::exists(project_dir_ / "_bmad-output/planning-artifacts/stories.md"));
   EXPECT_EQ(only_interrupt(frames)["phase"], "epics_and_stories");
 
   // Code: a starter file, then a command that waits for the user.
@@ -144,14 +145,21 @@ TEST_F(AgentState, BudgetCountsInputOnceAndCachesWhatWasSent) {
 
 TEST_F(AgentState, StatusShowsGateBlockedCommandsAndRecentEvents) {
   chat_frames("/approve deploy_production");
+  const auto gated = get_json("/api/agent/status/t1?project_id=" + slug_);
+  EXPECT_EQ(gated["gate"]["kind"], "approval");
+  EXPECT_NE(gated["gate"]["summary"].get<std::string>().find("deploy_production"),
+            std::string::npos);
+  EXPECT_TRUE(gated["blocked"].empty());
+  // The business phase waits for the business role.
+  EXPECT_EQ(history()["interrupts"][0]["required_role"], "business");
+  resume_frames({{"approved", true}});
+
   chat_frames("/shell make test");
   const auto status = get_json("/api/agent/status/t1?project_id=" + slug_ + "&tail=3");
   EXPECT_EQ(status["thread_id"], "t1");
   EXPECT_EQ(status["provider"], json({{"provider", "scripted"}, {"model", "scripted"}}));
-  EXPECT_EQ(status["turns"], 2);
-  EXPECT_EQ(status["gate"]["kind"], "approval");
-  EXPECT_NE(status["gate"]["summary"].get<std::string>().find("deploy_production"),
-            std::string::npos);
+  EXPECT_EQ(status["turns"], 3);
+  EXPECT_FALSE(status.contains("gate"));
   ASSERT_EQ(status["blocked"].size(), 1u);
   EXPECT_EQ(status["blocked"][0]["tool"], "run_shell");
   EXPECT_EQ(status["blocked"][0]["preview"], "make test");
@@ -164,8 +172,98 @@ TEST_F(AgentState, StatusShowsGateBlockedCommandsAndRecentEvents) {
   EXPECT_EQ(status["tokens"]["out"], budget["output_tokens"]);
   EXPECT_EQ(status["tokens"]["total"],
             budget["input_tokens"].get<int>() + budget["output_tokens"].get<int>());
-  // The business phase waits for the business role.
-  EXPECT_EQ(history()["interrupts"][0]["required_role"], "business");
+}
+
+// The project list's phase and age follow the agent: its gates set the phase statuses, its
+// writes the project's last change.
+TEST_F(AgentState, GatesAndWritesMoveTheProjectsPhaseAndAge) {
+  auto project = [&] {
+    json status = get_json("/api/orchestrator/projects/" + slug_ + "/status");
+    json phases = json::object();
+    for (const auto& entry : status["phases"]) phases[entry["phase"].get<std::string>()] = entry["status"];
+    return json{{"updated_at", status["project"]["updated_at"]}, {"phases", phases}};
+  };
+  auto listed_status = [&] { return get_json("/api/orchestrator/projects")[0]["status"]; };
+  const auto created = project();
+
+  chat_frames("A habit tracker for night-shift nurses");
+  EXPECT_EQ(project()["phases"]["intake"], "approved");
+  EXPECT_EQ(project()["phases"]["prd"], "in_progress");
+  EXPECT_EQ(listed_status(), "prd");
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the times have seconds
+  resume_frames({{"text", "Nurses"}});
+  const auto reviewed = project();
+  EXPECT_EQ(reviewed["phases"]["prd"], "in_review");
+  EXPECT_GT(reviewed["updated_at"].get<std::string>(), created["updated_at"].get<std::string>());
+
+  resume_frames({{"approved", true}});
+  const auto next = project()["phases"];
+  EXPECT_EQ(next["prd"], "approved");
+  EXPECT_EQ(next["ux_design"], "skipped");
+  EXPECT_EQ(next["architecture"], "in_review");
+  EXPECT_EQ(listed_status(), "architecture");
+}
+
+// A document that cannot be written is reported as such: no "ready" and no review card; the
+// thread stays where it was, and once the cause is gone the next message writes it.
+TEST_F(AgentState, AFailedWriteIsReportedAndTheNextMessageRetries) {
+  chat_frames("A habit tracker for night-shift nurses");
+  {
+    std::ofstream blocker(project_dir_ / "_bmad-output");  // a file where the folder must go
+  }
+  auto frames = resume_frames({{"text", "Nurses"}});
+  const auto preview = of(frames, "tool_result").at(0).data["preview"].get<std::string>();
+  EXPECT_EQ(preview.rfind("Error: ", 0), 0u) << preview;
+  const auto said = text_of(frames);
+  EXPECT_NE(said.find("I couldn't go on: " + preview), std::string::npos) << said;
+  EXPECT_EQ(said.find("ready for your review"), std::string::npos) << said;
+  EXPECT_TRUE(of(frames, "interrupt").empty());
+  EXPECT_EQ(get_json("/api/orchestrator/projects/" + slug_ + "/status")["phases"][2]["status"],
+            "in_progress");
+
+  fs::remove(project_dir_ / "_bmad-output");
+  frames = chat_frames("Nurses who lose track of their own breaks");
+  EXPECT_NE(read_text(project_dir_ / "_bmad-output/prd.md").find("own breaks"), std::string::npos);
+  EXPECT_EQ(only_interrupt(frames)["phase"], "prd");
+}
+
+// A new project starts from the description typed at creation; a taken-over one is read
+// (files, README, manifests) and summed up before anything is asked.
+TEST_F(AgentState, TheBriefOrTheRepositoryStartsThePipeline) {
+  const auto briefed_dir = work_.path() / "expenses";
+  auto created = backend().post_json(
+      "/api/orchestrator/projects",
+      {{"name", "Expenses"}, {"path", briefed_dir.string()}, {"description", "Receipt scanning for small teams"}});
+  ASSERT_EQ(created.result_int(), 201) << created.body();
+  const std::string briefed = test::json_body(created)["slug"];
+  auto answer = chat("Hello", "b1", briefed);
+  auto frames = parse_frames(answer.body());
+  EXPECT_NE(text_of(frames).find("Receipt scanning for small teams"), std::string::npos);
+  EXPECT_EQ(only_interrupt(frames)["kind"], "question");
+
+  const auto repo = work_.path() / "legacy-ledger";
+  fs::create_directories(repo / "src");
+  std::ofstream(repo / "README.md") << "# Legacy ledger\n\nDouble-entry books for shops.\n";
+  std::ofstream(repo / "package.json") << R"({"name":"legacy-ledger"})";
+  std::ofstream(repo / "src/index.js") << "export {};\n";
+  fs::create_symlink(repo / "missing-target", repo / "dangling");
+  auto taken = backend().post_json("/api/orchestrator/projects:takeover",
+                                   {{"name", "Legacy ledger"}, {"path", repo.string()}, {"preset", "auto"}});
+  ASSERT_LT(taken.result_int(), 300) << taken.body();
+  answer = chat("Hello", "l1", "legacy-ledger");
+  ASSERT_EQ(answer.result_int(), 200) << answer.body();
+  frames = parse_frames(answer.body());
+  std::vector<std::string> tools;
+  for (const auto& result : of(frames, "tool_result")) tools.push_back(result.data["tool"]);
+  EXPECT_EQ(tools, (std::vector<std::string>{"list_files", "read_file", "read_file"}));
+  const auto listing = of(frames, "tool_result").at(0).data["preview"].get<std::string>();
+  EXPECT_EQ(listing, "README.md\ndangling\npackage.json\nsrc/\nsrc/index.js\n");
+  const auto said = text_of(frames);
+  EXPECT_NE(said.find("The README introduces it as: Legacy ledger"), std::string::npos) << said;
+  EXPECT_NE(said.find("`package.json`"), std::string::npos) << said;
+  const auto question = only_interrupt(frames);
+  EXPECT_NE(question["question"].get<std::string>().find("What should change"), std::string::npos);
 }
 
 TEST_F(AgentState, ResetClearsTheThreadOnly) {

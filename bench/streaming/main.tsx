@@ -217,6 +217,61 @@ async function parserThroughput() {
   };
 }
 
+/**
+ * A command's output arriving line by line into an open shell block, as a long
+ * build log does: each network chunk of 100 lines is applied, drawn and saved
+ * as the conversation does it. Per-line cost should stay flat as the log grows.
+ */
+async function shellOutput(lineCount: number) {
+  const root = createRoot(document.getElementById('root')!);
+  let set: Setter = () => {};
+  let state: ConversationState = {
+    blocks: [
+      ...existingThread(50),
+      { kind: 'shell', id: 'build', phase: 'running', proposedCommand: 'make', logLines: [], terminalMode: true },
+    ],
+    budget: null,
+    interrupt: null,
+    pendingApproval: null,
+  };
+  flushSync(() => root.render(<Harness initial={state} expose={(s) => (set = s)} />));
+  await nextFrame();
+
+  const CHUNK = 100;
+  const perChunk: number[] = [];
+  let stream: StreamState = NEW_STREAM;
+  const start = performance.now();
+  for (let first = 0; first < lineCount; first += CHUNK) {
+    const chunkStart = performance.now();
+    for (let i = first; i < Math.min(first + CHUNK, lineCount); i++) {
+      const text = `[${i + 1}/${lineCount}] CC src/module_${i % 997}/unit_${i}.o -O2 -Wall -Wextra`;
+      const step = applyStreamEvent(state, stream, { event: 'tool_log', data: { tool: 'run_shell', tool_id: 'build', text } });
+      state = step.state;
+      stream = step.stream;
+    }
+    flushSync(() => set(state));
+    blockCache.save('bench-shell', state.blocks);
+    perChunk.push(performance.now() - chunkStart);
+    await nextTask();
+  }
+  const total = performance.now() - start;
+  blockCache.flush();
+  const cachedBytes = localStorage.getItem('kestrova.chat.blocks.bench-shell')?.length ?? 0;
+  blockCache.remove('bench-shell');
+  root.unmount();
+
+  const tenth = Math.max(1, Math.floor(perChunk.length / 10));
+  const perLine = (chunks: number[]) => (chunks.reduce((a, b) => a + b, 0) / (chunks.length * CHUNK)) * 1000;
+  return {
+    lines: lineCount,
+    totalMs: total,
+    perLineUs: perLine(perChunk),
+    firstTenthUs: perLine(perChunk.slice(0, tenth)),
+    lastTenthUs: perLine(perChunk.slice(-tenth)),
+    cachedBytes,
+  };
+}
+
 declare global {
   interface Window {
     runStreamingBench: () => Promise<unknown>;
@@ -227,4 +282,5 @@ window.runStreamingBench = async () => ({
   small: await streamIntoThread(50, 5000),
   large: await streamIntoThread(500, 5000),
   parser: await parserThroughput(),
+  shell: [await shellOutput(10_000), await shellOutput(100_000)],
 });

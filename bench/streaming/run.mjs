@@ -45,6 +45,14 @@ export function printStreamingFigures(figures, row) {
   console.log(`\nStream parser (${(p.inputBytes / 1024 / 1024).toFixed(2)} MiB, ${p.events.callback} events, 4 KiB chunks)`);
   row('readEventStream / eventsource-parser', `${p.callbackMBs.toFixed(1)} MiB/s`, `${p.referenceMBs.toFixed(1)} MiB/s`);
   row('parseEventStream (async generator)', `${p.generatorMBs.toFixed(1)} MiB/s`);
+  const us = (value) => `${value.toFixed(1)} µs`;
+  console.log('\nShell output into an open shell block, 100 lines per chunk, drawn and saved per chunk (headless Chromium)');
+  for (const run of figures.shell) {
+    const lines = run.lines.toLocaleString('en-US');
+    row(`${lines} lines: per line (apply, draw, save) / wall clock`, us(run.perLineUs), `${(run.totalMs / 1000).toFixed(2)} s`);
+    row(`${lines} lines: per line, first / last tenth`, us(run.firstTenthUs), us(run.lastTenthUs));
+    row(`${lines} lines: cached block list`, `${(run.cachedBytes / 1024).toFixed(0)} KiB`);
+  }
 }
 
 if (import.meta.url === `file://${process.argv[1]}`) {

@@ -3,7 +3,7 @@
 
 import { requestEventStream } from './eventStream';
 import { requestShort, requestShortDone } from './operationRequest';
-import type { ChatRequest, HistoryAnswer, ResumeRequest } from './types/agent';
+import type { AgentStatus, ChatRequest, HistoryAnswer, ResumeRequest } from './types/agent';
 import { enc, formQuery } from './url';
 
 export const agentApi = {
@@ -27,4 +27,10 @@ export const agentApi = {
       'history failed: ',
       { signal },
     ),
+
+  /** The thread's agent status; the interface reads which provider and model answer it. */
+  status: (threadId: string, projectSlug?: string | null, signal?: AbortSignal) =>
+    requestShort<AgentStatus>(`/api/agent/status/${enc(threadId)}` + formQuery({ project_id: projectSlug }), 'status failed: ', {
+      signal,
+    }),
 };

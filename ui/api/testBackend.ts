@@ -20,6 +20,8 @@ export interface Answer {
   statusText?: string;
   body?: unknown;
   headers?: Record<string, string>;
+  /** The answer waits until this settles: a request held in flight. */
+  after?: Promise<unknown>;
 }
 
 export type Reply =
@@ -98,7 +100,8 @@ export function useTestBackend(): TestBackend {
         if (reply === 'cut-body') setTimeout(() => req.socket.destroy(), 20);
       });
     } else if (reply !== 'hang') {
-      answer(res, reply);
+      if (reply.after) void reply.after.finally(() => answer(res, reply));
+      else answer(res, reply);
     }
     const notify = waiters;
     waiters = [];

@@ -14,7 +14,7 @@ export interface DecisionTarget {
   setVerdict(blockId: string, verdict: ApprovalVerdict): void;
   removeApproval(blockId: string): void;
   note(text: string): void;
-  resume(value: ResumeValue): Promise<void>;
+  resume(value: ResumeValue): Promise<unknown>;
 }
 
 export interface GateActionContext {

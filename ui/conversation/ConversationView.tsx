@@ -10,7 +10,8 @@ import { attachFiles, type PendingAttachment } from '../projects';
 import { gateActions } from '../approvals/gateActions';
 import { ThreadView } from './blocks/ThreadView';
 import { Composer } from './composer/Composer';
-import type { ModelSettingsClient } from './composer/ModelPicker';
+import { ConversationWelcome } from './ConversationWelcome';
+import { modelSettingsClient, type ModelSettingsClient } from './composer/ModelPicker';
 import { mayDecide } from './session/roles';
 import { markFirstMessage, routeInput } from './session/routing';
 import { sessionFor, type ThreadSession } from './session/threadSession';
@@ -41,6 +42,9 @@ export function ConversationView(props: ConversationViewProps) {
   const snapshot = useSyncExternalStore(session.subscribe, session.getSnapshot);
   const [mode, setMode] = useState<ComposerMode>('ai-agent');
   const [attachments, setAttachments] = useState<PendingAttachment[]>([]);
+  // A message the backend never took goes back into the field, with a count so that the same text twice still lands.
+  const [returned, setReturned] = useState<{ text: string; count: number } | null>(null);
+  const modelSettings = useMemo(() => props.modelSettings ?? modelSettingsClient(threadId, slug), [props.modelSettings, threadId, slug]);
 
   const latest = useRef(props);
   latest.current = props;
@@ -71,7 +75,11 @@ export function ConversationView(props: ConversationViewProps) {
       // TERMINAL: terminal-mode commands run through the terminal panel, which
       // is not here yet; until then the command is not run anywhere.
       if (route.kind === 'terminal') return;
-      void session.send(text);
+      void session.send(text).then((outcome) => {
+        if (outcome === 'not-delivered' && shown.current === session) {
+          setReturned((last) => ({ text, count: (last?.count ?? 0) + 1 }));
+        }
+      });
       if (firstMessageArmed.current) {
         firstMessageArmed.current = false;
         latest.current.onFirstMessage?.(text);
@@ -129,18 +137,22 @@ export function ConversationView(props: ConversationViewProps) {
       <IconButton className="conversation__reset" label={t('workspace.reset')} onClick={reset}>
         <RotateCcw size={15} strokeWidth={1.75} />
       </IconButton>
-      <ThreadView
-        blocks={snapshot.blocks}
-        busy={busy}
-        slug={slug}
-        userRoles={userRoles}
-        onApprove={decisions.onApprove}
-        onReject={decisions.onReject}
-        onAnswer={decisions.onAnswer}
-        onOverride={decisions.onOverride}
-        onFix={decisions.onFix}
-        onShellVerdict={onShellVerdict}
-      />
+      {snapshot.blocks.length === 0 && !busy && project ? (
+        <ConversationWelcome projectName={project.name} settings={modelSettings} />
+      ) : (
+        <ThreadView
+          blocks={snapshot.blocks}
+          busy={busy}
+          slug={slug}
+          userRoles={userRoles}
+          onApprove={decisions.onApprove}
+          onReject={decisions.onReject}
+          onAnswer={decisions.onAnswer}
+          onOverride={decisions.onOverride}
+          onFix={decisions.onFix}
+          onShellVerdict={onShellVerdict}
+        />
+      )}
       <div className="conversation__composer">
         <Composer
           onSubmit={submit}
@@ -153,7 +165,8 @@ export function ConversationView(props: ConversationViewProps) {
           onAttachFiles={onAttachFiles}
           attachments={attachments}
           onRemoveAttachment={onRemoveAttachment}
-          modelSettings={props.modelSettings}
+          modelSettings={modelSettings}
+          returnedText={returned}
         />
       </div>
     </section>

@@ -15,6 +15,11 @@ export interface NewProjectDialogProps {
   onClose: () => void;
   /** The backend created the project; the root reloads the list with its slug. */
   onCreated: (project: ProjectRecord) => void;
+  /**
+   * A started creation ended without a project: refused, cut short or cancelled.
+   * The backend may have registered part of it all the same, so the list is read again.
+   */
+  onStopped?: (cancelled: boolean) => void;
   client?: CreationClient;
 }
 
@@ -33,7 +38,7 @@ export function presetOptionLabel(preset: PresetRecord): string {
 
 const optional = (text: string) => (text.trim() === '' ? undefined : text.trim());
 
-export function NewProjectDialog({ onClose, onCreated, client = defaultClient }: NewProjectDialogProps) {
+export function NewProjectDialog({ onClose, onCreated, onStopped, client = defaultClient }: NewProjectDialogProps) {
   const [name, setName] = useState('');
   const [clientName, setClientName] = useState('');
   const [description, setDescription] = useState('');
@@ -45,6 +50,9 @@ export function NewProjectDialog({ onClose, onCreated, client = defaultClient }:
   const [lines, setLines] = useState<string[]>([]);
   const [showOutput, setShowOutput] = useState(false);
   const abort = useRef<AbortController | null>(null);
+  // Read through a ref: a cancelled creation reports after the dialog has gone.
+  const stopped = useRef(onStopped);
+  stopped.current = onStopped;
   const parentId = useId();
 
   // Defaults arrive once per opening; both requests end with the dialog.
@@ -87,6 +95,7 @@ export function NewProjectDialog({ onClose, onCreated, client = defaultClient }:
       preset: preset === '' ? undefined : preset,
     };
     const result = await client.createStream(request, (line) => setLines((all) => [...all, line]), controller.signal);
+    if (result.kind !== 'created') stopped.current?.(result.kind === 'aborted' || controller.signal.aborted);
     if (controller.signal.aborted) return;
     setRunning(false);
     if (result.kind === 'failed') setError(result.message);

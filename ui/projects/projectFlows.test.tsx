@@ -67,3 +67,22 @@ it('opens, deletes and starts projects through the sidebar and home screen', asy
   await user.click(within(dialog).getByRole('button', { name: 'Close' }));
   expect(screen.queryByRole('dialog')).toBeNull();
 });
+
+it('an active project that leaves the list gives way to the home screen', { timeout: 30000 }, async () => {
+  const user = userEvent.setup();
+  render(<AppRoot auth={auth} fetchAppControl={async () => ({ ...APP_CONTROL_DEFAULTS })} />);
+  await screen.findByTestId('home-screen');
+  const projects = screen.getByRole('navigation', { name: 'Projects' });
+  await user.click(within(projects).getByRole('button', { name: /^Shop/ }));
+  // The pane is loaded on first use.
+  await screen.findByTestId('conversation-view', {}, { timeout: 15000 });
+
+  // Removed elsewhere; the next reload (here after deleting Blog) no longer lists it.
+  registry = registry.filter((p) => p.slug !== 'shop');
+  await user.click(within(projects).getByRole('button', { name: 'Delete Blog' }));
+  await user.type(screen.getByPlaceholderText('Blog'), 'Blog');
+  await user.click(screen.getByRole('button', { name: 'Delete project' }));
+  await screen.findByTestId('home-screen', {}, { timeout: 15000 });
+  expect(screen.queryByTestId('conversation-view')).toBeNull();
+  expect(within(screen.getByRole('navigation', { name: 'Quick actions' })).getByRole('button', { name: 'Home' }).className).toContain('side-row--active');
+});

@@ -172,7 +172,10 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
     );
   }
 
-  const pane = mainPaneKind(workspace);
+  const pane = mainPaneKind(workspace, activeProject);
+  // The slug the screens treat as open: only a listed project is.
+  const shownSlug = activeProject?.slug ?? null;
+  const takeoverSerial = workspace.dialogSerial;
   const main =
     pane === 'settings' && workspace.mainView.kind === 'settings' ? (
       <SettingsPlaceholder
@@ -185,10 +188,10 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
       <FileViewerPlaceholder path={workspace.openFile} onClose={actions.closeFile} />
     ) : pane === 'conversation' ? (
       // Until the active project's threads are read there is no thread to show.
-      workspace.threadsSlug === workspace.activeSlug && workspace.activeSlug !== null ? (
+      workspace.threadsSlug === workspace.activeSlug && activeProject !== undefined ? (
         <Suspense fallback={null}>
           <ConversationView
-            project={activeProject ?? { slug: workspace.activeSlug, name: workspace.activeSlug, local_path: '' }}
+            project={activeProject}
             threadId={workspace.activeThreadId}
             onFirstMessage={threadActions.firstMessage}
             onArtifactChange={actions.artifactsChanged}
@@ -216,7 +219,7 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
         sidebar={
           <Sidebar
             projects={projectList.state.projects}
-            activeSlug={workspace.activeSlug}
+            activeSlug={shownSlug}
             account={account}
             settingsOpen={settingsOpen}
             reachable={projectList.state.reachable}
@@ -233,7 +236,7 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
         main={main}
         rail={
           <RailPlaceholder
-            slug={workspace.activeSlug}
+            slug={shownSlug}
             tab={workspace.railTab}
             highlightedApproval={workspace.highlightedApproval}
             pendingApprovalCount={workspace.pendingApprovalCount}
@@ -257,6 +260,7 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
       {workspace.dialog === 'new' && (
         <NewProjectDialog
           onClose={actions.closeDialog}
+          onStopped={actions.creationStopped}
           onCreated={(project) => {
             actions.closeDialog();
             actions.projectCreated(project.slug);
@@ -265,9 +269,10 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
       )}
       {workspace.dialog === 'takeover' && (
         <TakeoverDialog
+          key={workspace.dialogSerial}
           initialRepo={workspace.takeoverRepo}
           onClose={actions.closeDialog}
-          onTakenOver={actions.projectTakenOver}
+          onTakenOver={(project) => actions.projectTakenOver(project, takeoverSerial)}
           onOpenConnections={() => actions.openSettings('connections')}
         />
       )}

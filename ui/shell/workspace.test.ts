@@ -46,4 +46,19 @@ describe('workspace navigation', () => {
     expect(run(linked, { type: 'rail-tab', tab: 'files' }).highlightedApproval).toBeNull();
     expect(run(base, { type: 'approval-deep-link', id: '' }).highlightedApproval).toBeNull();
   });
+
+  it('a takeover that finishes after its dialog closed adds the project but leaves the dialog open now alone', () => {
+    const takeover = run(base, { type: 'open-dialog', dialog: 'takeover' });
+    const serial = takeover.dialogSerial;
+    const cases: [string, WorkspaceState, WorkspaceState['dialog']][] = [
+      ['its own dialog still open', takeover, null],
+      ['a creation opened since', run(takeover, { type: 'close-dialog' }, { type: 'open-dialog', dialog: 'new' }), 'new'],
+      ['a second takeover opened since', run(takeover, { type: 'close-dialog' }, { type: 'open-dialog', dialog: 'takeover' }), 'takeover'],
+      ['a deletion asked for since', run(takeover, { type: 'close-dialog' }, { type: 'ask-delete-project', slug: 'blog' }), 'delete-project'],
+    ];
+    for (const [situation, state, dialogAfter] of cases) {
+      const after = run(state, { type: 'project-taken-over', slug: 'ledger', dialogSerial: serial });
+      expect({ situation, dialog: after.dialog, active: after.activeSlug }).toEqual({ situation, dialog: dialogAfter, active: 'ledger' });
+    }
+  });
 });

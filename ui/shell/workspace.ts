@@ -18,6 +18,8 @@ export interface WorkspaceState {
   activeSlug: string | null;
   openFile: string | null;
   dialog: DialogName | null;
+  /** Counts dialog openings, so a result that comes back late finds out whether its dialog is still the one open. */
+  dialogSerial: number;
   pendingDeletionSlug: string | null;
   /** Repository address handed to the takeover dialog. */
   takeoverRepo: string | null;
@@ -40,6 +42,7 @@ export function initialWorkspace(flags: { sidebarCollapsed: boolean; railCollaps
     activeSlug: null,
     openFile: null,
     dialog: null,
+    dialogSerial: 0,
     pendingDeletionSlug: null,
     takeoverRepo: null,
     artifactRefresh: 0,
@@ -61,7 +64,8 @@ export type WorkspaceAction =
   | { type: 'open-dialog'; dialog: DialogName }
   | { type: 'close-dialog' }
   | { type: 'ask-delete-project'; slug: string }
-  | { type: 'project-taken-over'; slug: string }
+  /** `dialogSerial`: the opening of the takeover dialog that started it. */
+  | { type: 'project-taken-over'; slug: string; dialogSerial: number }
   | { type: 'project-deleted'; slug: string }
   | { type: 'open-settings'; section?: string }
   | { type: 'close-settings' }
@@ -96,13 +100,21 @@ export function workspaceReducer(state: WorkspaceState, action: WorkspaceAction)
     case 'activate-project':
       return { ...state, activeSlug: action.slug };
     case 'open-dialog':
-      return { ...state, dialog: action.dialog };
+      return { ...state, dialog: action.dialog, dialogSerial: state.dialogSerial + 1 };
     case 'close-dialog':
       return { ...state, dialog: null, takeoverRepo: null };
     case 'ask-delete-project':
-      return { ...state, dialog: 'delete-project', pendingDeletionSlug: action.slug };
-    case 'project-taken-over':
-      return { ...state, activeSlug: action.slug, dialog: null, takeoverRepo: null, mainView: WORKSPACE };
+      return { ...state, dialog: 'delete-project', dialogSerial: state.dialogSerial + 1, pendingDeletionSlug: action.slug };
+    case 'project-taken-over': {
+      // A takeover runs on after its dialog closed; then whatever dialog is open now stays.
+      const ownDialog = state.dialog === 'takeover' && state.dialogSerial === action.dialogSerial;
+      return {
+        ...state,
+        activeSlug: action.slug,
+        mainView: WORKSPACE,
+        ...(ownDialog ? { dialog: null, takeoverRepo: null } : {}),
+      };
+    }
     case 'project-deleted': {
       const wasActive = state.activeSlug === action.slug;
       return {
@@ -120,7 +132,7 @@ export function workspaceReducer(state: WorkspaceState, action: WorkspaceAction)
     case 'open-connections':
       return { ...state, dialog: null, mainView: { kind: 'settings', section: 'connections' } };
     case 'clone-repository':
-      return { ...state, dialog: 'takeover', takeoverRepo: action.repo };
+      return { ...state, dialog: 'takeover', dialogSerial: state.dialogSerial + 1, takeoverRepo: action.repo };
     case 'open-file':
       return { ...state, openFile: action.path };
     case 'close-file':
@@ -153,9 +165,17 @@ export function workspaceReducer(state: WorkspaceState, action: WorkspaceAction)
 
 export type MainPaneKind = 'settings' | 'file' | 'conversation' | 'home';
 
-/** What fills the main pane: Settings, else the open file, else the conversation, else home. */
-export function mainPaneKind(state: Pick<WorkspaceState, 'mainView' | 'activeSlug' | 'openFile'>): MainPaneKind {
+/**
+ * What fills the main pane: Settings, else the open file, else the
+ * conversation, else home. `activeProject` is the listed record of the active
+ * slug: a slug the list does not hold (not loaded yet, gone, backend down)
+ * means no active project, and home shows.
+ */
+export function mainPaneKind(
+  state: Pick<WorkspaceState, 'mainView' | 'openFile'>,
+  activeProject: { slug: string } | undefined,
+): MainPaneKind {
   if (state.mainView.kind === 'settings') return 'settings';
-  if (state.activeSlug === null) return 'home';
+  if (activeProject === undefined) return 'home';
   return state.openFile === null ? 'conversation' : 'file';
 }

@@ -9,6 +9,12 @@ import { writeCollapsed, type FramePane } from './frameFlags';
 import type { ProjectList } from '../projects/projectList';
 import type { RailTab, WorkspaceAction } from './workspace';
 
+/**
+ * A creation cancelled mid-way may still register its project on the backend
+ * once its scaffold finishes, so the list is read again at these delays.
+ */
+export const CANCELLED_CREATION_RECHECKS_MS = [2000, 6000];
+
 export interface WorkspaceActions {
   goHome(): void;
   openProjectFromSidebar(slug: string): void;
@@ -20,7 +26,10 @@ export interface WorkspaceActions {
   closeDialog(): void;
   /** A new project exists: reload the list, making `slug` active once it is listed. */
   projectCreated(slug: string): void;
-  projectTakenOver(project: ProjectRecord): void;
+  /** A creation ended without a project; a cancelled one may still be finishing on the backend. */
+  creationStopped(cancelled: boolean): void;
+  /** `dialogSerial`: the opening of the takeover dialog the result belongs to. */
+  projectTakenOver(project: ProjectRecord, dialogSerial: number): void;
   openSettings(section?: string): void;
   openAccount(): void;
   /** From the takeover or project-settings dialog; the dialog closes first. */
@@ -60,10 +69,14 @@ export function useWorkspaceActions(
       projectCreated: (slug) => {
         void reload().then((ok) => ok && dispatch({ type: 'activate-project', slug }));
       },
-      projectTakenOver: (project) => {
+      creationStopped: (cancelled) => {
+        void reload();
+        if (cancelled) for (const delay of CANCELLED_CREATION_RECHECKS_MS) setTimeout(() => void reload(), delay);
+      },
+      projectTakenOver: (project, dialogSerial) => {
         captureEvent('project_takeover', { slug: project.slug });
         addFront(project);
-        dispatch({ type: 'project-taken-over', slug: project.slug });
+        dispatch({ type: 'project-taken-over', slug: project.slug, dialogSerial });
       },
       openSettings: (section) => dispatch({ type: 'open-settings', section }),
       openAccount: () => dispatch({ type: 'open-settings', section: 'account' }),

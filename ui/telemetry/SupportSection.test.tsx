@@ -132,6 +132,22 @@ describe('Send feedback', () => {
     );
   });
 
+  it('keeps text typed while a send was in flight', async () => {
+    const user = userEvent.setup();
+    render(<SupportSection />);
+    const text = screen.getByPlaceholderText("What's broken or what would help?") as HTMLTextAreaElement;
+    await user.type(text, 'first report');
+    let release = () => {};
+    backend.reply = { status: 200, body: { ticket_id: 'F-1', delivered: 'support' }, after: new Promise<void>((done) => (release = done)) };
+    await user.click(screen.getByRole('button', { name: 'Send' }));
+    await waitFor(() => expect(backend.seen).toHaveLength(1));
+    await user.type(text, ' — and a second thought');
+    release();
+
+    expect(await screen.findByText('Thanks — ticket F-1.')).toBeTruthy();
+    expect(text.value).toBe('first report — and a second thought');
+  });
+
   it('refuses an empty message before any request', async () => {
     await expect(supportApi.sendFeedback(' \n\t ', false)).rejects.toThrow(/^message required$/);
     expect(backend.seen).toEqual([]);

@@ -74,9 +74,11 @@ function FeedbackForm() {
 
   async function send() {
     setBusy(true);
+    const sent = message;
     try {
-      const receipt = await supportApi.sendFeedback(message, includeDiagnostics);
-      setMessage('');
+      const receipt = await supportApi.sendFeedback(sent, includeDiagnostics);
+      // Text typed while the send was on its way is a new report: keep it.
+      setMessage((current) => (current === sent ? '' : current));
       setIncludeDiagnostics(false);
       setOutcome({ kind: 'sent', receipt });
       captureEvent('feedback_submitted', {

@@ -28,6 +28,8 @@ export function analyticsOptions(settings: Pick<BuildSettings, 'analyticsHost'>)
     capture_performance: false,
     disable_session_recording: true,
     disable_surveys: true,
+    // No remote flags or configuration at start: only our own events leave the machine.
+    advanced_disable_flags: true,
   };
 }
 

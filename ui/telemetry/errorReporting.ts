@@ -45,6 +45,9 @@ export function errorReportingOptions(
     release: settings.appVersion || undefined,
     environment: settings.env || 'production',
     tracesSampleRate: 0,
+    // A failed request keeps the browser's own message ("Failed to fetch"), which the
+    // screens show as it is and match on; the library would append the address.
+    enhanceFetchErrorMessages: false,
     // The library attaches no personal data of its own accord (IP address,
     // cookies, headers, request bodies, query strings).
     dataCollection: {

@@ -43,7 +43,14 @@ struct Fail {
   std::string message;
 };
 
-using Step = std::variant<Say, UseTool, Pause, Fail>;
+// The project moved in its pipeline: `phase` now has `status` ("in_progress", "in_review",
+// "approved", "skipped"), as the project list shows it.
+struct Progress {
+  std::string phase;
+  std::string status;
+};
+
+using Step = std::variant<Say, UseTool, Pause, Fail, Progress>;
 
 // How a tool call ended, as the provider hears of it.
 struct ToolOutcome {
@@ -70,10 +77,19 @@ struct Decision {
 
 using TurnInput = std::variant<UserText, Decision>;
 
+// What the registry knows of the thread's project that shapes the agent's start.
+struct ProjectBrief {
+  std::string name;
+  std::string description;   // typed at creation; may be empty
+  bool taken_over = false;   // an existing code base (cloned or adopted), not a new folder
+};
+
 struct TurnContext {
   const TurnInput& input;
   std::string language;  // "en", "es", ... as the client asked
   bool has_project = false;
+  ProjectBrief project;  // empty without a project
+  bool open_interrupt = false;  // a question or approval of the thread still waits for the user
   const std::vector<Message>& messages;  // the thread so far, the new user text included
   // The provider's own memory of the thread (where it is in its pipeline), persisted with it.
   nlohmann::json& state;

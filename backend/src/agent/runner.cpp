@@ -8,6 +8,7 @@
 #include "agent/interrupts.hpp"
 #include "agent/thread_store.hpp"
 #include "agent/tokens.hpp"
+#include "api/projects/project_store.hpp"
 #include "logging/log.hpp"
 #include "security/gate_scan.hpp"
 #include "security/gate_store.hpp"
@@ -22,9 +23,16 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kArgumentChunk = 24;
+// How much of a project list_files shows: two levels, a screenful or two.
+constexpr std::size_t kListDepth = 2;
+constexpr std::size_t kListLimit = 200;
 constexpr const char* kNeedsProject =
     "This needs a project: open or create one so that I can read, write and run commands in "
     "its folder.";
+
+constexpr const char* kNotSaved =
+    "This conversation could not be saved (is the disk full?): this reply will be missing from "
+    "its history.";
 
 std::string frame(std::string_view event, const json& data) {
   // Outside text (file contents, command output) may not be UTF-8: replace, never throw.
@@ -85,7 +93,8 @@ class Run {
     if (!input) return finish();
     auto turn =
         provider_.begin(TurnContext{*input, request_.language, request_.project_root.has_value(),
-                                    state_.messages, state_.provider_state});
+                                    request_.project, !state_.interrupts.empty(), state_.messages,
+                                    state_.provider_state});
     const ToolOutcome* last = nullptr;
     ToolOutcome outcome;
     while (!stopped()) {
@@ -97,6 +106,8 @@ class Run {
       } else if (auto* fail = std::get_if<Fail>(&*step)) {
         close_stretch();
         emit("error", {{"message", fail->message}}, "error");
+      } else if (auto* progress = std::get_if<Progress>(&*step)) {
+        if (request_.record_phase) request_.record_phase(progress->phase, progress->status);
       } else if (auto* pause = std::get_if<Pause>(&*step)) {
         open_interrupt(pause->interrupt, pause->context);
         break;
@@ -268,7 +279,11 @@ class Run {
           use.context);
       return false;
     }
-    if (use.tool == "read_file") {
+    if (use.tool == "list_files") {
+      auto listed = file_tools::list_files(root, kListDepth, kListLimit);
+      outcome.ok = listed.ok();
+      outcome.preview = listed ? *listed : "Error: " + listed.error().message;
+    } else if (use.tool == "read_file") {
       auto read = file_tools::read_file(root, string_arg(use.args, "path"));
       outcome.ok = read.ok();
       outcome.preview = read ? read->preview : "Error: " + read.error().message;
@@ -277,11 +292,13 @@ class Run {
       auto written = file_tools::write_file(root, path, string_arg(use.args, "content"));
       outcome.ok = written.ok();
       if (written) {
+        note_new_parts(written->new_parts);
         outcome.preview = (written->created ? "Created " : "Updated ") + path + " (" +
                           std::to_string(written->after.size()) + " bytes)";
         result["diff_path"] = path;
         result["diff_before"] = written->before;
         result["diff_after"] = written->after;
+        if (request_.record_change) request_.record_change();
       } else {
         outcome.preview = "Error: " + written.error().message;
       }
@@ -387,7 +404,8 @@ class Run {
       }
       for (auto& bump : fix->bumps) bumps.push_back(std::string(file) + ": " + bump);
     }
-    outcome.ok = !bumps.empty();
+    // Nothing to raise is an answer, not a failure: the scan that follows still runs.
+    outcome.ok = true;
     std::string preview = bumps.empty() ? "Nothing to raise: no finding has a fixed version in a "
                                           "lock file I can edit."
                                         : "Raised " + std::to_string(bumps.size()) +
@@ -395,6 +413,16 @@ class Run {
     for (const auto& bump : bumps) preview += "\n" + bump;
     for (const auto& problem : problems) preview += "\nNot changed — " + problem;
     outcome.preview = preview;
+  }
+
+  // What the agent adds to a project's folder is noted, so that deleting the project with its
+  // files can remove it even from a folder the backend did not make.
+  void note_new_parts(const std::vector<std::string>& parts) {
+    if (parts.empty() || request_.key.project.empty()) return;
+    if (!projects::record_created(db_, request_.key.project, parts)) {
+      logging::info("kestrova-backend cannot note new files of project " +
+                    logging::sanitize(request_.key.project));
+    }
   }
 
   // Carries out the user's decision on a proposed command.
@@ -461,6 +489,8 @@ class Run {
 
   void open_interrupt(json interrupt, json context) {
     close_stretch();
+    // Its own identity, so that a client keeps two questions of one phase apart.
+    interrupt["interrupt_id"] = random::uuid_v4();
     std::string record = "interrupt";
     if (interrupts::kind_of(interrupt) == interrupts::Kind::approval) {
       const auto id = random::uuid_v4();
@@ -491,22 +521,30 @@ class Run {
     note("done");
     // Saved and released before "done": a client may ask for the history, or send its next
     // message, as soon as it sees it.
-    save();
+    const bool saved = save();
     release_();
-    if (sink_.write(frame("budget", state_.budget.to_json()))) {
-      sink_.write(frame("done", json::object()));
+    if (!sink_.write(frame("budget", state_.budget.to_json()))) return;
+    // A reply that is not in the history must not look finished: the client shows the error
+    // instead, and the stream ends without "done".
+    if (!saved) {
+      sink_.write(frame("error", {{"message", kNotSaved}}));
+      return;
     }
+    sink_.write(frame("done", json::object()));
   }
 
-  void save() {
+  // False when the thread could not be written (a full disk). Each save writes the whole thread,
+  // so the last one decides whether the reply is in the history; `finish` reports it if not.
+  bool save() {
     std::lock_guard lock(control_.save_mutex);
-    if (control_.discarded) return;
+    if (control_.discarded) return true;
     auto saved = thread_store::save(db_, state_, approvals_);
     if (saved) {
       approvals_.clear();
-    } else {
-      logging::info("kestrova-backend cannot save an agent thread: " + saved.error().message);
+      return true;
     }
+    logging::info("kestrova-backend cannot save an agent thread: " + saved.error().message);
+    return false;
   }
 
   std::function<void()> release_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,11 @@ struct RunRequest {
   std::string language = "en";
   // A chat message (text) or a resume value for the thread's open interrupt.
   std::variant<std::string, nlohmann::json> input;
+  ProjectBrief project;
+  // Keep the project registry in step with the run (phase statuses, last change); unset
+  // without a project. Called on the run's thread; their failures are the registry's to log.
+  std::function<void(const std::string& phase, const std::string& status)> record_phase;
+  std::function<void()> record_change;
 };
 
 class PendingRun;

@@ -1,11 +1,14 @@
 #include "agent/scripted_provider.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <deque>
-#include <functional>
+#include <vector>
 
 #include "agent/scripted_documents.hpp"
 #include "agent/scripted_texts.hpp"
+#include "api/projects/prd_import.hpp"
 #include "util/text.hpp"
 
 namespace kestrova::agent {
@@ -17,24 +20,199 @@ using scripted::say;
 constexpr std::size_t kMaxWords = 50000;
 constexpr auto kSlowTokenDelay = std::chrono::milliseconds(150);
 
-// A step decided only when the one before it has run: the security approval carries the
-// verdict of the scan just made.
-using Later = std::function<Step(const ToolOutcome* last)>;
-using Planned = std::variant<Step, Later>;
+// Planned steps, plus two that are only worked out when reached: reading what a listing turned
+// up, and summing up what was read.
+struct ReadFound {};
+struct SumUp {};
+using Planned = std::variant<Step, ReadFound, SumUp>;
+
+// Files worth reading to learn a code base, beside its README.
+const char* const kManifests[] = {"package.json", "pyproject.toml", "requirements.txt",
+                                  "Cargo.toml",   "go.mod",         "pom.xml",
+                                  "build.gradle", "CMakeLists.txt", "Gemfile",
+                                  "composer.json", "Makefile"};
+
+bool is_readme(std::string_view name) {
+  std::string lower(name);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "readme.md" || lower == "readme" || lower == "readme.txt" ||
+         lower == "readme.rst";
+}
+
+bool is_manifest(std::string_view name) {
+  for (const auto* manifest : kManifests) {
+    if (name == manifest) return true;
+  }
+  return false;
+}
+
+// The first heading or line of text of a README, without Markdown marks.
+std::string readme_title(const std::string& preview) {
+  std::string_view rest = preview;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    auto line = text::trim(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    while (!line.empty() && (line.front() == '#' || line.front() == '=' || line.front() == '-')) {
+      line = text::trim(line.substr(1));
+    }
+    if (!line.empty()) return scripted::title_of(std::string(line));
+  }
+  return "";
+}
+
+// Marks the security approval whose verdict comes from the scan run just before it.
+constexpr const char* kFromScan = "verdict_from_scan";
+
+// The security approval's summary, written from the scan's verdict.
+std::string security_summary(const json& verdict) {
+  const auto counts = verdict.value("findings", json::object());
+  const auto count = [&](const char* key) { return std::to_string(counts.value(key, 0)); };
+  const auto floor = verdict.value("severity_floor", std::string("high"));
+  std::string summary = "### Security gate\n\n";
+  if (verdict.value("blocked", false)) {
+    summary += "Blocked: the dependency scan found vulnerabilities at or above the **" + floor +
+               "** floor.";
+  } else if (counts.value("total", 0) == 0) {
+    summary += "No findings: the dependency scan found no known vulnerabilities.";
+  } else if (verdict.value("reason", std::string()) == "gate_disabled") {
+    summary += "The dependency scan found vulnerabilities; the security gate is off, so none "
+               "blocks.";
+  } else {
+    summary += "Everything the dependency scan found is below the **" + floor + "** floor.";
+  }
+  summary += "\n\n| Severity | Findings |\n|---|---|\n| Critical | " + count("critical") +
+             " |\n| High | " + count("high") + " |\n| Medium | " + count("medium") +
+             " |\n| Low | " + count("low") + " |\n";
+  for (const auto& note : verdict.value("notes", json::array())) {
+    if (note.is_string()) summary += "\n> " + note.get<std::string>() + "\n";
+  }
+  return summary;
+}
 
 class ScriptedTurn final : public Turn {
  public:
-  explicit ScriptedTurn(std::deque<Planned> steps) : steps_(std::move(steps)) {}
+  ScriptedTurn(std::deque<Planned> steps, nlohmann::json& state, nlohmann::json state_before,
+               std::string lang)
+      : steps_(std::move(steps)),
+        state_(state),
+        state_before_(std::move(state_before)),
+        lang_(std::move(lang)) {}
+
   std::optional<Step> next(const ToolOutcome* last) override {
-    if (steps_.empty()) return std::nullopt;
-    auto planned = std::move(steps_.front());
-    steps_.pop_front();
-    if (auto* later = std::get_if<Later>(&planned)) return (*later)(last);
-    return std::get<Step>(std::move(planned));
+    // The scan's output is its verdict, as JSON; the security approval that follows carries it.
+    if (last && last->tool == "run_cve_scan") scan_ = json::parse(last->preview, nullptr, false);
+    if (last) {
+      if (last->tool == "list_files" || surveying_) {
+        surveyed_.push_back(*last);
+      } else if (!last->ok && last->tool != "run_shell") {
+        // What was planned after a failed tool would report work that never happened: the
+        // thread goes back to where it stood and the user hears what went wrong.
+        steps_.clear();
+        state_ = std::move(state_before_);
+        return Say{say(lang_, "tool_failed", {{"error", last->preview}}), std::nullopt};
+      }
+    }
+    while (!steps_.empty()) {
+      auto planned = std::move(steps_.front());
+      steps_.pop_front();
+      if (auto* step = std::get_if<Step>(&planned)) {
+        if (auto* pause = std::get_if<Pause>(step); pause && pause->interrupt.contains(kFromScan)) {
+          with_verdict(pause->interrupt);
+        }
+        return std::move(*step);
+      }
+      if (std::holds_alternative<ReadFound>(planned)) {
+        read_found();
+      } else {
+        surveying_ = false;
+        return Say{summary(), std::nullopt};
+      }
+    }
+    return std::nullopt;
   }
 
  private:
+  void with_verdict(json& interrupt) {
+    interrupt.erase(kFromScan);
+    const auto verdict = scan_.is_object() ? scan_ : json::object();
+    interrupt["summary"] = security_summary(verdict);
+    if (verdict.contains("blocked")) interrupt["verdict"] = verdict;
+  }
+
+  // After the listing: the README and the manifests it shows, read in front of what remains.
+  void read_found() {
+    surveying_ = true;
+    if (surveyed_.empty() || !surveyed_.front().ok) return;
+    std::vector<std::string> reads;
+    std::string_view rest = surveyed_.front().preview;
+    while (!rest.empty()) {
+      const auto end = rest.find('\n');
+      const auto line = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (line.find('/') != std::string_view::npos) continue;  // top level only
+      if (is_readme(line) || is_manifest(line)) reads.emplace_back(line);
+    }
+    std::stable_partition(reads.begin(), reads.end(), [](const auto& name) { return is_readme(name); });
+    if (reads.size() > 5) reads.resize(5);
+    reads_ = reads;
+    for (auto it = reads.rbegin(); it != reads.rend(); ++it) {
+      steps_.push_front(Step{UseTool{"read_file", {{"path", *it}}}});
+    }
+  }
+
+  std::string summary() {
+    std::size_t entries = 0;
+    std::string readme;
+    std::vector<std::string> manifests;
+    for (const auto& outcome : surveyed_) {
+      if (outcome.tool == "list_files" && outcome.ok) {
+        for (char c : outcome.preview) entries += c == '\n';
+      }
+    }
+    // Reads come back in the order read_found asked for them.
+    std::size_t read = 0;
+    for (const auto& outcome : surveyed_) {
+      if (outcome.tool != "read_file" || read >= reads_.size()) continue;
+      const auto& path = reads_[read++];
+      if (!outcome.ok) continue;
+      if (is_readme(path)) {
+        if (readme.empty()) readme = readme_title(outcome.preview);
+      } else {
+        manifests.push_back("`" + path + "`");
+      }
+    }
+    std::string text = say(lang_, "takeover_summary_files", {{"count", std::to_string(entries)}}) +
+                       ". ";
+    text += readme.empty() ? say(lang_, "takeover_summary_no_readme")
+                           : say(lang_, "takeover_summary_readme", {{"title", readme}});
+    text += " ";
+    if (manifests.empty()) {
+      text += say(lang_, "takeover_summary_no_manifests");
+    } else {
+      std::string list;
+      for (const auto& name : manifests) list += (list.empty() ? "" : ", ") + name;
+      text += say(lang_, "takeover_summary_manifests", {{"list", list}});
+    }
+    if (!readme.empty() && state_.is_object() && string_or_empty(state_, "idea").empty()) {
+      state_["idea"] = readme;
+    }
+    return text;
+  }
+
+  static std::string string_or_empty(const nlohmann::json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+  }
+
   std::deque<Planned> steps_;
+  nlohmann::json& state_;
+  nlohmann::json state_before_;
+  std::string lang_;
+  bool surveying_ = false;
+  std::vector<ToolOutcome> surveyed_;
+  std::vector<std::string> reads_;
+  json scan_;  // the last scan's verdict
 };
 
 std::string string_field(const json& object, const char* key) {
@@ -63,10 +241,12 @@ struct DocPhase {
 };
 
 const DocPhase kDocPhases[] = {
-    {"prd", "_bmad-output/prd.md", "doc_prd", scripted::prd_document},
-    {"architecture", "_bmad-output/architecture.md", "doc_architecture",
+    // The PRD is the one file that PRD imports write too.
+    {"prd", projects::kPrdPath, "doc_prd", scripted::prd_document},
+    {"architecture", "_bmad-output/planning-artifacts/architecture.md", "doc_architecture",
      scripted::architecture_document},
-    {"epics_and_stories", "_bmad-output/stories.md", "doc_stories", scripted::stories_document},
+    {"epics_and_stories", "_bmad-output/planning-artifacts/stories.md", "doc_stories",
+     scripted::stories_document},
 };
 
 const DocPhase* doc_phase(const std::string& phase) {
@@ -80,55 +260,36 @@ constexpr const char* kStarterPath = "docs/getting-started.md";
 constexpr const char* kPipelineCommand = "git status --short";
 constexpr const char* kTourPath = "_bmad-output/tour.md";
 
-// The security approval's summary, written from the scan's verdict.
-std::string security_summary(const json& verdict) {
-  const auto counts = verdict.value("findings", json::object());
-  const auto count = [&](const char* key) { return std::to_string(counts.value(key, 0)); };
-  const auto floor = verdict.value("severity_floor", std::string("high"));
-  std::string summary = "### Security gate\n\n";
-  if (verdict.value("blocked", false)) {
-    summary += "Blocked: the dependency scan found vulnerabilities at or above the **" + floor +
-               "** floor.";
-  } else if (counts.value("total", 0) == 0) {
-    summary += "No findings: the dependency scan found no known vulnerabilities.";
-  } else if (verdict.value("reason", std::string()) == "gate_disabled") {
-    summary += "The dependency scan found vulnerabilities; the security gate is off, so none "
-               "blocks.";
-  } else {
-    summary += "Everything the dependency scan found is below the **" + floor + "** floor.";
-  }
-  summary += "\n\n| Severity | Findings |\n|---|---|\n| Critical | " + count("critical") +
-             " |\n| High | " + count("high") + " |\n| Medium | " + count("medium") +
-             " |\n| Low | " + count("low") + " |\n";
-  for (const auto& note : verdict.value("notes", json::array())) {
-    if (note.is_string()) summary += "\n> " + note.get<std::string>() + "\n";
-  }
-  return summary;
-}
-
 class Script {
  public:
   Script(const TurnContext& context) : context_(context), lang_(context.language) {}
 
   std::deque<Planned> steps() {
-    if (const auto* user = std::get_if<UserText>(&context_.input)) return on_message(user->text);
-    return on_decision(std::get<Decision>(context_.input));
+    if (const auto* user = std::get_if<UserText>(&context_.input)) on_message(user->text);
+    else on_decision(std::get<Decision>(context_.input));
+    std::deque<Planned> planned;
+    for (auto& step : steps_) planned.emplace_back(std::move(step));
+    if (survey_) {
+      // Listing, reading and summing up go before the question that ends the turn.
+      auto question = std::move(planned.back());
+      planned.pop_back();
+      planned.emplace_back(ReadFound{});
+      planned.emplace_back(SumUp{});
+      planned.push_back(std::move(question));
+    }
+    return planned;
   }
 
  private:
   void text(std::string words, std::optional<std::chrono::milliseconds> delay = std::nullopt) {
     // Two sayings in a row land in one message: keep them apart as paragraphs.
-    if (!steps_.empty() && std::holds_alternative<Step>(steps_.back()) &&
-        std::holds_alternative<Say>(std::get<Step>(steps_.back()))) {
-      words = "\n\n" + words;
-    }
+    if (!steps_.empty() && std::holds_alternative<Say>(steps_.back())) words = "\n\n" + words;
     steps_.push_back(Say{std::move(words), delay});
   }
 
-  std::deque<Planned> on_message(const std::string& message) {
-    if (message.rfind('/', 0) == 0 && command(message)) return std::move(steps_);
+  void on_message(const std::string& message) {
+    if (message.rfind('/', 0) == 0 && command(message)) return;
     pipeline_message(message);
-    return std::move(steps_);
   }
 
   // The scenarios. False for an unknown command, which then counts as a plain message.
@@ -225,7 +386,7 @@ class Script {
     steps_.push_back(UseTool{"run_shell", {{"command", "ls"}}, {{"flow", "tour"}}});
   }
 
-  std::deque<Planned> on_decision(const Decision& decision) {
+  void on_decision(const Decision& decision) {
     const auto flow = string_field(decision.context, "flow");
     const auto phase = string_field(decision.interrupt, "phase");
     if (flow == "ask") {
@@ -245,7 +406,6 @@ class Script {
     } else if (flow == "pipeline") {
       pipeline_decision(decision, phase);
     }
-    return std::move(steps_);
   }
 
   static bool approved(const Decision& decision) {
@@ -279,24 +439,30 @@ class Script {
     return brief;
   }
 
+  void progress(const std::string& phase, const std::string& status) {
+    steps_.push_back(Progress{phase, status});
+  }
+
   void pipeline_message(const std::string& message) {
     if (!context_.has_project) {
       text(say(lang_, "no_project"));
       return;
     }
     if (!state().contains("phase")) {
-      state() = {{"phase", "prd"}, {"step", "question"}, {"idea", message}};
-      text(say(lang_, "greeting"));
-      steps_.push_back(Pause{{{"kind", "question"},
-                              {"phase", "prd"},
-                              {"question", say(lang_, "prd_question")},
-                              {"placeholder", say(lang_, "prd_placeholder")}},
-                             {{"flow", "pipeline"}}});
+      start_pipeline(message);
       return;
     }
     const auto step = string_field(state(), "step");
+    const bool card_open = context_.open_interrupt;
     if (step == "question") {
-      text(say(lang_, "question_hint"));
+      // Without its card (a write after the answer failed), this message is the answer.
+      if (card_open) {
+        text(say(lang_, "question_hint"));
+      } else {
+        answer_question(message);
+      }
+    } else if (step == "review" && !card_open) {
+      reopen_review();
     } else if (step == "shell") {
       text(say(lang_, "shell_hint"));
     } else if (step == "done") {
@@ -306,16 +472,74 @@ class Script {
     }
   }
 
-  void write_document(const DocPhase& doc) {
+  // The first message of a project's thread. A new project's brief is the description typed at
+  // creation (else this message); a taken-over one is read before anything is asked.
+  void start_pipeline(const std::string& message) {
+    const auto& project = context_.project;
+    const auto& description = project.description;
+    progress("intake", "approved");
+    progress("intake_brief", "approved");
+    progress("prd", "in_progress");
+    if (project.taken_over) {
+      state() = {{"phase", "prd"}, {"step", "question"}, {"idea", description}};
+      text(say(lang_, "takeover_intro"));
+      steps_.push_back(UseTool{"list_files", {{"path", "."}}});
+      survey_ = true;
+      ask_question(say(lang_, "takeover_question"));
+      return;
+    }
+    const auto idea = description.empty() ? message : description;
+    state() = {{"phase", "prd"}, {"step", "question"}, {"idea", idea}};
+    text(description.empty() ? say(lang_, "greeting")
+                             : say(lang_, "greeting_brief", {{"idea", description}}));
+    ask_question(say(lang_, "prd_question"));
+  }
+
+  void ask_question(const std::string& question) {
+    steps_.push_back(Pause{{{"kind", "question"},
+                            {"phase", "prd"},
+                            {"question", question},
+                            {"placeholder", say(lang_, "prd_placeholder")}},
+                           {{"flow", "pipeline"}}});
+  }
+
+  void answer_question(const std::string& answer) {
+    state()["answer"] = answer;
+    // A taken-over project without a description or README title goes by its name.
+    if (string_field(state(), "idea").empty()) state()["idea"] = context_.project.name;
+    text(say(lang_, "drafting", {{"doc", say(lang_, "doc_prd")}}));
+    write_document(kDocPhases[0]);
+  }
+
+  // The review card of the current phase again: its answer was lost with a failed step.
+  void reopen_review() {
+    const auto phase = string_field(state(), "phase");
+    if (const auto* doc = doc_phase(phase)) {
+      steps_.push_back(Pause{approval(doc->phase, review_summary(*doc), {doc->path}),
+                             {{"flow", "pipeline"}}});
+    } else if (phase == "security") {
+      security_gate();
+    } else {
+      text(say(lang_, "phase_hint", {{"phase", phase}}));
+    }
+  }
+
+  std::string review_summary(const DocPhase& doc) {
+    return "### " + say("en", doc.doc_key) + ": " + scripted::title_of(string_field(state(), "idea")) +
+           "\n\nWritten to `" + doc.path +
+           "`.\n\n- Approve to move to the next phase\n"
+           "- Or request changes: I'll revise the document with your note\n";
+  }
+
+  // Writes the phase's document; what the write completes (`done`) is recorded only once it
+  // succeeded, then the document goes up for review.
+  void write_document(const DocPhase& doc, std::vector<Progress> done = {}) {
     steps_.push_back(
         UseTool{"write_file", {{"path", doc.path}, {"content", doc.write(brief(doc.phase))}}});
+    for (auto& step : done) steps_.push_back(std::move(step));
+    progress(doc.phase, "in_review");
     text(say(lang_, "ready", {{"doc", say(lang_, doc.doc_key)}}));
-    const auto summary = "### " + say("en", doc.doc_key) + ": " +
-                         scripted::title_of(string_field(state(), "idea")) + "\n\nWritten to `" +
-                         doc.path +
-                         "`.\n\n- Approve to move to the next phase\n"
-                         "- Or request changes: I'll revise the document with your note\n";
-    steps_.push_back(Pause{approval(doc.phase, summary, {doc.path}), {{"flow", "pipeline"}}});
+    steps_.push_back(Pause{approval(doc.phase, review_summary(doc), {doc.path}), {{"flow", "pipeline"}}});
     state()["phase"] = doc.phase;
     state()["step"] = "review";
   }
@@ -323,23 +547,17 @@ class Script {
   // Scans the project's dependencies, then asks for the security approval with the verdict.
   void security_gate() {
     text(say(lang_, "security"));
-    steps_.push_back(Step{UseTool{"run_cve_scan", json::object()}});
-    steps_.push_back(Later{[](const ToolOutcome* last) -> Step {
-      auto verdict = last ? json::parse(last->preview, nullptr, false) : json::object();
-      if (!verdict.is_object()) verdict = json::object();
-      auto interrupt = approval("security", security_summary(verdict), {});
-      if (verdict.contains("blocked")) interrupt["verdict"] = verdict;
-      return Pause{std::move(interrupt), {{"flow", "pipeline"}}};
-    }});
+    steps_.push_back(UseTool{"run_cve_scan", json::object()});
+    auto interrupt = approval("security", "", {});
+    interrupt[kFromScan] = true;
+    steps_.push_back(Pause{std::move(interrupt), {{"flow", "pipeline"}}});
     state()["phase"] = "security";
     state()["step"] = "review";
   }
 
   void pipeline_decision(const Decision& decision, const std::string& phase) {
     if (decision.value.contains("text")) {  // the PRD question
-      state()["answer"] = string_field(decision.value, "text");
-      text(say(lang_, "drafting", {{"doc", say(lang_, "doc_prd")}}));
-      write_document(kDocPhases[0]);
+      answer_question(string_field(decision.value, "text"));
       return;
     }
     if (decision.value.contains("type")) {  // the proposed command of the code phase
@@ -352,7 +570,7 @@ class Script {
       if (phase == "security") {
         // Sent back (Fix & re-scan, or a note): remediate what can be raised, scan again.
         text(say(lang_, "security_fixing"));
-        steps_.push_back(Step{UseTool{"run_audit_fix", json::object()}});
+        steps_.push_back(UseTool{"run_audit_fix", json::object()});
         security_gate();
         return;
       }
@@ -363,20 +581,26 @@ class Script {
       write_document(*doc);
       return;
     }
-    if (phase == "prd" || phase == "architecture") {
-      const auto& next = phase == "prd" ? kDocPhases[1] : kDocPhases[2];
-      text(say(lang_, "approved_next", {{"doc", say(lang_, next.doc_key)}}));
-      write_document(next);
+    if (phase == "prd") {
+      text(say(lang_, "approved_next", {{"doc", say(lang_, kDocPhases[1].doc_key)}}));
+      // The scripted pipeline has no design step of its own.
+      write_document(kDocPhases[1], {{"prd", "approved"}, {"ux_design", "skipped"}});
+    } else if (phase == "architecture") {
+      text(say(lang_, "approved_next", {{"doc", say(lang_, kDocPhases[2].doc_key)}}));
+      write_document(kDocPhases[2], {{"architecture", "approved"}});
     } else if (phase == "epics_and_stories") {
       text(say(lang_, "coding"));
       steps_.push_back(
           UseTool{"write_file",
                   {{"path", kStarterPath}, {"content", scripted::starter_file(brief("code"))}}});
+      progress("epics_and_stories", "approved");
+      progress("story_development", "in_progress");
       steps_.push_back(
           UseTool{"run_shell", {{"command", kPipelineCommand}}, {{"flow", "pipeline"}}});
       state()["phase"] = "code";
       state()["step"] = "shell";
     } else if (phase == "security") {
+      progress("story_development", "approved");
       text(say(lang_, "pipeline_done"));
       state()["phase"] = "done";
       state()["step"] = "done";
@@ -385,7 +609,8 @@ class Script {
 
   const TurnContext& context_;
   std::string lang_;
-  std::deque<Planned> steps_;
+  std::deque<Step> steps_;
+  bool survey_ = false;  // a taken-over project is being read: list, read, sum up
 };
 
 class ScriptedProvider final : public Provider {
@@ -393,7 +618,10 @@ class ScriptedProvider final : public Provider {
   std::string_view id() const override { return "scripted"; }
   std::string_view model() const override { return "scripted"; }
   std::unique_ptr<Turn> begin(const TurnContext& context) override {
-    return std::make_unique<ScriptedTurn>(Script(context).steps());
+    auto before = context.state;
+    auto steps = Script(context).steps();
+    return std::make_unique<ScriptedTurn>(std::move(steps), context.state, std::move(before),
+                                          context.language);
   }
 };
 

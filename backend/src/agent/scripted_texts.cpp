@@ -104,6 +104,36 @@ const std::map<std::string_view, Text>& table() {
         "- `/slow N`, `/long N` envían N palabras\n- `/error TEXTO` informa un error\n"
         "- `/tour` lo muestra todo a la vez\n\nCualquier otro mensaje recorre el pipeline del "
         "proyecto."}},
+      {"tool_failed",
+       {"I couldn't go on: {error}. Nothing moved forward. Fix what stands in the way (a "
+        "read-only folder, a full disk) and send me a message to try again.",
+        "No pude seguir: {error}. Nada avanzó. Arregla lo que lo impide (una carpeta de solo "
+        "lectura, un disco lleno) y envíame un mensaje para intentarlo de nuevo."}},
+      {"greeting_brief",
+       {"Hi! I'm your Kestrova agent. I have the brief you gave at creation: {idea}\n\nI'll "
+        "turn it into a PRD, then the architecture, the stories and the code.",
+        "¡Hola! Soy tu agente de Kestrova. Tengo el resumen que diste al crearlo: {idea}\n\n"
+        "Lo convertiré en un PRD, luego la arquitectura, las historias y el código."}},
+      {"takeover_intro",
+       {"Hi! I'm your Kestrova agent. Before we plan anything, I'll read this repository: its "
+        "files, its README and its manifests.",
+        "¡Hola! Soy tu agente de Kestrova. Antes de planear nada, leeré este repositorio: sus "
+        "archivos, su README y sus manifiestos."}},
+      {"takeover_summary_files",
+       {"**What I found.** {count} entries at the top two levels",
+        "**Lo que encontré.** {count} entradas en los dos primeros niveles"}},
+      {"takeover_summary_readme",
+       {"The README introduces it as: {title}", "El README lo presenta así: {title}"}},
+      {"takeover_summary_no_readme", {"There is no README.", "No hay README."}},
+      {"takeover_summary_manifests",
+       {"Manifests: {list}.", "Manifiestos: {list}."}},
+      {"takeover_summary_no_manifests",
+       {"I found no build manifest I know.", "No encontré ningún manifiesto de compilación que conozca."}},
+      {"takeover_question",
+       {"What should change in this codebase? Tell me the goal and who it is for, and I'll "
+        "write the PRD.",
+        "¿Qué debería cambiar en este código? Dime el objetivo y para quién es, y escribiré el "
+        "PRD."}},
       {"doc_prd", {"PRD", "PRD"}},
       {"doc_architecture", {"architecture document", "documento de arquitectura"}},
       {"doc_stories", {"stories document", "documento de historias"}},

@@ -213,6 +213,18 @@ CREATE TABLE agent_settings (
 ) STRICT;
 )sql";
 
+// Which project folders the backend made itself (only those may be removed whole), and what it
+// added to the folders it did not make.
+constexpr const char* kProjectFolders = R"sql(
+ALTER TABLE projects ADD COLUMN owns_folder INTEGER NOT NULL DEFAULT 0 CHECK (owns_folder IN (0, 1));
+
+CREATE TABLE project_created_paths (
+  project_id INTEGER NOT NULL REFERENCES projects (id) ON DELETE CASCADE,
+  rel_path TEXT NOT NULL,
+  PRIMARY KEY (project_id, rel_path)
+) STRICT;
+)sql";
+
 // The gates: the security gate's settings, each project's dependency scans, and every gate
 // decision (who decided, with which role, when, and an override's justification).
 constexpr const char* kGates = R"sql(
@@ -255,7 +267,8 @@ constexpr std::array kMigrations = {
     Migration{2, "accounts and team", kAccounts},
     Migration{3, "project registry", kProjects},
     Migration{4, "agent threads and approval requests", kAgent},
-    Migration{5, "gate decisions and security scans", kGates},
+    Migration{5, "project folder ownership", kProjectFolders},
+    Migration{6, "gate decisions and security scans", kGates},
 };
 
 }  // namespace

@@ -45,6 +45,8 @@ export interface AgentInterrupt {
   question?: string;
   placeholder?: string;
   approval_id?: string;
+  /** The backend's identity of this one interrupt: two questions of one phase differ here. */
+  interrupt_id?: string;
   required_role?: string;
   assignee_role?: string;
   artifact_paths?: string[];
@@ -61,6 +63,11 @@ export interface HistoryMessage {
   id?: string;
   /** Usually text; anything else is shown as its string form. */
   content: unknown;
+}
+
+/** The part of a thread's agent status the interface reads: who actually answers. */
+export interface AgentStatus {
+  provider?: { provider?: string; model?: string };
 }
 
 export interface HistoryAnswer {

@@ -2,7 +2,8 @@
 // user's verdict), running or finished (with its output), or denied.
 
 import { Check, ChevronDown, ChevronUp, SquareTerminal, X } from 'lucide-react';
-import { memo, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { lastLines, SHOWN_SHELL_LINES } from '../logs/logLines';
 import type { ShellBlock, ShellVerdict } from '../types';
 
 export interface ShellCommandViewProps {
@@ -77,11 +78,36 @@ export function SuggestedCommand({ command, onVerdict }: { command: string; onVe
   );
 }
 
+/** The output box; it follows the newest lines unless the user has scrolled up to read. */
+function ShellOutput({ text }: { text: string }) {
+  const box = useRef<HTMLPreElement>(null);
+  const following = useRef(true);
+  useLayoutEffect(() => {
+    const element = box.current;
+    if (element && following.current) element.scrollTop = element.scrollHeight;
+  }, [text]);
+  const onScroll = () => {
+    const element = box.current;
+    if (element) following.current = element.scrollHeight - element.scrollTop - element.clientHeight < 24;
+  };
+  return (
+    <pre ref={box} className="shell-exec__output" onScroll={onScroll}>
+      {text}
+    </pre>
+  );
+}
+
 function ExecutionSection({ block }: { block: ShellBlock }) {
   const [open, setOpen] = useState(() => block.terminalMode === true || block.ptySessionId !== undefined);
   const running = block.phase === 'running';
   const command = block.finalCommand || block.proposedCommand;
-  const output = running && block.logLines.length === 0 ? '…' : block.logLines.length > 0 ? block.logLines.join('\n') : (block.preview ?? '');
+  // Only the newest lines are drawn: joining a whole long log on every new line would grow with its square.
+  const output =
+    running && block.logLines.length === 0
+      ? '…'
+      : block.logLines.length > 0
+        ? lastLines(block.logLines, SHOWN_SHELL_LINES).join('\n')
+        : (block.preview ?? '');
   return (
     <div className="shell-exec">
       <div className="shell-exec__head">
@@ -105,7 +131,7 @@ function ExecutionSection({ block }: { block: ShellBlock }) {
           // here once the terminal panel exists; until then nothing is shown.
           <div className="shell-exec__live" data-pty-session={block.ptySessionId} />
         ) : (
-          <pre className="shell-exec__output">{output}</pre>
+          <ShellOutput text={output} />
         ))}
     </div>
   );

@@ -3,12 +3,12 @@
 
 import { ChevronRight } from 'lucide-react';
 import { memo, useEffect, useId, useRef, useState } from 'react';
+import { lastNonBlank } from '../logs/logLines';
 import type { ToolBlock } from '../types';
 import { DiffView } from './DiffView';
 import { toolLabel } from './toolLabel';
 
 const LOG_LIMIT = 200;
-const notBlank = (line: string) => line.trim() !== '';
 
 /** A finished "write_file" opens by itself to show what it wrote. */
 const opensItself = (block: ToolBlock) => block.name === 'write_file' && block.status === 'done';
@@ -25,7 +25,7 @@ export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolB
   const opened = useRef(false);
   if (open) opened.current = true;
 
-  const logLines = block.logLines.filter(notBlank);
+  const logLines = lastNonBlank(block.logLines, LOG_LIMIT);
   const preview = block.preview?.trim() ? block.preview : undefined;
   const openable = block.diff !== undefined || logLines.length > 0 || preview !== undefined;
   const label = toolLabel(block.name);
@@ -63,7 +63,7 @@ export const ToolCallView = memo(function ToolCallView({ block }: { block: ToolB
             <DiffView diff={block.diff} />
           ) : logLines.length > 0 ? (
             <div className="tool__log">
-              {logLines.slice(-LOG_LIMIT).map((line, index) => (
+              {logLines.map((line, index) => (
                 <div key={index} className="tool__log-line">
                   {line}
                 </div>

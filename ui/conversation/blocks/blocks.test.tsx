@@ -125,11 +125,14 @@ describe('ShellCommandView', () => {
     expect(screen.queryByRole('button', { name: 'show terminal' })).toBeNull();
   });
 
-  it.each<[Partial<ShellBlock>, string]>([
-    [{ phase: 'running' }, '…'],
-    [{ phase: 'done', logLines: ['a', 'b'], preview: 'p' }, 'a\nb'],
-    [{ phase: 'error', preview: 'failed' }, 'failed'],
-  ])('output of %j reads %j', async (overrides, output) => {
+  const buildLog = Array.from({ length: 100_000 }, (_, i) => `[${i + 1}/100000] compiling module_${i + 1}.c`);
+  it.each<[string, Partial<ShellBlock>, string]>([
+    ['running with no output yet', { phase: 'running' }, '…'],
+    ['done with lines', { phase: 'done', logLines: ['a', 'b'], preview: 'p' }, 'a\nb'],
+    ['an error with only a preview', { phase: 'error', preview: 'failed' }, 'failed'],
+    // A long log draws its newest lines under a count of the rest.
+    ['a 100,000-line log', { phase: 'running', logLines: buildLog }, ['… 99,000 earlier lines', ...buildLog.slice(-1000)].join('\n')],
+  ])('output: %s', async (_label, overrides, output) => {
     render(<ShellCommandView block={{ ...pending, ...overrides }} onShellVerdict={vi.fn()} />);
     await userEvent.setup().click(screen.getByRole('button', { name: 'show terminal' }));
     expect(document.querySelector('.shell-exec__output')!.textContent).toBe(output);

@@ -36,6 +36,8 @@ export interface ComposerProps {
   onTabComplete?: (text: string) => void;
   /** The model picker's settings client; tests pass their own. */
   modelSettings?: ModelSettingsClient;
+  /** A sent text that never reached the backend: it comes back into an empty field. */
+  returnedText?: { text: string; count: number } | null;
 }
 
 export function Composer(props: ComposerProps) {
@@ -55,6 +57,11 @@ export function Composer(props: ComposerProps) {
     element.style.height = `${Math.min(height, FIELD_MAX_HEIGHT)}px`;
     element.style.overflowY = height > FIELD_MAX_HEIGHT ? 'auto' : 'hidden';
   }, [text, mode]);
+
+  const { returnedText } = props;
+  useLayoutEffect(() => {
+    if (returnedText) setText((current) => (current === '' ? returnedText.text : current));
+  }, [returnedText]);
 
   const sendable = canSubmit(text, mode, disabled, attachments.length);
   const submit = () => {
@@ -197,11 +204,13 @@ export function Composer(props: ComposerProps) {
               type="button"
               role="radio"
               aria-checked={mode === value}
+              aria-label={label}
+              title={label}
               className={`mode-switch__option${mode === value ? ' mode-switch__option--active' : ''}`}
               onClick={() => chooseMode(value)}
             >
               <Icon size={13} strokeWidth={1.75} aria-hidden="true" />
-              {label}
+              <span className="mode-switch__label">{label}</span>
             </button>
           ))}
         </div>

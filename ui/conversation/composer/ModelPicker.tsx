@@ -3,7 +3,7 @@
 
 import { Check, Sparkles } from 'lucide-react';
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
-import { orchestratorApi, type AgentSettings } from '../../api';
+import { agentApi, orchestratorApi, type AgentSettings } from '../../api';
 import { useT } from '../../i18n';
 import { modelDisplayName, PICKER_OPTIONS, type PickerOption } from './modelCatalog';
 
@@ -15,12 +15,32 @@ export interface ModelChoice {
 export interface ModelSettingsClient {
   load(signal: AbortSignal): Promise<AgentSettings>;
   save(choice: ModelChoice): Promise<unknown>;
+  /** Who really answers the conversation, which may differ from the chosen model (no key: the offline agent). */
+  answering?(signal: AbortSignal): Promise<ModelChoice | null>;
 }
 
-export const modelSettingsClient: ModelSettingsClient = {
-  load: (signal) => orchestratorApi.getSettings(signal),
-  save: (choice) => orchestratorApi.saveSettings(choice),
-};
+/** The backend's offline agent, which answers while no model provider can be used. */
+export const OFFLINE_PROVIDER = 'scripted';
+
+/** The settings client for a thread: its status tells who answers it. */
+export function modelSettingsClient(threadId: string, slug: string | null): ModelSettingsClient {
+  return {
+    load: (signal) => orchestratorApi.getSettings(signal),
+    save: (choice) => orchestratorApi.saveSettings(choice),
+    answering: async (signal) => {
+      const status = await agentApi.status(threadId, slug, signal);
+      const provider = status?.provider?.provider;
+      return provider ? { provider, model: status.provider?.model ?? '' } : null;
+    },
+  };
+}
+
+/** The pill's text: whoever answers, else the chosen model, else the call to pick one. */
+export function pillLabel(choice: ModelChoice | null, answering: ModelChoice | null, t: (key: 'composer.offlineAgent' | 'composer.pickModel') => string): string {
+  if (answering?.provider === OFFLINE_PROVIDER) return t('composer.offlineAgent');
+  const shown = answering ?? choice;
+  return (shown && (modelDisplayName(shown.model) || shown.model)) || t('composer.pickModel');
+}
 
 type Keys = Readonly<Record<string, unknown>>;
 
@@ -43,9 +63,12 @@ export function initialHighlight(choice: ModelChoice | null, keys: Keys, options
   return withKey === -1 ? 0 : withKey;
 }
 
-export function ModelPicker({ client = modelSettingsClient }: { client?: ModelSettingsClient }) {
+const homeSettings = modelSettingsClient('_home', null);
+
+export function ModelPicker({ client = homeSettings }: { client?: ModelSettingsClient }) {
   const t = useT();
   const [choice, setChoice] = useState<ModelChoice | null>(null);
+  const [answering, setAnswering] = useState<ModelChoice | null>(null);
   const [keys, setKeys] = useState<Keys>({});
   const [open, setOpen] = useState(false);
   const [highlight, setHighlight] = useState(0);
@@ -63,6 +86,7 @@ export function ModelPicker({ client = modelSettingsClient }: { client?: ModelSe
       },
       () => {},
     );
+    client.answering?.(controller.signal).then(setAnswering, () => {});
     return () => controller.abort();
   }, [client]);
 
@@ -111,7 +135,8 @@ export function ModelPicker({ client = modelSettingsClient }: { client?: ModelSe
     }
   };
 
-  const pillText = choice ? modelDisplayName(choice.model) || choice.model || t('composer.pickModel') : t('composer.pickModel');
+  const pillText = pillLabel(choice, answering, t);
+  const offline = answering?.provider === OFFLINE_PROVIDER;
 
   return (
     <div className="model-picker" ref={root}>
@@ -126,11 +151,14 @@ export function ModelPicker({ client = modelSettingsClient }: { client?: ModelSe
         onClick={toggle}
       >
         <Sparkles size={13} strokeWidth={1.75} aria-hidden="true" />
-        <span className="composer-pill__text">{pillText}</span>
+        <span className="composer-pill__text" data-offline={offline || undefined}>
+          {pillText}
+        </span>
       </button>
       {open && (
         <div className="model-picker__popover">
           <p className="model-picker__header">{t('composer.changeModel')}</p>
+          {offline && <p className="model-picker__note">{t('composer.offlineAgentNote')}</p>}
           <div
             ref={list}
             id={listId}

@@ -66,6 +66,18 @@ describe('ModelPicker', () => {
     expect(screen.queryByRole('listbox')).toBeNull();
   });
 
+  it.each<[string, ModelSettingsClient['answering'], string]>([
+    ['the offline agent answers', async () => ({ provider: 'scripted', model: 'scripted' }), 'Offline agent'],
+    ['another model than the chosen one answers', async () => ({ provider: 'anthropic', model: 'claude-sonnet-4-6' }), 'Sonnet 4.6'],
+    ['the status cannot be read', () => Promise.reject(new Error('down')), 'Opus 4.8'],
+  ])('names who answers when %s', async (_situation, answering, pill) => {
+    const client = { ...pickerClient({ provider: 'anthropic', model: 'claude-opus-4-8', keys_present: {} }), answering };
+    render(<ModelPicker client={client} />);
+    const button = await screen.findByRole('button', { name: pill });
+    await userEvent.setup().click(button);
+    expect(screen.queryByText(/The offline agent is answering/) !== null).toBe(pill === 'Offline agent');
+  });
+
   it('reads "Pick model" when the settings cannot be loaded', async () => {
     render(<ModelPicker client={{ load: () => Promise.reject(new Error('down')), save: vi.fn() }} />);
     expect(screen.getByRole('button', { name: 'Pick model' }).title).toBe('Change model');

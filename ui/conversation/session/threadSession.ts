@@ -22,6 +22,12 @@ import {
 import type { ApprovalVerdict, ChatBlock, PendingApprovalState, PhaseApprovalBlock, ShellBlock, ShellVerdict } from '../types';
 import { liveSessions, sessionKey } from './liveSessions';
 
+/**
+ * How a send or resume ended: the backend answered with a stream (whatever
+ * came of it), the request failed before that, or the user stopped it.
+ */
+export type RunOutcome = 'delivered' | 'not-delivered' | 'aborted';
+
 export interface SessionSnapshot extends ConversationState {
   busy: boolean;
 }
@@ -143,15 +149,18 @@ export class ThreadSession {
     this.change({ blocks: [...this.snapshot.blocks, { kind: 'assistant', id: randomId(), text }] });
   }
 
-  /** Sends a message; resolves when its reply has ended. The user block is added at once. */
-  send(text: string): Promise<void> {
+  /**
+   * Sends a message; resolves when its reply has ended, telling whether the
+   * backend took the message at all. The user block is added at once.
+   */
+  send(text: string): Promise<RunOutcome> {
     this.change({ blocks: [...this.snapshot.blocks, { kind: 'user', id: randomId(), text }] });
     return this.run((signal) =>
       agentApi.chat({ thread_id: this.threadId, text, project_id: this.slug, language: replyLanguage() }, signal),
     );
   }
 
-  resume(value: ResumeValue): Promise<void> {
+  resume(value: ResumeValue): Promise<RunOutcome> {
     this.change({ interrupt: null });
     return this.run((signal) =>
       agentApi.resume({ thread_id: this.threadId, resume_value: value, project_id: this.slug, language: replyLanguage() }, signal),
@@ -159,7 +168,7 @@ export class ThreadSession {
   }
 
   /** The user's verdict on a proposed command: marks the block, then resumes the agent with it. */
-  decideShell(block: ShellBlock, verdict: ShellVerdict): Promise<void> {
+  decideShell(block: ShellBlock, verdict: ShellVerdict): Promise<RunOutcome> {
     const blocks = updateBlock<ShellBlock>(this.snapshot.blocks, 'shell', block.id, (current) =>
       verdict.type === 'ignore'
         ? { ...current, phase: 'denied', denyReason: 'User denied.' }
@@ -207,12 +216,14 @@ export class ThreadSession {
     this.commit({ ...this.snapshot, blocks: [], budget: null, interrupt: null, pendingApproval: null }, false);
   }
 
-  private async run(open: (signal: AbortSignal) => Promise<ReadableStream<Uint8Array>>): Promise<void> {
+  private async run(open: (signal: AbortSignal) => Promise<ReadableStream<Uint8Array>>): Promise<RunOutcome> {
     const controller = new AbortController();
     this.controller = controller;
     this.change({ busy: true });
+    let outcome: RunOutcome = 'not-delivered';
     try {
       const body = await open(controller.signal);
+      outcome = 'delivered';
       let stream = NEW_STREAM;
       await readEventStream(body, (event) => {
         if (controller.signal.aborted) return true;
@@ -223,7 +234,8 @@ export class ThreadSession {
         return step.done;
       });
     } catch (error) {
-      if (!controller.signal.aborted) this.note(warningText(messageOf(error)));
+      if (controller.signal.aborted) outcome = 'aborted';
+      else this.note(warningText(messageOf(error)));
     } finally {
       if (this.controller === controller) {
         this.controller = null;
@@ -232,6 +244,7 @@ export class ThreadSession {
       this.cache.flush();
       this.releaseIfIdle();
     }
+    return outcome;
   }
 }
 

@@ -16,6 +16,21 @@ describe('block cache', () => {
     expect(persistableBlocks(list).map((block) => block.id)).toEqual(['u1', 'q2', 'ap-1']);
   });
 
+  it('keeps the last lines of a long log, so that a 100,000-line build still saves and later saves too', () => {
+    const log = Array.from({ length: 100_000 }, (_, i) => `[${i + 1}/100000] compiling src/module_${i + 1}.c with -O2 -Wall`);
+    const cache = immediateBlockCache();
+    cache.save('t1', [
+      { kind: 'user', id: 'u1', text: 'build it' },
+      { kind: 'shell', id: 's1', phase: 'done', proposedCommand: 'make', logLines: log },
+      { kind: 'tool', id: 'r1', name: 'read_file', status: 'done', logLines: log.slice(0, 501) },
+    ]);
+    const [, shell, tool] = loadBlocks('t1') ?? [];
+    expect(shell?.kind === 'shell' && shell.logLines).toEqual(['… 99,500 earlier lines', ...log.slice(-500)]);
+    expect(tool?.kind === 'tool' && tool.logLines).toEqual(['… 1 earlier line', ...log.slice(1, 501)]);
+    cache.save('t2', list);
+    expect(loadBlocks('t2')).toHaveLength(3);
+  });
+
   it('reads back what it saved; anything but a JSON array counts as missing', () => {
     immediateBlockCache().save('t1', list);
     expect(loadBlocks('t1')?.map((block) => block.id)).toEqual(['u1', 'q2', 'ap-1']);

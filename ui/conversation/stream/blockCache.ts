@@ -2,6 +2,7 @@
 // goes through `blockCache`, so when and how often the list is written is
 // decided here alone.
 
+import { CACHED_LOG_LINES, lastLines } from '../logs/logLines';
 import type { ChatBlock } from '../types';
 
 export const BLOCKS_KEY_PREFIX = 'kestrova.chat.blocks.';
@@ -10,10 +11,21 @@ const blocksKey = (threadId: string) => BLOCKS_KEY_PREFIX + threadId;
 
 /**
  * The blocks worth keeping: an undecided approval without a request id is left
- * out, since the history's interrupts bring it back.
+ * out, since the history's interrupts bring it back. A long log keeps only its
+ * last lines, so that one build log cannot fill the store and make every
+ * later save fail.
  */
 export function persistableBlocks(blocks: readonly ChatBlock[]): ChatBlock[] {
-  return blocks.filter((block) => block.kind !== 'phase-approval' || block.verdict !== undefined || !!block.interrupt.approval_id);
+  const kept: ChatBlock[] = [];
+  for (const block of blocks) {
+    if (block.kind === 'phase-approval' && block.verdict === undefined && !block.interrupt.approval_id) continue;
+    if ((block.kind === 'shell' || block.kind === 'tool') && block.logLines.length > CACHED_LOG_LINES) {
+      kept.push({ ...block, logLines: lastLines(block.logLines, CACHED_LOG_LINES) });
+    } else {
+      kept.push(block);
+    }
+  }
+  return kept;
 }
 
 /** The cached list, or null when there is none or it is not a JSON array. */

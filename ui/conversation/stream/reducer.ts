@@ -1,6 +1,7 @@
-// How the events of a reply stream change the conversation. Pure: the block
-// list is never changed in place, and an updated block replaces its old self
-// at the same position so that untouched blocks keep their identity.
+// How the events of a reply stream change the conversation. The block list is
+// never changed in place, and an updated block replaces its old self at the
+// same position so that untouched blocks keep their identity. The one
+// exception is a block's log, which only grows (see `appendLine`).
 
 import { randomId, type IdSource } from '../ids';
 import {
@@ -13,6 +14,7 @@ import {
   type ToolBlock,
   type TurnBudget,
 } from '../types';
+import { appendLine } from '../logs/logLines';
 import { extractPreview } from './preview';
 import type { StreamEvent } from './parseEventStream';
 
@@ -154,7 +156,7 @@ function applyToolCall(state: ConversationState, stream: StreamState, data: Data
 function applyToolLog(state: ConversationState, data: Data): ConversationState {
   const key = toolKey(data);
   const text = asString(data.text);
-  const lines = (existing: string[]) => (text === undefined ? existing : [...existing, text]);
+  const lines = (existing: string[]) => (text === undefined ? existing : appendLine(existing, text));
   const blocks =
     data.tool === SHELL_TOOL
       ? upsert<ShellBlock>(state.blocks, 'shell', key, () => newShell(key), (block) => ({
@@ -232,17 +234,22 @@ export function applyInterrupt(state: ConversationState, interrupt: AgentInterru
     }));
   } else {
     const approvalId = nonEmpty(interrupt.approval_id);
+    const interruptId = nonEmpty(interrupt.interrupt_id);
+    // The same interrupt again (the history repeats what the stream showed) finds its card;
+    // only an interrupt without any identity falls back to its phase.
     const existing = blocks.find(
       (block) =>
         block.kind === 'phase-approval' &&
         (approvalId !== undefined
           ? block.interrupt.approval_id === approvalId
-          : interrupt.phase !== undefined && block.interrupt.phase === interrupt.phase),
+          : interruptId !== undefined
+            ? block.interrupt.interrupt_id === interruptId
+            : interrupt.phase !== undefined && block.interrupt.phase === interrupt.phase),
     );
     if (existing) {
       blockId = existing.id;
     } else {
-      blockId = approvalId ?? newId();
+      blockId = approvalId ?? interruptId ?? newId();
       blocks = [...blocks, { kind: 'phase-approval', id: blockId, interrupt }];
     }
   }

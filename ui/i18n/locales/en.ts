@@ -77,6 +77,16 @@ export const en = {
     showTerminal: 'Show terminal',
     hideTerminal: 'Hide terminal',
   },
+  conversation: {
+    welcome: {
+      title: 'Start {{project}}',
+      lead: 'Tell the agent what you want. It works in stages and waits for you at each one.',
+      stepBrief: 'It takes your brief (the description you gave, or your first message) and asks who it is for. On a project you took over, it first reads the repository and sums it up.',
+      stepDocs: 'It writes a PRD, then the architecture and the stories. You approve each one or ask for changes.',
+      stepCode: 'Only then does it write code, proposing every shell command for you to allow.',
+      offline: 'The offline agent is answering: it follows a fixed script and no model reads your code. Any message walks the pipeline above; /help lists its commands, /tour shows everything at once.',
+    },
+  },
   composer: {
     placeholderHome: 'Describe what you want to build…',
     placeholderChat: 'Ask {{project}} anything…',
@@ -89,6 +99,8 @@ export const en = {
     changeModel: 'Change model',
     pickModel: 'Pick model',
     needsApiKey: 'needs API key',
+    offlineAgent: 'Offline agent',
+    offlineAgentNote: 'The offline agent is answering: it follows a fixed script and no model reads your code. Add an API key in Settings → Connections to use a model.',
     attach: 'Attach files',
     attachments: 'Pending attachments',
     removeAttachment: 'Remove {{name}}',

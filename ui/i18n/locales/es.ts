@@ -76,6 +76,16 @@ export const es: LocaleTable = {
     showTerminal: 'Mostrar terminal',
     hideTerminal: 'Ocultar terminal',
   },
+  conversation: {
+    welcome: {
+      title: 'Empieza {{project}}',
+      lead: 'Dile al agente lo que quieres. Trabaja por etapas y te espera en cada una.',
+      stepBrief: 'Toma tu resumen (la descripción que diste o tu primer mensaje) y pregunta para quién es. En un proyecto que tomaste, primero lee el repositorio y lo resume.',
+      stepDocs: 'Escribe un PRD, luego la arquitectura y las historias. Apruebas cada uno o pides cambios.',
+      stepCode: 'Solo entonces escribe código y te propone cada comando de shell para que lo permitas.',
+      offline: 'Responde el agente sin conexión: sigue un guion fijo y ningún modelo lee tu código. Cualquier mensaje recorre el pipeline de arriba; /help lista sus comandos, /tour lo muestra todo a la vez.',
+    },
+  },
   composer: {
     placeholderHome: 'Describe lo que quieres construir…',
     placeholderChat: 'Pregúntale a {{project}} lo que quieras…',
@@ -88,6 +98,8 @@ export const es: LocaleTable = {
     changeModel: 'Cambiar modelo',
     pickModel: 'Elegir modelo',
     needsApiKey: 'requiere clave de API',
+    offlineAgent: 'Agente sin conexión',
+    offlineAgentNote: 'Responde el agente sin conexión: sigue un guion fijo y ningún modelo lee tu código. Añade una clave de API en Ajustes → Conexiones para usar un modelo.',
     attach: 'Adjuntar archivos',
     attachments: 'Adjuntos pendientes',
     removeAttachment: 'Quitar {{name}}',

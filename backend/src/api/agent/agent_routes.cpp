@@ -48,7 +48,24 @@ server::Reply start_run(AppContext& app, const RequestContext& request, agent_ap
       return responses::error(http::status::internal_server_error, "project registry unavailable");
     }
     if (!*project) return responses::error(http::status::not_found, "project not found");
-    run.project_root = std::filesystem::path((*project)->local_path);
+    const auto& found = **project;
+    run.project_root = std::filesystem::path(found.local_path);
+    run.project = {found.name, found.description.value_or(""),
+                   found.origin == "cloned" || found.origin == "adopted"};
+    // The project list's phase and age follow the agent's gates and writes.
+    run.record_phase = [&db = app.db, slug = found.slug](const std::string& phase,
+                                                          const std::string& status) {
+      if (!projects::set_phase(db, slug, phase, status)) {
+        logging::info("kestrova-backend could not record a phase of project " +
+                      logging::sanitize(slug));
+      }
+    };
+    run.record_change = [&db = app.db, slug = found.slug] {
+      if (!projects::touch(db, slug)) {
+        logging::info("kestrova-backend could not record a change of project " +
+                      logging::sanitize(slug));
+      }
+    };
   }
   if (expect == agent_api::Expect::chat) {
     run.input = std::move(*fields->text);

@@ -9,25 +9,41 @@ namespace {
 
 using html::escape;
 
+// The app's own look: its colour tokens, corner radii and font stacks, so that the page the
+// browser shows during sign-in reads as part of Kestrova.
 constexpr std::string_view kStyle = R"css(
-  :root { color-scheme: dark; }
+  :root { color-scheme: dark;
+          --bg: #0a0a0d; --surface-1: #131318; --surface-2: #1a1a21; --surface-3: #22222b;
+          --text: #edeaf2; --text-2: #a8a5b3; --text-3: #6b6876;
+          --violet: #8b5cf6; --violet-deep: #7c3aed; --violet-ring: rgb(139 92 246 / 0.22);
+          --danger: #f87171; }
   body { margin: 0; min-height: 100vh; display: grid; place-items: center;
-         background: #0a0a0d; color: #e7e5ee;
-         font: 15px/1.5 Inter, "Segoe UI", system-ui, sans-serif; }
-  main { width: min(420px, calc(100vw - 32px)); padding: 32px; border-radius: 12px;
-         background: #15141b; border: 1px solid #2a2834; box-shadow: 0 12px 40px #0008; }
-  h1 { margin: 0 0 8px; font-size: 22px; }
-  p { margin: 0 0 16px; color: #b9b5c7; }
-  label { display: block; margin: 12px 0 4px; font-weight: 600; }
-  input[type=email], input[type=text] { box-sizing: border-box; width: 100%; padding: 9px 10px;
-         border-radius: 8px; border: 1px solid #3a3746; background: #0f0e14; color: inherit;
-         font: inherit; }
-  .error { padding: 10px 12px; border-radius: 8px; background: #3b1219; color: #ffb4c0; }
+         background: var(--bg); color: var(--text); letter-spacing: -0.011em;
+         -webkit-font-smoothing: antialiased;
+         font: 15px/1.5 Inter, system-ui, -apple-system, "Segoe UI", Roboto, "Helvetica Neue",
+               Arial, "Noto Sans", sans-serif; }
+  main { width: min(420px, calc(100vw - 32px)); padding: 32px; border-radius: 14px;
+         background: var(--surface-1); border: 1px solid var(--surface-3);
+         box-shadow: 0 16px 40px rgb(139 92 246 / 0.07); }
+  h1 { margin: 0 0 8px; font-size: 22px; font-weight: 600; letter-spacing: -0.02em; }
+  p { margin: 0 0 16px; color: var(--text-2); }
+  label { display: block; margin: 12px 0 4px; font-weight: 500; font-size: 14px; }
+  input[type=email], input[type=text] { box-sizing: border-box; width: 100%; min-height: 38px;
+         padding: 7px 11px; border-radius: 12px; border: 1px solid var(--surface-3);
+         background: var(--surface-2); color: var(--text); font: inherit; outline: none; }
+  input:focus { box-shadow: 0 0 0 3px var(--violet-ring); border-color: var(--violet); }
+  input::placeholder { color: var(--text-3); opacity: 1; }
+  .error { padding: 10px 12px; border-radius: 12px; color: var(--danger);
+           background: rgb(248 113 113 / 0.1); border: 1px solid rgb(248 113 113 / 0.3); }
   .actions { display: flex; gap: 12px; justify-content: flex-end; margin-top: 24px; }
-  button { padding: 9px 18px; border-radius: 8px; border: 1px solid #3a3746; font: inherit;
-           cursor: pointer; background: transparent; color: inherit; }
-  button.primary { background: #a78bfa; border-color: #a78bfa; color: #120f1c; font-weight: 600; }
-  .note { margin-top: 20px; font-size: 13px; color: #8d889d; }
+  button { min-height: 38px; padding: 0 16px; border-radius: 12px; font: inherit;
+           font-size: 14px; font-weight: 500; cursor: pointer; background: var(--surface-2);
+           color: var(--text); border: 1px solid var(--surface-3); }
+  button:hover { background: var(--surface-3); }
+  button.primary { background: var(--violet); border-color: transparent; color: #fff;
+                   box-shadow: 0 6px 18px rgb(139 92 246 / 0.25); }
+  button.primary:hover { background: var(--violet-deep); }
+  .note { margin-top: 20px; font-size: 13px; color: var(--text-3); }
 )css";
 
 std::string page(std::string_view title, std::string_view body) {
