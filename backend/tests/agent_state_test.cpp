@@ -97,12 +97,32 @@ TEST_F(AgentState, PipelineSurvivesRestartsAndRecordsApprovals) {
   const auto shell = only_interrupt(frames);
   EXPECT_EQ(shell["action_request"]["args"]["command_to_exe"], "git status --short");
   restart();
+  // Security: a real scan of the project's lock file, under the gate's settings.
+  std::ofstream(project_dir_ / "package-lock.json")
+      << json{{"lockfileVersion", 3},
+              {"packages", {{"node_modules/lodash", {{"version", "4.17.20"}}}}}}
+             .dump(2);
+  ASSERT_EQ(backend().put_json("/api/orchestrator/security-gate", {{"enabled", true}}).result_int(),
+            200);
   frames = resume_frames({{"type", "accept"}});
   EXPECT_EQ(of(frames, "tool_result").at(0).data["command"], "git status --short");
+  EXPECT_EQ(of(frames, "tool_result").at(1).data["tool"], "run_cve_scan");
   const auto security = only_interrupt(frames);
   EXPECT_EQ(security["phase"], "security");
-  EXPECT_EQ(security["verdict"]["blocked"], false);
-  EXPECT_EQ(security["verdict"]["findings"]["total"], 0);
+  EXPECT_EQ(security["verdict"]["blocked"], true);
+  EXPECT_EQ(security["verdict"]["items"][0]["package"], "lodash");
+
+  // Sent back to fix: the pin is raised to the advisory's fixed version, and the new scan passes.
+  frames = resume_frames({{"approved", false}, {"feedback", "remediate"}});
+  const auto fix = of(frames, "tool_result").at(0).data;
+  EXPECT_EQ(fix["tool"], "run_audit_fix");
+  EXPECT_EQ(fix["diff_path"], "package-lock.json");
+  EXPECT_NE(read_text(project_dir_ / "package-lock.json").find("4.17.21"), std::string::npos);
+  const auto rescanned = only_interrupt(frames);
+  EXPECT_EQ(rescanned["phase"], "security");
+  EXPECT_NE(rescanned["approval_id"], security["approval_id"]);
+  EXPECT_EQ(rescanned["verdict"]["blocked"], false);
+  EXPECT_EQ(rescanned["verdict"]["findings"]["total"], 0);
 
   frames = resume_frames({{"approved", true}});
   EXPECT_TRUE(of(frames, "interrupt").empty());

@@ -3,6 +3,7 @@
 // that are built on them.
 
 export { agentApi } from './agentApi';
+export { approvalsApi } from './approvalsApi';
 export { appControlApi, type AppControlAnswer } from './appControlApi';
 export { authApi } from './authApi';
 export { creationApi } from './creationApi';

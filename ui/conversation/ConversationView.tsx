@@ -7,6 +7,7 @@ import { useCallback, useLayoutEffect, useMemo, useRef, useState, useSyncExterna
 import type { ProjectRecord } from '../api';
 import { useT } from '../i18n';
 import { attachFiles, type PendingAttachment } from '../projects';
+import { gateActions } from '../approvals/gateActions';
 import { ThreadView } from './blocks/ThreadView';
 import { Composer } from './composer/Composer';
 import { ConversationWelcome } from './ConversationWelcome';
@@ -103,6 +104,13 @@ export function ConversationView(props: ConversationViewProps) {
     [session, slug, t],
   );
 
+  // Keys of gate decisions still on their way, so that a double click sends one request.
+  const inFlight = useRef(new Set<string>()).current;
+  const decisions = useMemo(
+    () => gateActions({ target: session, slug, inFlight, isCurrent: () => shown.current === session }),
+    [session, slug, inFlight],
+  );
+
   const onRemoveAttachment = useCallback((id: string) => setAttachments((list) => list.filter((row) => row.id !== id)), []);
   const onShellVerdict = useCallback((block: ShellBlock, verdict: ShellVerdict) => void session.decideShell(block, verdict), [session]);
   const onStop = useCallback(() => session.stop(), [session]);
@@ -136,6 +144,11 @@ export function ConversationView(props: ConversationViewProps) {
           busy={busy}
           slug={slug}
           userRoles={userRoles}
+          onApprove={decisions.onApprove}
+          onReject={decisions.onReject}
+          onAnswer={decisions.onAnswer}
+          onOverride={decisions.onOverride}
+          onFix={decisions.onFix}
           onShellVerdict={onShellVerdict}
         />
       )}

@@ -10,6 +10,10 @@
 #include "agent/tokens.hpp"
 #include "api/projects/project_store.hpp"
 #include "logging/log.hpp"
+#include "security/gate_scan.hpp"
+#include "security/gate_store.hpp"
+#include "security/lockfiles.hpp"
+#include "security/remediate.hpp"
 #include "util/clock.hpp"
 #include "util/random.hpp"
 
@@ -298,13 +302,117 @@ class Run {
       } else {
         outcome.preview = "Error: " + written.error().message;
       }
+    } else if (use.tool == "run_cve_scan") {
+      // The user reads a summary; the provider hears the verdict itself, as JSON, the way a
+      // model reads a tool's output.
+      const auto verdict =
+          security::scan_and_record(db_, request_.key.project, root,
+                                    security::scan_options_from_environment(), &control_.cancel);
+      outcome.ok = true;
+      outcome.preview = verdict.dump(-1, ' ', false, json::error_handler_t::replace);
+      result["preview"] = scan_preview(verdict);
+    } else if (use.tool == "run_audit_fix") {
+      audit_fix(root, outcome, result);
     } else {
       outcome.preview = "Error: unknown tool " + use.tool;
     }
-    result["preview"] = outcome.preview;
+    if (!result.contains("preview")) result["preview"] = outcome.preview;
     const bool sent = emit("tool_result", result, "tool_result " + use.tool);
     save();
     return sent;
+  }
+
+  static std::string scan_preview(const json& verdict) {
+    const auto& counts = verdict["findings"];
+    std::string text = std::to_string(counts.value("total", 0)) + " findings (" +
+                       std::to_string(counts.value("critical", 0)) + " critical, " +
+                       std::to_string(counts.value("high", 0)) + " high, " +
+                       std::to_string(counts.value("medium", 0)) + " medium, " +
+                       std::to_string(counts.value("low", 0)) + " low)";
+    text += verdict.value("blocked", false) ? " — the gate is blocked" : " — the gate passes";
+    for (const auto& item : verdict.value("items", json::array())) {
+      text += "\n" + item.value("severity", std::string()) + " " +
+              item.value("package", std::string()) + " " + item.value("version", std::string()) +
+              " " + item.value("cve_id", std::string());
+    }
+    for (const auto& note : verdict.value("notes", json::array())) {
+      if (note.is_string()) text += "\nNote: " + note.get<std::string>();
+    }
+    return text;
+  }
+
+  // The project's latest scan findings, as the remediation reads them.
+  std::vector<security::Finding> latest_findings() {
+    auto scan = db_.read([&](storage::Connection& c) -> Result<std::optional<json>> {
+      auto id = security::gate_store::project_id(c, request_.key.project);
+      if (!id) return std::move(id).error();
+      if (!id.value()) return std::optional<json>();
+      auto latest = security::gate_store::latest_scan(c, *id.value());
+      if (!latest) return std::move(latest).error();
+      if (!latest.value()) return std::optional<json>();
+      return std::optional<json>(latest.value()->verdict);
+    });
+    std::vector<security::Finding> findings;
+    if (!scan || !scan.value()) return findings;
+    for (const auto& item : scan.value()->value("items", json::array())) {
+      if (!item.is_object()) continue;
+      security::Finding finding;
+      finding.ecosystem = item.value("ecosystem", std::string());
+      finding.package = item.value("package", std::string());
+      finding.version = item.value("version", std::string());
+      finding.source = item.value("source", std::string());
+      if (item.contains("fixed_version") && item["fixed_version"].is_string()) {
+        finding.fixed_version = item["fixed_version"].get<std::string>();
+      }
+      findings.push_back(std::move(finding));
+    }
+    return findings;
+  }
+
+  // Raises the vulnerable pinned versions of the latest scan to their fixed versions, one lock
+  // file at a time; the diff shown is the first file changed.
+  void audit_fix(const std::filesystem::path& root, ToolOutcome& outcome, json& result) {
+    const auto findings = latest_findings();
+    std::vector<std::string> bumps;
+    std::vector<std::string> problems;
+    for (const char* file : security::kLockFiles) {
+      std::vector<security::Finding> here;
+      for (const auto& finding : findings) {
+        if (finding.source == file) here.push_back(finding);
+      }
+      if (here.empty()) continue;
+      auto current = security::read_lock_file(root, file);
+      if (!current || !current.value()) {
+        problems.push_back(std::string(file) + ": " +
+                           (current ? std::string("no such file") : current.error().message));
+        continue;
+      }
+      auto fix = security::raise_pinned_versions(file, *current.value(), here);
+      if (!fix) {
+        problems.push_back(std::string(file) + ": no fixed version to raise to");
+        continue;
+      }
+      auto written = file_tools::write_file(root, file, fix->content);
+      if (!written) {
+        problems.push_back(std::string(file) + ": " + written.error().message);
+        continue;
+      }
+      if (!result.contains("diff_path")) {
+        result["diff_path"] = file;
+        result["diff_before"] = written->before;
+        result["diff_after"] = written->after;
+      }
+      for (auto& bump : fix->bumps) bumps.push_back(std::string(file) + ": " + bump);
+    }
+    // Nothing to raise is an answer, not a failure: the scan that follows still runs.
+    outcome.ok = true;
+    std::string preview = bumps.empty() ? "Nothing to raise: no finding has a fixed version in a "
+                                          "lock file I can edit."
+                                        : "Raised " + std::to_string(bumps.size()) +
+                                              (bumps.size() == 1 ? " version:" : " versions:");
+    for (const auto& bump : bumps) preview += "\n" + bump;
+    for (const auto& problem : problems) preview += "\nNot changed — " + problem;
+    outcome.preview = preview;
   }
 
   // What the agent adds to a project's folder is noted, so that deleting the project with its

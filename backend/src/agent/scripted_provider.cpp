@@ -61,6 +61,35 @@ std::string readme_title(const std::string& preview) {
   return "";
 }
 
+// Marks the security approval whose verdict comes from the scan run just before it.
+constexpr const char* kFromScan = "verdict_from_scan";
+
+// The security approval's summary, written from the scan's verdict.
+std::string security_summary(const json& verdict) {
+  const auto counts = verdict.value("findings", json::object());
+  const auto count = [&](const char* key) { return std::to_string(counts.value(key, 0)); };
+  const auto floor = verdict.value("severity_floor", std::string("high"));
+  std::string summary = "### Security gate\n\n";
+  if (verdict.value("blocked", false)) {
+    summary += "Blocked: the dependency scan found vulnerabilities at or above the **" + floor +
+               "** floor.";
+  } else if (counts.value("total", 0) == 0) {
+    summary += "No findings: the dependency scan found no known vulnerabilities.";
+  } else if (verdict.value("reason", std::string()) == "gate_disabled") {
+    summary += "The dependency scan found vulnerabilities; the security gate is off, so none "
+               "blocks.";
+  } else {
+    summary += "Everything the dependency scan found is below the **" + floor + "** floor.";
+  }
+  summary += "\n\n| Severity | Findings |\n|---|---|\n| Critical | " + count("critical") +
+             " |\n| High | " + count("high") + " |\n| Medium | " + count("medium") +
+             " |\n| Low | " + count("low") + " |\n";
+  for (const auto& note : verdict.value("notes", json::array())) {
+    if (note.is_string()) summary += "\n> " + note.get<std::string>() + "\n";
+  }
+  return summary;
+}
+
 class ScriptedTurn final : public Turn {
  public:
   ScriptedTurn(std::deque<Planned> steps, nlohmann::json& state, nlohmann::json state_before,
@@ -71,6 +100,8 @@ class ScriptedTurn final : public Turn {
         lang_(std::move(lang)) {}
 
   std::optional<Step> next(const ToolOutcome* last) override {
+    // The scan's output is its verdict, as JSON; the security approval that follows carries it.
+    if (last && last->tool == "run_cve_scan") scan_ = json::parse(last->preview, nullptr, false);
     if (last) {
       if (last->tool == "list_files" || surveying_) {
         surveyed_.push_back(*last);
@@ -85,7 +116,12 @@ class ScriptedTurn final : public Turn {
     while (!steps_.empty()) {
       auto planned = std::move(steps_.front());
       steps_.pop_front();
-      if (auto* step = std::get_if<Step>(&planned)) return std::move(*step);
+      if (auto* step = std::get_if<Step>(&planned)) {
+        if (auto* pause = std::get_if<Pause>(step); pause && pause->interrupt.contains(kFromScan)) {
+          with_verdict(pause->interrupt);
+        }
+        return std::move(*step);
+      }
       if (std::holds_alternative<ReadFound>(planned)) {
         read_found();
       } else {
@@ -97,6 +133,13 @@ class ScriptedTurn final : public Turn {
   }
 
  private:
+  void with_verdict(json& interrupt) {
+    interrupt.erase(kFromScan);
+    const auto verdict = scan_.is_object() ? scan_ : json::object();
+    interrupt["summary"] = security_summary(verdict);
+    if (verdict.contains("blocked")) interrupt["verdict"] = verdict;
+  }
+
   // After the listing: the README and the manifests it shows, read in front of what remains.
   void read_found() {
     surveying_ = true;
@@ -169,6 +212,7 @@ class ScriptedTurn final : public Turn {
   bool surveying_ = false;
   std::vector<ToolOutcome> surveyed_;
   std::vector<std::string> reads_;
+  json scan_;  // the last scan's verdict
 };
 
 std::string string_field(const json& object, const char* key) {
@@ -215,16 +259,6 @@ const DocPhase* doc_phase(const std::string& phase) {
 constexpr const char* kStarterPath = "docs/getting-started.md";
 constexpr const char* kPipelineCommand = "git status --short";
 constexpr const char* kTourPath = "_bmad-output/tour.md";
-
-json security_verdict() {
-  const json none = {{"total", 0}, {"critical", 0}, {"high", 0}, {"medium", 0}, {"low", 0}};
-  return {{"blocked", false},
-          {"findings", none},
-          {"risk_score", 0},
-          {"items", json::array()},
-          {"reason", "no_blocking_findings"},
-          {"severity_floor", "high"}};
-}
 
 class Script {
  public:
@@ -510,15 +544,12 @@ class Script {
     state()["step"] = "review";
   }
 
+  // Scans the project's dependencies, then asks for the security approval with the verdict.
   void security_gate() {
     text(say(lang_, "security"));
-    auto interrupt = approval(
-        "security",
-        "### Security gate\n\nNo findings: the scan recorded nothing at or above the **high** "
-        "floor.\n\n| Severity | Findings |\n|---|---|\n| Critical | 0 |\n| High | 0 |\n"
-        "| Medium | 0 |\n| Low | 0 |\n",
-        {});
-    interrupt["verdict"] = security_verdict();
+    steps_.push_back(UseTool{"run_cve_scan", json::object()});
+    auto interrupt = approval("security", "", {});
+    interrupt[kFromScan] = true;
     steps_.push_back(Pause{std::move(interrupt), {{"flow", "pipeline"}}});
     state()["phase"] = "security";
     state()["step"] = "review";
@@ -537,7 +568,9 @@ class Script {
     if (!approved(decision)) {
       const auto feedback = string_field(decision.value, "feedback");
       if (phase == "security") {
-        text(say(lang_, "security_again", {{"feedback", feedback}}));
+        // Sent back (Fix & re-scan, or a note): remediate what can be raised, scan again.
+        text(say(lang_, "security_fixing"));
+        steps_.push_back(UseTool{"run_audit_fix", json::object()});
         security_gate();
         return;
       }

@@ -4,6 +4,7 @@
 #include "api/agent/agent_routes.hpp"
 #include "api/app_control/app_control_routes.hpp"
 #include "api/auth/auth_routes.hpp"
+#include "api/gates/gates_routes.hpp"
 #include "api/health_routes.hpp"
 #include "api/projects/projects_routes.hpp"
 #include "api/support/support_routes.hpp"
@@ -18,6 +19,7 @@ void register_all_routes(server::Router& router, AppContext& app) {
   register_preferences_routes(router, app);
   register_project_routes(router, app);
   register_agent_routes(router, app);
+  register_gate_routes(router, app);
 }
 
 }  // namespace kestrova::api

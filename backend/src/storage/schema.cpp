@@ -225,12 +225,50 @@ CREATE TABLE project_created_paths (
 ) STRICT;
 )sql";
 
+// The gates: the security gate's settings, each project's dependency scans, and every gate
+// decision (who decided, with which role, when, and an override's justification).
+constexpr const char* kGates = R"sql(
+CREATE TABLE security_gate_settings (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  enabled INTEGER NOT NULL,
+  severity TEXT NOT NULL,
+  code_scan INTEGER NOT NULL,
+  updated_at TEXT NOT NULL
+) STRICT;
+
+CREATE TABLE security_scans (
+  id INTEGER PRIMARY KEY,
+  project_id INTEGER NOT NULL REFERENCES projects (id) ON DELETE CASCADE,
+  verdict TEXT NOT NULL,
+  blocked INTEGER NOT NULL,
+  scanned_at TEXT NOT NULL
+) STRICT;
+
+CREATE INDEX security_scans_by_project ON security_scans (project_id, id);
+
+CREATE TABLE gate_decisions (
+  id INTEGER PRIMARY KEY,
+  project_id INTEGER NOT NULL REFERENCES projects (id) ON DELETE CASCADE,
+  gate TEXT NOT NULL,
+  decision TEXT NOT NULL CHECK (decision IN ('approved', 'override')),
+  role TEXT NOT NULL,
+  user_id TEXT NOT NULL,
+  user_email TEXT NOT NULL,
+  notes TEXT,
+  scan_id INTEGER REFERENCES security_scans (id) ON DELETE SET NULL,
+  decided_at TEXT NOT NULL
+) STRICT;
+
+CREATE INDEX gate_decisions_by_gate ON gate_decisions (project_id, gate, id);
+)sql";
+
 constexpr std::array kMigrations = {
     Migration{1, "support tickets", kSupportTickets},
     Migration{2, "accounts and team", kAccounts},
     Migration{3, "project registry", kProjects},
     Migration{4, "agent threads and approval requests", kAgent},
     Migration{5, "project folder ownership", kProjectFolders},
+    Migration{6, "gate decisions and security scans", kGates},
 };
 
 }  // namespace

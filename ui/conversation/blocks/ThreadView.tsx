@@ -2,11 +2,11 @@
 // full-width tool, shell and approval rows, and the thinking dots while busy.
 // Rows are memoised on their block, so a streamed token redraws one row.
 
-import { memo, useCallback, useEffect, useRef } from 'react';
+import { memo, useEffect, useMemo, useRef } from 'react';
 import { StreamingMarkdownView } from '../markdown/MarkdownView';
+import { PhaseApprovalCard } from '../cards/PhaseApprovalCard';
 import type { ChatBlock, PhaseApprovalBlock, ShellBlock, ShellVerdict } from '../types';
 import { AgentAvatar, UserAvatar } from './avatars';
-import { PhaseApprovalPlaceholder } from './PhaseApprovalPlaceholder';
 import { ShellCommandView } from './ShellCommandView';
 import { ThinkingIndicator } from './ThinkingIndicator';
 import { ToolCallView } from './ToolCallView';
@@ -17,23 +17,26 @@ export interface ThreadViewProps {
   busy: boolean;
   slug: string | null;
   userRoles: readonly string[];
-  onApprove?: (block: PhaseApprovalBlock) => void;
-  onReject?: (block: PhaseApprovalBlock, feedback: string) => void;
-  onAnswer?: (block: PhaseApprovalBlock, answer: string) => void;
-  onOverride?: (block: PhaseApprovalBlock, justification: string) => void;
-  onFix?: (block: PhaseApprovalBlock) => void;
+  onApprove: (block: PhaseApprovalBlock) => void;
+  onReject: (block: PhaseApprovalBlock, feedback: string) => void;
+  onAnswer: (block: PhaseApprovalBlock, answer: string) => void;
+  onOverride: (block: PhaseApprovalBlock, justification: string) => void;
+  onFix: (block: PhaseApprovalBlock) => void;
   onShellVerdict: (block: ShellBlock, verdict: ShellVerdict) => void;
 }
+
+type Actions = Pick<ThreadViewProps, 'onApprove' | 'onReject' | 'onAnswer' | 'onOverride' | 'onFix' | 'onShellVerdict'>;
 
 const isBlank = (text: string) => text.trim() === '';
 
 interface RowProps {
   block: ChatBlock;
   slug: string | null;
-  onShellVerdict: (block: ShellBlock, verdict: ShellVerdict) => void;
+  userRoles: readonly string[];
+  actions: Actions;
 }
 
-const BlockRow = memo(function BlockRow({ block, slug, onShellVerdict }: RowProps) {
+const BlockRow = memo(function BlockRow({ block, slug, userRoles, actions }: RowProps) {
   switch (block.kind) {
     case 'user':
       return (
@@ -61,13 +64,22 @@ const BlockRow = memo(function BlockRow({ block, slug, onShellVerdict }: RowProp
     case 'shell':
       return (
         <div className="row row--shell">
-          <ShellCommandView block={block} onShellVerdict={onShellVerdict} />
+          <ShellCommandView block={block} onShellVerdict={actions.onShellVerdict} />
         </div>
       );
     case 'phase-approval':
       return (
         <div className="row row--approval">
-          <PhaseApprovalPlaceholder block={block} slug={slug} />
+          <PhaseApprovalCard
+            block={block}
+            slug={slug}
+            userRoles={userRoles}
+            onApprove={actions.onApprove}
+            onReject={actions.onReject}
+            onAnswer={actions.onAnswer}
+            onOverride={actions.onOverride}
+            onFix={actions.onFix}
+          />
         </div>
       );
   }
@@ -83,11 +95,21 @@ export function showsThinking(blocks: readonly ChatBlock[], busy: boolean): bool
 }
 
 export function ThreadView(props: ThreadViewProps) {
-  const { blocks, busy, slug } = props;
-  // Rows get one stable handler that always calls the latest prop.
+  const { blocks, busy, slug, userRoles } = props;
+  // Rows get stable handlers that always call the latest props.
   const latest = useRef(props);
   latest.current = props;
-  const onShellVerdict = useCallback((block: ShellBlock, verdict: ShellVerdict) => latest.current.onShellVerdict(block, verdict), []);
+  const actions = useMemo<Actions>(
+    () => ({
+      onApprove: (block) => latest.current.onApprove(block),
+      onReject: (block, feedback) => latest.current.onReject(block, feedback),
+      onAnswer: (block, answer) => latest.current.onAnswer(block, answer),
+      onOverride: (block, justification) => latest.current.onOverride(block, justification),
+      onFix: (block) => latest.current.onFix(block),
+      onShellVerdict: (block, verdict) => latest.current.onShellVerdict(block, verdict),
+    }),
+    [],
+  );
 
   const end = useRef<HTMLDivElement>(null);
   const last = blocks.at(-1);
@@ -107,7 +129,7 @@ export function ThreadView(props: ThreadViewProps) {
     <div className="thread" data-testid="thread">
       <div className="thread__column">
         {blocks.map((block) => (
-          <BlockRow key={`${block.kind}:${block.id}`} block={block} slug={slug} onShellVerdict={onShellVerdict} />
+          <BlockRow key={`${block.kind}:${block.id}`} block={block} slug={slug} userRoles={userRoles} actions={actions} />
         ))}
         {showsThinking(blocks, busy) && <ThinkingIndicator />}
         <div ref={end} className="thread__end" />

@@ -142,7 +142,20 @@ describe('ShellCommandView', () => {
 
 describe('ThreadView', () => {
   const render_ = (blocks: ChatBlock[], busy: boolean) =>
-    render(<ThreadView blocks={blocks} busy={busy} slug={null} userRoles={[]} onShellVerdict={vi.fn()} />);
+    render(
+      <ThreadView
+        blocks={blocks}
+        busy={busy}
+        slug={null}
+        userRoles={[]}
+        onApprove={vi.fn()}
+        onReject={vi.fn()}
+        onAnswer={vi.fn()}
+        onOverride={vi.fn()}
+        onFix={vi.fn()}
+        onShellVerdict={vi.fn()}
+      />,
+    );
 
   it.each<[string, ChatBlock[], boolean, boolean]>([
     ['blank agent text: no row, dots while busy', [{ kind: 'assistant', id: 'a', text: '   ' }], true, true],

@@ -11,3 +11,6 @@ export function mayDecide(interrupt: AgentInterrupt, roles: readonly string[]): 
   const role = requiredRole(interrupt);
   return role === null || roles.includes('admin') || roles.includes(role);
 }
+
+/** Architects (and admins) may fix or override a blocked security gate. */
+export const isArchitect = (roles: readonly string[]): boolean => roles.includes('admin') || roles.includes('architect');

@@ -19,7 +19,7 @@ import {
   warningText,
   type ConversationState,
 } from '../stream/reducer';
-import type { ChatBlock, PendingApprovalState, ShellBlock, ShellVerdict } from '../types';
+import type { ApprovalVerdict, ChatBlock, PendingApprovalState, PhaseApprovalBlock, ShellBlock, ShellVerdict } from '../types';
 import { liveSessions, sessionKey } from './liveSessions';
 
 /**
@@ -178,6 +178,24 @@ export class ThreadSession {
     );
     this.change({ blocks });
     return this.resume(verdict);
+  }
+
+  /** Records the decision on an approval card; its request is no longer polled. */
+  setVerdict(blockId: string, verdict: ApprovalVerdict): void {
+    const { blocks, pendingApproval } = this.snapshot;
+    this.change({
+      blocks: updateBlock<PhaseApprovalBlock>(blocks, 'phase-approval', blockId, (block) => ({ ...block, verdict })),
+      pendingApproval: pendingApproval?.blockId === blockId ? null : pendingApproval,
+    });
+  }
+
+  /** Takes an approval card away (the agent raises a new one) and stops polling its request. */
+  removeApproval(blockId: string): void {
+    const { blocks, pendingApproval } = this.snapshot;
+    this.change({
+      blocks: blocks.filter((block) => !(block.kind === 'phase-approval' && block.id === blockId)),
+      pendingApproval: pendingApproval?.blockId === blockId ? null : pendingApproval,
+    });
   }
 
   /** Ends the reply in progress quietly; what arrived stays. */

@@ -23,7 +23,8 @@ const INVENTORY: Record<string, string> = {
     checkingGate vulnerabilities riskScore foundBelowFloor foundReview foundOverridden
     dependencies code fixAndRescan remediating overrideApprove overrideConfirm
     overrideJustificationPlaceholder decisionApproved decisionRequestChanges
-    decisionRequestedChanges`,
+    decisionRequestedChanges answerPlaceholder moreFindings critical high medium low
+    orchestratorRejected overrideFailed`,
   thread: 'thinking',
   artifact: 'close loading noProject noneYet heading',
   rail: 'files artifacts collapse expand',

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/types.hpp"
+#include "util/result.hpp"
+
+// The rules of a gate decision, apart from storage: what a request asks for and whether the
+// signed-in user may ask it.
+namespace kestrova::api::gates {
+
+struct Refusal {
+  http::status status;
+  std::string detail;
+  // A database error.
+  Refusal(Error error);
+  Refusal(http::status s, std::string text) : status(s), detail(std::move(text)) {}
+};
+
+struct DecisionRequest {
+  std::string role;
+  bool override = false;
+  std::optional<std::string> notes;  // trimmed; none when blank
+};
+
+// {role} or {role, decision: "override", notes}.
+Result<DecisionRequest, Refusal> parse_decision(std::string_view body);
+
+// A gate name as a path segment: lower-case letters, digits, "_" and "-", at most 64.
+bool is_gate_name(std::string_view gate);
+
+// Approver roles: the ones that may decide a gate.
+bool is_approver_role(std::string_view role);
+
+// Whether a user holding `roles` may decide `gate` as `request` asks; the refusal says why not.
+std::optional<Refusal> refuse(const DecisionRequest& request, std::string_view gate,
+                              const std::vector<std::string>& roles);
+
+}  // namespace kestrova::api::gates

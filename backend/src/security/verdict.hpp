@@ -1,0 +1,33 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "security/scanner.hpp"
+#include "util/result.hpp"
+
+// The security gate's settings and the verdict a scan gets under them.
+namespace kestrova::security {
+
+struct GateSettings {
+  bool enabled = false;          // off by default: nothing blocks until the user turns it on
+  std::string severity = "high";  // the floor: critical, high, medium, low or any
+  bool code_scan = false;
+};
+
+bool is_floor(std::string_view severity);
+
+// Whether a finding of `severity` blocks under `floor` ("any" blocks everything, unknown too).
+bool blocks(std::string_view severity, std::string_view floor);
+
+// {blocked, findings: {total, critical, high, medium, low}, risk_score, dependencies:
+// {findings}, items, reason, severity_floor, scanner, files, notes}. Blocked only with the
+// gate on and a finding at or above the floor; reason "no_blocking_findings" for a gate that
+// passed, "gate_disabled" when it is off, otherwise why it blocks.
+nlohmann::json make_verdict(const Scan& scan, const GateSettings& settings);
+
+// The blocked verdict after an audited override: it passes with the reason "override".
+nlohmann::json overridden(nlohmann::json verdict);
+
+}  // namespace kestrova::security

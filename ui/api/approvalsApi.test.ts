@@ -1,0 +1,25 @@
+// @vitest-environment node
+
+import { expect, it } from 'vitest';
+import { approvalsApi } from './approvalsApi';
+import { useTestBackend } from '../testing/recordingBackend';
+
+const backend = useTestBackend();
+
+it.each([
+  ['approve without a note', () => approvalsApi.approve('a1'), 'POST', '/api/auth/approvals/a1/approve', {}],
+  ['reject with a note', () => approvalsApi.reject('a1', 'Needs tests'), 'POST', '/api/auth/approvals/a1/reject', { note: 'Needs tests' }],
+  ['reject with an empty note', () => approvalsApi.reject('a1', ''), 'POST', '/api/auth/approvals/a1/reject', {}],
+  ['dismiss', () => approvalsApi.dismiss('a1'), 'PATCH', '/api/auth/approvals/a1/dismiss', {}],
+])('%s', async (_name, call, method, url, body) => {
+  await call();
+  expect(backend.last().method).toBe(method);
+  expect(backend.last().url).toBe(url);
+  expect(backend.last().headers['content-type']).toBe('application/json');
+  expect(backend.lastJson()).toEqual(body);
+});
+
+it('a refusal fails with its detail', async () => {
+  backend.reply = { status: 403, body: { detail: 'you may not approve your own request' } };
+  await expect(approvalsApi.approve('a1')).rejects.toThrow('you may not approve your own request');
+});
