@@ -8,6 +8,7 @@ export { defaultGateBlockedReason } from './gateApproval';
 export { requestNamed, requestShort } from './operationRequest';
 export { orchestratorApi } from './orchestratorApi';
 export { projectIntakeApi } from './projectIntakeApi';
+export { terminalApi, terminalSocketUrl, type ExecResult, type GitContext, type TerminalApi } from './terminalApi';
 export {
   requestJson,
   requestJsonDetail,

@@ -15,6 +15,7 @@ import { markFirstMessage, routeInput } from './session/routing';
 import { sessionFor, type ThreadSession } from './session/threadSession';
 import { isShellInterrupt, type ComposerMode, type ShellBlock, type ShellVerdict } from './types';
 import { IconButton } from '../shell/IconButton';
+import { useTerminalPanel } from '../terminal/useTerminalPanel';
 import './ConversationView.css';
 
 export interface ConversationViewProps {
@@ -40,6 +41,9 @@ export function ConversationView(props: ConversationViewProps) {
   const snapshot = useSyncExternalStore(session.subscribe, session.getSnapshot);
   const [mode, setMode] = useState<ComposerMode>('ai-agent');
   const [attachments, setAttachments] = useState<PendingAttachment[]>([]);
+  // The thread id doubles as the terminal's conversation key.
+  const terminal = useTerminalPanel(threadId, project?.local_path, session);
+  const runInTerminal = terminal.run;
 
   const latest = useRef(props);
   latest.current = props;
@@ -67,16 +71,18 @@ export function ConversationView(props: ConversationViewProps) {
         void session.resume(route.value);
         return;
       }
-      // TERMINAL: terminal-mode commands run through the terminal panel, which
-      // is not here yet; until then the command is not run anywhere.
-      if (route.kind === 'terminal') return;
+      // A shell line goes to the shell only: never to the agent, and no usage event.
+      if (route.kind === 'terminal') {
+        runInTerminal(text);
+        return;
+      }
       void session.send(text);
       if (firstMessageArmed.current) {
         firstMessageArmed.current = false;
         latest.current.onFirstMessage?.(text);
       }
     },
-    [session, slug],
+    [session, slug, runInTerminal],
   );
 
   const onAttachFiles = useCallback(
@@ -141,6 +147,12 @@ export function ConversationView(props: ConversationViewProps) {
           attachments={attachments}
           onRemoveAttachment={onRemoveAttachment}
           modelSettings={props.modelSettings}
+          cwd={terminal.cwd}
+          gitContext={terminal.gitContext}
+          gitBranches={terminal.branches}
+          onCheckoutBranch={terminal.checkout}
+          history={terminal.history}
+          onTabComplete={terminal.complete}
         />
       </div>
     </section>

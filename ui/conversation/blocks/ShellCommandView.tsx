@@ -3,6 +3,7 @@
 
 import { Check, ChevronDown, ChevronUp, SquareTerminal, X } from 'lucide-react';
 import { memo, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { TerminalView } from '../../terminal/TerminalView';
 import type { ShellBlock, ShellVerdict } from '../types';
 
 export interface ShellCommandViewProps {
@@ -101,9 +102,7 @@ function ExecutionSection({ block }: { block: ShellBlock }) {
       </div>
       {open &&
         (block.ptySessionId !== undefined ? (
-          // LIVE TERMINAL: the terminal view attached to `ptySessionId` goes
-          // here once the terminal panel exists; until then nothing is shown.
-          <div className="shell-exec__live" data-pty-session={block.ptySessionId} />
+          <TerminalView sessionId={block.ptySessionId} />
         ) : (
           <pre className="shell-exec__output">{output}</pre>
         ))}

@@ -61,6 +61,8 @@ server::Reply create(api::AppContext& app, const RequestContext& request) {
 // Unregisters the project, after removing its folder when asked.
 Response remove_now(api::AppContext& app, const std::string& slug, const fs::path& folder,
                     bool purge) {
+  // Nothing keeps running in (or writing to) a folder that is about to go.
+  app.terminal->close_project(slug);
   if (purge) {
     if (auto purged = purge_project_folder(folder); !purged) {
       return responses::error(http::status::conflict, purged.error().message);
