@@ -35,7 +35,6 @@ Result<std::shared_ptr<PtySession>> TerminalService::start_locked(const std::str
   auto session = PtySession::start(random::token(24), options);
   if (!session) return std::move(session).error();
   sessions_[(*session)->id()] = Entry{*session, project};
-  ++started_;
   return session;
 }
 

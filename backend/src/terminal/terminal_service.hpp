@@ -72,7 +72,6 @@ class TerminalService {
   mutable std::mutex mutex_;
   std::map<std::string, Conversation> conversations_;
   std::map<std::string, Entry> sessions_;
-  std::uint64_t started_ = 0;
 };
 
 }  // namespace kestrova::terminal

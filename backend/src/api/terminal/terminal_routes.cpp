@@ -102,14 +102,6 @@ json exec_answer(const terminal::ExecResult& result) {
   return answer;
 }
 
-Response json_text(const json& body) {
-  Response response{http::status::ok, 11};
-  response.set(http::field::content_type, "application/json");
-  response.body() = body.dump(-1, ' ', false, json::error_handler_t::replace);
-  response.prepare_payload();
-  return response;
-}
-
 server::Reply open_session(AppContext& app, const RequestContext& request) {
   auto key = conversation_key(request);
   if (!key) return std::move(key).error();
@@ -171,7 +163,7 @@ server::Reply run_exec(AppContext& app, const RequestContext& request) {
     auto result = terminal::run_command(text, options);
     if (!result) return responses::error(http::status::conflict, result.error().message);
     if (result->cwd) app.terminal->set_working_folder(key, place, *result->cwd);
-    return json_text(exec_answer(*result));
+    return responses::ok(exec_answer(*result));
   });
 }
 
@@ -198,7 +190,7 @@ void register_terminal_routes(server::Router& router, AppContext& app) {
                return later(app, [partial, line, folder]() -> Response {
                  const auto matches = terminal::complete(
                      partial, line ? std::optional<std::string_view>(*line) : std::nullopt, folder);
-                 return json_text({{"matches", matches}});
+                 return responses::ok({{"matches", matches}});
                });
              });
 
@@ -212,7 +204,7 @@ void register_terminal_routes(server::Router& router, AppContext& app) {
                const auto folder = app.terminal->working_folder(*key, place_of(app, *key).folder);
                return later(app, [folder]() -> Response {
                  const auto git = terminal::git_context(folder);
-                 return json_text({{"branch", git.branch},
+                 return responses::ok({{"branch", git.branch},
                                    {"staged", git.staged},
                                    {"modified", git.modified},
                                    {"untracked", git.untracked},
@@ -227,7 +219,7 @@ void register_terminal_routes(server::Router& router, AppContext& app) {
                if (!key) return std::move(key).error();
                const auto folder = app.terminal->working_folder(*key, place_of(app, *key).folder);
                return later(app, [folder]() -> Response {
-                 return json_text({{"branches", terminal::git_branches(folder)}});
+                 return responses::ok({{"branches", terminal::git_branches(folder)}});
                });
              });
 

@@ -1,6 +1,8 @@
 #include "api/terminal/terminal_socket.hpp"
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace kestrova::api {
 namespace {
