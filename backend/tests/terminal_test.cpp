@@ -204,8 +204,15 @@ TEST(TerminalExec, KeepsTheStartAndEndOfHugeOutputWithAMarker) {
 TEST_F(TerminalTest, SessionSurvivesDetachAndReplaysItsOutputOnAttach) {
   const auto id = open_session("t1");
   ASSERT_GE(id.size(), 32u);
-  // Asking again gives the same running shell, not a second one.
-  EXPECT_EQ(open_session("t1"), id);
+  // Asking again, even twice at once, gives the same running shell, not a second one.
+  std::string first, second;
+  std::thread a([&] { first = open_session("t1"); });
+  std::thread b([&] { second = open_session("t1"); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first, id);
+  EXPECT_EQ(second, id);
+  EXPECT_EQ(backend_->app().terminal->session_count(), 1u);
   {
     TerminalClient client(backend_->port());
     client.send(json{{"type", "attach"}, {"session_id", id}});

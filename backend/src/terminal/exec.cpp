@@ -96,9 +96,10 @@ Result<ExecResult> run_command(const std::string& command, const ExecOptions& op
   files::UniqueFd cwd_read(cwd_fds[0]), cwd_write(cwd_fds[1]);
 
   Spawn spawn;
-  ::posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                    POSIX_SPAWN_SETSIGDEF);
-  ::posix_spawnattr_setpgroup(&spawn.attributes, 0);
+  // A session of its own: one process group to kill, and no controlling terminal, so that a
+  // program asking for a password on /dev/tty fails at once instead of waiting for the timeout.
+  ::posix_spawnattr_setflags(&spawn.attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   sigset_t none;
   sigemptyset(&none);
   ::posix_spawnattr_setsigmask(&spawn.attributes, &none);

@@ -31,7 +31,7 @@ struct ExecResult {
   std::optional<std::filesystem::path> cwd;
 };
 
-// Runs `command` with bash (sh when there is none) in its own process group, stdin closed.
+// Runs `command` with bash (sh when there is none) in a session of its own, stdin closed.
 // At the timeout the whole group is killed and the output so far returned.
 Result<ExecResult> run_command(const std::string& command, const ExecOptions& options);
 
