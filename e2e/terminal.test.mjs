@@ -140,7 +140,8 @@ describe('terminal', { timeout: 300000 }, () => {
     await page.keyboard.type("echo typed-$((6*7)); printf '\\033[31mred-text\\033[0m\\n'");
     await page.keyboard.press('Enter');
     await waitFor(async () => (await screenText(live)).includes('typed-42'), { what: 'the typed command to run' });
-    const red = rows(live).locator('span', { hasText: 'red-text' }).first();
+    // The printed word, not the typed command line that also holds it.
+    const red = rows(live).locator('span', { hasText: /^red-text$/ }).last();
     await red.waitFor();
     const colour = await red.evaluate((element) => getComputedStyle(element).color);
     assert.notEqual(colour, 'rgb(212, 212, 212)', 'red-text is not drawn in the plain foreground');
