@@ -257,11 +257,11 @@ TEST_F(TerminalTest, ForeignOriginsCannotOpenOrDriveATerminal) {
   EXPECT_EQ(upgrade.result_int(), 403);
   const auto null_origin = test::send_raw(port, test::upgrade_request("/ws/terminal", "Origin: null\r\n"));
   EXPECT_EQ(null_origin.result_int(), 403);
+  const std::string body = R"({"command":"id"})";
   const auto exec = test::send_raw(
-      port,
-      "POST /api/agent/threads/t1/exec HTTP/1.1\r\nHost: HOST\r\nOrigin: http://evil.example\r\n"
-      "Content-Type: application/json\r\nContent-Length: 17\r\nConnection: close\r\n\r\n"
-      "{\"command\":\"id\"}");
+      port, "POST /api/agent/threads/t1/exec HTTP/1.1\r\nHost: HOST\r\nOrigin: http://evil.example\r\n"
+            "Content-Type: application/json\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   EXPECT_EQ(exec.result_int(), 403);
   const auto rebinding = test::send_bytes(
       port, "GET /api/agent/threads/t1/pty-cwd HTTP/1.1\r\nHost: attacker.example:" +
@@ -313,7 +313,8 @@ TEST_F(TerminalTest, GitStateOfARealRepository) {
 TEST_F(TerminalTest, LiveCommandOpensItsOwnTerminal) {
   ::setenv("KESTROVA_TERMINAL_TEST_SETTING", "leaked", 1);
   open_session("t1");
-  auto answer = post("/api/agent/threads/t1/exec", {{"command", "bash"}});
+  // sh reads no startup files: the machine's own shell setup stays out of the test.
+  auto answer = post("/api/agent/threads/t1/exec", {{"command", "sh"}});
   EXPECT_EQ(answer["status"], "live");
   const std::string id = answer.value("pty_session_id", "");
   ASSERT_FALSE(id.empty());

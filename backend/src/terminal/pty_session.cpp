@@ -63,6 +63,12 @@ Result<std::shared_ptr<PtySession>> PtySession::start(std::string id,
   files::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake) return Error{"cannot create an event descriptor"};
 
+  // Closed by the child once it is in its folder, so that nobody reads the shell's folder (or
+  // anything else of it) while it is still a copy of the backend.
+  int started[2];
+  if (::pipe2(started, O_CLOEXEC) != 0) return Error{"cannot create a pipe"};
+  files::UniqueFd started_read(started[0]), started_write(started[1]);
+
   winsize size{};
   size.ws_col = 80;
   size.ws_row = 24;
@@ -75,11 +81,15 @@ Result<std::shared_ptr<PtySession>> PtySession::start(std::string id,
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) ::signal(sig, SIG_DFL);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     // Only the terminal's 0, 1 and 2 go on: none of the backend's sockets or files.
     ::close_range(3, ~0U, 0);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execve(shell.c_str(), argv, envp.data());
     ::_exit(127);
+  }
+  started_write = files::UniqueFd();
+  char ignored = 0;
+  while (::read(started_read.get(), &ignored, 1) < 0 && errno == EINTR) {
   }
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
   set_nonblocking(master);
