@@ -1,29 +1,18 @@
 // The real desktop host under Xvfb: window, embedded page, bridge, supervised
-// backend, and the close request that ends the backend.
+// backend, its registration with the desktop, and the close request that ends
+// the backend.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { backendHealthy } from './support/backend.mjs';
+import { pidsOf } from './support/desktop-processes.mjs';
 import { backendBin } from './support/paths.mjs';
 import { waitFor } from './support/process.mjs';
 import { startDesktopHost } from './support/webdriver.mjs';
-import { netWmState, screenshotDisplay } from './support/x11.mjs';
+import { kestrovaWindowProperty, netWmState, screenshotDisplay } from './support/x11.mjs';
 
-// Pids of running kestrova-backend processes (zombies count as ended).
-function backendPids() {
-  const pids = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      if (readlinkSync(`/proc/${name}/exe`) !== backendBin) continue;
-      const state = readFileSync(`/proc/${name}/stat`, 'utf8').split(') ')[1]?.[0];
-      if (state !== 'Z') pids.push(Number(name));
-    } catch {
-      // gone while we looked
-    }
-  }
-  return pids;
-}
+const backendPids = () => pidsOf(backendBin);
 
 describe('desktop host', { timeout: 90000 }, () => {
   let host;
@@ -88,6 +77,26 @@ describe('desktop host', { timeout: 90000 }, () => {
     await waitFor(() => netWmState().includes('_NET_WM_STATE_HIDDEN'), { what: 'the window to minimize' });
     assert.equal(await invoke('focus_window'), null);
     await waitFor(() => !netWmState().includes('_NET_WM_STATE_HIDDEN'), { what: 'the window to come back' });
+  });
+
+  it('registers with the desktop: icon, desktop entry, scheme handler', async () => {
+    const data = join(host.home, 'data');
+    for (const size of [32, 128, 256]) {
+      const png = readFileSync(join(data, 'icons', 'hicolor', `${size}x${size}`, 'apps', 'dev.kestrova.png'));
+      assert.equal(png.toString('latin1', 1, 4), 'PNG');
+      assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [size, size]);
+    }
+    const entry = readFileSync(join(data, 'applications', 'dev.kestrova.desktop'), 'utf8');
+    assert.match(entry, /^Icon=dev\.kestrova$/m);
+    assert.match(entry, /^MimeType=x-scheme-handler\/kestrova;$/m);
+    // The desktop matches the running window to the entry by its class.
+    const wmClass = /^StartupWMClass=(.+)$/m.exec(entry)?.[1];
+    assert.match(kestrovaWindowProperty('WM_CLASS'), new RegExp(`"${wmClass}"$`, 'm'));
+    assert.match(kestrovaWindowProperty('_NET_WM_ICON'), /Icon \(32 x 32\)/);
+    // Our default sits beside what was there before.
+    const mimeapps = readFileSync(join(host.home, 'config', 'mimeapps.list'), 'utf8');
+    assert.match(mimeapps, /^x-scheme-handler\/kestrova=dev\.kestrova\.desktop$/m);
+    assert.match(mimeapps, /^x-scheme-handler\/https=recording-browser\.desktop$/m);
   });
 
   it('draws the window (screenshot artefact)', async () => {

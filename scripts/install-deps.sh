@@ -12,6 +12,8 @@ DEBIAN_PACKAGES=(
   # host
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev
   libbrotli-dev brotli nlohmann-json3-dev
+  # glib-compile-resources embeds the application icon
+  libglib2.0-dev-bin
   # backend
   libboost-dev libsqlite3-dev pandoc poppler-utils
   # the terminal: bash runs commands and completion; the live-terminal journey
@@ -21,6 +23,8 @@ DEBIAN_PACKAGES=(
   # screenshots
   libgtest-dev googletest chromium webkit2gtk-driver xvfb xauth openbox x11-utils
   imagemagick
+  # a private session bus (dbus-run-session) for the single-instance tests
+  dbus
   # the splash's falling glyphs are katakana
   fonts-ipafont-gothic
 )

@@ -34,7 +34,9 @@ function installRecordingBrowser(home, log) {
 
 // The real desktop host driven through WebKitWebDriver: the host is started by
 // the driver under automation, with a fresh home and data folder. `binary`
-// replaces the host executable (a copy without its sidecar, say).
+// replaces the host executable (a copy without its sidecar, say). The host
+// gets no session bus unless `env` names one, so that it never hands itself
+// over to a Kestrova the developer has running.
 export async function startDesktopHost({ env = {}, binary = hostBin } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'kestrova-e2e-home-'));
   const openedLog = join(home, 'opened-urls.txt');
@@ -55,6 +57,7 @@ export async function startDesktopHost({ env = {}, binary = hostBin } = {}) {
       KESTROVA_DATA_DIR: join(home, 'kestrova-data'),
       KESTROVA_AUTOMATION: '1',
       WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+      DBUS_SESSION_BUS_ADDRESS: 'disabled:',
       ...env,
     },
   });
@@ -77,6 +80,7 @@ export async function startDesktopHost({ env = {}, binary = hostBin } = {}) {
   });
   const id = session.sessionId;
   return {
+    home,
     output: driver.output,
     title: () => call('GET', `/session/${id}/title`),
     url: () => call('GET', `/session/${id}/url`),
@@ -108,7 +112,8 @@ export async function startDesktopHost({ env = {}, binary = hostBin } = {}) {
       await fetch(`${base}/session/${id}`, { method: 'DELETE' }).catch(() => {});
       await stopProcess(driver);
       await stopProcess(windowManager);
-      rmSync(home, { recursive: true, force: true });
+      // The host's web processes may still be writing their caches as they end.
+      rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
     },
   };
 }

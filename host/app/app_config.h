@@ -7,10 +7,17 @@
 namespace kestrova::config {
 
 inline constexpr std::string_view kProductName = "Kestrova";
-inline constexpr std::string_view kVersion = "0.2.28";
+// The version is the build's own (the project version in CMakeLists.txt).
+inline constexpr std::string_view kVersion = KESTROVA_VERSION;
+inline constexpr int kVersionMajor = KESTROVA_VERSION_MAJOR;
+inline constexpr int kVersionMinor = KESTROVA_VERSION_MINOR;
+inline constexpr int kVersionPatch = KESTROVA_VERSION_PATCH;
 inline constexpr std::string_view kDescription = "Kestrova — Agentic Development Environment";
 inline constexpr std::string_view kIdentifier = KESTROVA_APP_IDENTIFIER;
 inline constexpr std::string_view kDeepLinkScheme = "kestrova";
+// The class of the app's windows, which the desktop entry names so that the
+// desktop matches the running window to the entry and its icon.
+inline constexpr std::string_view kWmClass = "Kestrova";
 
 // The embedded UI is served under this custom scheme; the page's origin is
 // kUiOrigin, which the backend's CORS allow-list names.
@@ -33,7 +40,7 @@ inline constexpr std::string_view kSidecarName = "kestrova-backend";
 inline constexpr std::string_view kPosthogKey = KESTROVA_POSTHOG_KEY;
 inline constexpr std::string_view kPosthogHost = KESTROVA_POSTHOG_HOST;
 inline constexpr std::string_view kBackendSentryDsn = KESTROVA_BACKEND_SENTRY_DSN;
-inline constexpr std::string_view kBackendAppVersion = "v0.2.28";
+inline constexpr std::string_view kBackendAppVersion = "v" KESTROVA_VERSION;
 inline constexpr std::string_view kBackendEnv = "alpha";
 
 }  // namespace kestrova::config

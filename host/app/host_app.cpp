@@ -1,6 +1,5 @@
 #include "app/host_app.h"
 
-#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -10,11 +9,9 @@
 #include "app/app_config.h"
 #include "app/backend_handle.h"
 #include "app/close_handler.h"
-#include "app/commands.h"
+#include "bridge/commands.h"
 #include "deeplink/deep_link.h"
-#include "platform/linux/gtk_shell.h"
-#include "platform/linux/process_control.h"
-#include "platform/linux/sidecar.h"
+#include "platform/shell.h"
 #include "supervisor/supervisor.h"
 
 namespace kestrova {
@@ -40,10 +37,10 @@ struct HostState {
   // external browser), native dialogs, updater, process control. The opener
   // and the external browser are platform::open_with_system.
   std::unique_ptr<platform::SidecarLauncher> sidecar;
-  platform::linux_impl::LinuxProcessControl processes;
+  std::unique_ptr<platform::ProcessControl> processes;
 
   BackendHandle backend;
-  std::unique_ptr<platform::linux_impl::GtkShell> shell;
+  std::unique_ptr<platform::Shell> shell;
 
   // Links opened before the page could listen; delivered once it has loaded.
   std::vector<std::string> pending_links;
@@ -55,23 +52,21 @@ void open_url(HostState& state, const std::string& url) {
     state.pending_links.push_back(url);
     return;
   }
-  deeplink::handle_deep_link(url, state.shell.get(), *state.shell, log_line);
+  deeplink::handle_deep_link(url, &state.shell->window(), state.shell->events(), log_line);
 }
 
-void run_setup(HostState& state, std::vector<std::string> start_links) {
+void run_setup(HostState& state) {
   if (auto registered = platform::register_url_scheme(config::kDeepLinkScheme); !registered) {
     log_line("[kestrova] deep-link register_all failed: " + registered.error());
   }
-  // The desktop starts the executable with the link it opens.
-  for (auto& link : start_links) open_url(state, link);
 
-  auto* window = state.shell.get();
+  auto* window = &state.shell->window();
   auto ctx = std::make_shared<supervisor::SupervisorContext>(supervisor::SupervisorContext{
       .config = supervisor::default_supervisor_config(),
       .resolve_resource_dir = platform::resource_dir,
       .window = window,
-      .events = *state.shell,
-      .processes = state.processes,
+      .events = state.shell->events(),
+      .processes = *state.processes,
       .sidecar = *state.sidecar,
       .backend = state.backend,
       .host_env = platform::getenv_raw,
@@ -85,15 +80,14 @@ void run_setup(HostState& state, std::vector<std::string> start_links) {
 }  // namespace
 
 int run_host(int argc, char** argv) {
-  std::vector<std::string> start_links(argv + std::min(argc, 1), argv + argc);
   auto* state = new HostState();  // never freed, see HostState
 
   auto exe_dir = platform::executable_dir();
-  state->sidecar = std::make_unique<platform::linux_impl::LinuxSidecarLauncher>(
-      exe_dir ? exe_dir.value() : std::filesystem::path());
+  state->sidecar =
+      platform::create_sidecar_launcher(exe_dir ? exe_dir.value() : std::filesystem::path());
+  state->processes = platform::create_process_control();
 
-  platform::linux_impl::ShellCallbacks callbacks;
-  const commands::ProcessFacilities process{
+  const bridge::ProcessFacilities process{
       .open_url = platform::open_with_system,
       .relaunch = [state]() -> Status {
         if (auto started = platform::start_new_instance(); !started) return started;
@@ -107,26 +101,28 @@ int run_host(int argc, char** argv) {
       .open_dialog =
           [state](const nlohmann::json& options) { return state->shell->open_dialog(options); },
   };
+  platform::ShellCallbacks callbacks;
   callbacks.on_bridge_call = [state, process](const bridge::BridgeCall& call) {
-    return commands::dispatch(call, state->shell.get(), *state->shell, process);
+    return bridge::dispatch(call, &state->shell->window(), state->shell->events(), process);
   };
-  callbacks.on_close_requested = [state] { on_close_requested(state->backend, state->processes); };
-  callbacks.on_setup = [state, links = std::move(start_links)]() mutable {
-    run_setup(*state, std::move(links));
-  };
+  callbacks.on_close_requested = [state] { on_close_requested(state->backend, *state->processes); };
+  callbacks.on_setup = [state] { run_setup(*state); };
   callbacks.on_page_loaded = [state] {
     state->page_loaded = true;
     for (const auto& link : std::exchange(state->pending_links, {})) open_url(*state, link);
   };
+  // The desktop starts the executable with the link it opens; a start that
+  // found this instance running hands its link over instead.
+  callbacks.on_open_url = [state](std::string_view url) { open_url(*state, std::string(url)); };
+  callbacks.on_reactivated = [state] {
+    auto& window = state->shell->window();
+    (void)window.show();
+    (void)window.focus();
+    (void)window.unminimize();
+  };
 
-  auto shell = platform::linux_impl::GtkShell::create(std::move(callbacks));
-  if (!shell) {
-    log_line("[kestrova] fatal: the application failed to launch: " + shell.error());
-    return 1;
-  }
-  state->shell = std::move(shell.value());
-  state->shell->run();
-  return 0;
+  state->shell = platform::create_shell(std::move(callbacks));
+  return state->shell->run(argc, argv);
 }
 
 }  // namespace kestrova

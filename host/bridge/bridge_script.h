@@ -1,16 +1,28 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kestrova::bridge {
 
+// The script-message handler the page posts its calls to.
+inline constexpr std::string_view kMessageHandler = "kestrova";
+
 // Injected at document start into the app's own page. It defines the single
 // global the UI's shell module talks to; the host answers calls through
 // __resolve and delivers events through __emit.
-inline constexpr std::string_view kBridgeScript = R"JS((function () {
+inline std::string bridge_script();
+
+namespace detail {
+
+// The script, up to the handler's name and after it.
+inline constexpr std::string_view kScriptHead = R"JS((function () {
   'use strict';
   if (window.__KESTROVA_HOST__) return;
-  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kestrova;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers[')JS";
+
+inline constexpr std::string_view kScriptTail = R"JS('];
   if (!channel) return;
   var nextId = 1;
   var pending = new Map();
@@ -56,5 +68,12 @@ inline constexpr std::string_view kBridgeScript = R"JS((function () {
   Object.freeze(host);
   Object.defineProperty(window, '__KESTROVA_HOST__', { value: host, writable: false, configurable: false });
 })();)JS";
+
+}  // namespace detail
+
+inline std::string bridge_script() {
+  return std::string(detail::kScriptHead) + std::string(kMessageHandler) +
+         std::string(detail::kScriptTail);
+}
 
 }  // namespace kestrova::bridge

@@ -35,22 +35,16 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 }  // namespace
 
-std::string desktop_entry(std::string_view exe, std::string_view scheme) {
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=" +
-         std::string(config::kProductName) +
-         "\n"
-         "Comment=" +
-         std::string(config::kDescription) +
-         "\n"
-         "Exec=" +
-         quote_exec_argument(exe) +
-         " %u\n"
-         "Terminal=false\n"
-         "NoDisplay=true\n"
-         "MimeType=x-scheme-handler/" +
-         std::string(scheme) + ";\n";
+std::string desktop_entry(const DesktopEntry& entry) {
+  std::string text = "[Desktop Entry]\nType=Application\n";
+  text += "Name=" + std::string(config::kProductName) + "\n";
+  text += "Comment=" + std::string(config::kDescription) + "\n";
+  text += "Exec=" + quote_exec_argument(entry.exe) + " %u\n";
+  text += "Icon=" + std::string(entry.icon) + "\n";
+  text += "StartupWMClass=" + std::string(entry.wm_class) + "\n";
+  text += "Terminal=false\nNoDisplay=true\n";
+  text += "MimeType=x-scheme-handler/" + std::string(entry.scheme) + ";\n";
+  return text;
 }
 
 std::string with_default_handler(std::string_view existing, std::string_view mime,

@@ -7,8 +7,15 @@
 // with this executable. Pure, so the file formats are testable.
 namespace kestrova::deeplink {
 
-// A desktop entry that handles x-scheme-handler/<scheme> with `exe`.
-std::string desktop_entry(std::string_view exe, std::string_view scheme);
+struct DesktopEntry {
+  std::string_view exe;       // absolute path of the executable
+  std::string_view scheme;    // handled as x-scheme-handler/<scheme>
+  std::string_view icon;      // icon name in the theme
+  std::string_view wm_class;  // the class the app's windows carry
+};
+
+// The desktop entry text for `entry`.
+std::string desktop_entry(const DesktopEntry& entry);
 
 // `existing` mimeapps.list with <mime>=<desktop_id> set under
 // [Default Applications]; other lines and sections are kept as they are.

@@ -57,10 +57,16 @@ TEST(DeepLink, RoutesApprovalLinksAndLogsOtherKestrovaLinks) {
 namespace kestrova::deeplink {
 namespace {
 
-TEST(XdgRegistration, DesktopEntryQuotesTheExecutable) {
-  const auto entry = desktop_entry("/opt/My \"K\" $app/kestrova", "kestrova");
-  EXPECT_NE(entry.find("Exec=\"/opt/My \\\"K\\\" \\$app/kestrova\" %u\n"), std::string::npos);
-  EXPECT_NE(entry.find("MimeType=x-scheme-handler/kestrova;\n"), std::string::npos);
+TEST(XdgRegistration, DesktopEntryNamesTheExecutableIconAndWindowClass) {
+  const auto entry = desktop_entry({.exe = "/opt/My \"K\" $app/kestrova",
+                                    .scheme = "kestrova",
+                                    .icon = "dev.kestrova",
+                                    .wm_class = "Kestrova"});
+  for (const char* line :
+       {"Exec=\"/opt/My \\\"K\\\" \\$app/kestrova\" %u\n", "MimeType=x-scheme-handler/kestrova;\n",
+        "Icon=dev.kestrova\n", "StartupWMClass=Kestrova\n"}) {
+    EXPECT_NE(entry.find(line), std::string::npos) << line << " in\n" << entry;
+  }
 }
 
 TEST(XdgRegistration, SetsTheDefaultHandlerAndKeepsEverythingElse) {

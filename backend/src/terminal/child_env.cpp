@@ -1,19 +1,12 @@
 #include "terminal/child_env.hpp"
 
-#include <array>
+#include "util/process.hpp"
 
 extern char** environ;
 
 namespace kestrova::terminal {
 
-bool withheld_from_shell(std::string_view name) {
-  static constexpr std::array<std::string_view, 4> kPrefixes{"KESTROVA_", "ANTHROPIC_", "OPENAI_",
-                                                              "AZURE_OPENAI_"};
-  for (const auto prefix : kPrefixes) {
-    if (name.starts_with(prefix)) return true;
-  }
-  return false;
-}
+bool withheld_from_shell(std::string_view name) { return process::is_withheld_variable(name); }
 
 std::vector<std::string> shell_environment(const std::vector<std::string>& overrides) {
   auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };

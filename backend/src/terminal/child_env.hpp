@@ -7,8 +7,8 @@
 // What a shell the user drives may see of the backend's environment.
 namespace kestrova::terminal {
 
-// Whether a variable of the backend stays out of a user shell: our own settings (KESTROVA_*)
-// and the model providers' credentials.
+// Whether a variable of the backend stays out of a user shell: the same rule as for every
+// child of the backend (our own settings, the model providers' keys).
 bool withheld_from_shell(std::string_view name);
 
 // The backend's environment without the withheld variables, with `overrides` ("NAME=value")

@@ -1,64 +1,43 @@
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <string>
+#include <gtk/gtk.h>
 
-#include "bridge/bridge_protocol.h"
-#include "platform/platform.h"
+#include "platform/linux/gtk_web_view.h"
+#include "platform/linux/gtk_window.h"
+#include "platform/linux/main_thread.h"
+#include "platform/shell.h"
 
 namespace kestrova::platform::linux_impl {
 
-struct ShellCallbacks {
-  // A bridge call from the app's own page; runs on the event-loop thread.
-  std::function<bridge::BridgeReply(const bridge::BridgeCall&)> on_bridge_call;
-  // The main window was asked to close; the close always goes ahead.
-  std::function<void()> on_close_requested;
-  // The event loop is ready and the (hidden) window exists.
-  std::function<void()> on_setup;
-  // The app's page finished its first load (its listeners can hear events now).
-  std::function<void()> on_page_loaded;
-};
-
-// The GTK 3 + WebKitGTK window layer: one undecorated, transparent window with
-// a web view that loads the embedded UI through a custom URI scheme.
-class GtkShell final : public MainWindow, public EventEmitter {
+// The application and its event loop: a GtkApplication that owns the window
+// and the web view. It is unique per user session through D-Bus: a second
+// start hands its links to the running instance over the session bus and
+// ends; without a session bus every start runs on its own. SIGINT and SIGTERM
+// close the window as a close request would.
+class GtkShell final : public Shell {
  public:
-  // Fails when the window system cannot be reached.
-  static Result<std::unique_ptr<GtkShell>> create(ShellCallbacks callbacks);
+  explicit GtkShell(ShellCallbacks callbacks);
   ~GtkShell() override;
 
-  // Runs the event loop until the last window is gone or quit() is called.
-  void run();
+  MainWindow& window() override { return window_; }
+  EventEmitter& events() override { return view_; }
+  Result<nlohmann::json> open_dialog(const nlohmann::json& options) override;
+  int run(int argc, char** argv) override;
+  void quit() override;
 
-  // Ends the event loop without a close request (no close handler runs).
-  void quit();
-
-  // A native picker over the main window: {directory, multiple, title}. Answers
-  // the chosen path, a list of paths when `multiple`, or null when cancelled.
-  Result<nlohmann::json> open_dialog(const nlohmann::json& options);
-
-  // MainWindow
-  bool exists() override;
-  Status show() override;
-  Status focus() override;
-  Status unminimize() override;
-  Status minimize() override;
-  Status toggle_maximize() override;
-  Status close() override;
-  Status start_dragging() override;
-  Result<bool> is_maximized() override;
-  Status set_transparent_background() override;
-  Status set_webview_transparent_background() override;
-
-  // EventEmitter
-  Status emit(std::string_view event, const nlohmann::json& payload) override;
-
-  struct Impl;
+  // GApplication signal handlers reach the shell through these.
+  void on_startup();
+  void on_activate();
+  void on_open(GFile** files, int count);
+  void on_stop_signal();
 
  private:
-  explicit GtkShell(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  ShellCallbacks callbacks_;
+  MainThread thread_;
+  GtkWebView view_{thread_};
+  GtkMainWindow window_{thread_};
+  GtkApplication* app_ = nullptr;
+  bool started_ = false;  // this instance has had its first activation
 };
 
 }  // namespace kestrova::platform::linux_impl

@@ -75,3 +75,11 @@ void LinuxProcessControl::kill_child(const ChildHandle& child) {
 }
 
 }  // namespace kestrova::platform::linux_impl
+
+namespace kestrova::platform {
+
+std::unique_ptr<ProcessControl> create_process_control() {
+  return std::make_unique<linux_impl::LinuxProcessControl>();
+}
+
+}  // namespace kestrova::platform

@@ -187,3 +187,11 @@ Result<SpawnedChild> LinuxSidecarLauncher::spawn(const std::filesystem::path& pr
 }
 
 }  // namespace kestrova::platform::linux_impl
+
+namespace kestrova::platform {
+
+std::unique_ptr<SidecarLauncher> create_sidecar_launcher(std::filesystem::path dir) {
+  return std::make_unique<linux_impl::LinuxSidecarLauncher>(std::move(dir));
+}
+
+}  // namespace kestrova::platform

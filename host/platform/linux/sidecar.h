@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/shell.h"
 
 namespace kestrova::platform::linux_impl {
 

@@ -1,10 +1,9 @@
-#include "app/commands.h"
-
 #include <gtest/gtest.h>
 
+#include "bridge/commands.h"
 #include "recording_window.h"
 
-namespace kestrova::commands {
+namespace kestrova::bridge {
 namespace {
 
 using FakeWindow = testing::RecordingWindow;
@@ -37,9 +36,9 @@ struct FakeProcess {
 
 FakeProcess no_process;
 
-bridge::BridgeReply call(const std::string& json, platform::MainWindow* window,
-                         platform::EventEmitter& events, FakeProcess& process = no_process) {
-  auto parsed = bridge::parse_call(json);
+BridgeReply call(const std::string& json, platform::MainWindow* window,
+                 platform::EventEmitter& events, FakeProcess& process = no_process) {
+  auto parsed = parse_call(json);
   EXPECT_TRUE(parsed.has_value()) << json;
   return dispatch(*parsed, window, events, process.facilities());
 }
@@ -154,4 +153,4 @@ TEST(Commands, EpochMillisIsZeroBeforeTheEpoch) {
 }
 
 }  // namespace
-}  // namespace kestrova::commands
+}  // namespace kestrova::bridge

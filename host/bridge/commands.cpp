@@ -1,11 +1,11 @@
-#include "app/commands.h"
+#include "bridge/commands.h"
 
 #include <functional>
 #include <map>
 
 #include "app/navigation.h"
 
-namespace kestrova::commands {
+namespace kestrova::bridge {
 
 Status focus_main_window(platform::MainWindow* window) {
   if (!window || !window->exists()) return ok_status();
@@ -56,8 +56,8 @@ Result<nlohmann::json> with_window(platform::MainWindow* window,
 
 }  // namespace
 
-bridge::BridgeReply dispatch(const bridge::BridgeCall& call, platform::MainWindow* window,
-                             platform::EventEmitter& events, const ProcessFacilities& process) {
+BridgeReply dispatch(const BridgeCall& call, platform::MainWindow* window,
+                     platform::EventEmitter& events, const ProcessFacilities& process) {
   const std::map<std::string, Handler, std::less<>> handlers{
       {"focus_window", [&](const auto&) { return as_null(focus_main_window(window)); }},
       {"send_external_message",
@@ -123,4 +123,4 @@ bridge::BridgeReply dispatch(const bridge::BridgeCall& call, platform::MainWindo
   return {call.id, true, result.value()};
 }
 
-}  // namespace kestrova::commands
+}  // namespace kestrova::bridge

@@ -8,7 +8,7 @@
 #include "bridge/bridge_protocol.h"
 #include "platform/platform.h"
 
-namespace kestrova::commands {
+namespace kestrova::bridge {
 
 // Focus, show and unminimize the main window; the first failure stops it.
 // Succeeds without doing anything when the window is gone.
@@ -35,7 +35,7 @@ struct ProcessFacilities {
 
 // Runs one bridge call. Only the commands the UI uses are served; anything
 // else, including every way of starting a program, answers an error.
-bridge::BridgeReply dispatch(const bridge::BridgeCall& call, platform::MainWindow* window,
-                             platform::EventEmitter& events, const ProcessFacilities& process);
+BridgeReply dispatch(const BridgeCall& call, platform::MainWindow* window,
+                     platform::EventEmitter& events, const ProcessFacilities& process);
 
-}  // namespace kestrova::commands
+}  // namespace kestrova::bridge
