@@ -29,7 +29,8 @@ function renderTerminal(overrides: Partial<ComposerProps> = {}) {
   return { props, field: screen.getByRole('textbox') as HTMLTextAreaElement, user: userEvent.setup() };
 }
 
-describe('terminal-mode history keys', () => {
+// Typed key by key: slow on a busy machine, so these get more time than the default.
+describe('terminal-mode history keys', { timeout: 20000 }, () => {
   it('recalls with Up and Down, and an edit starts over from the newest', async () => {
     const { field, user } = renderTerminal({ history: ['a', 'b', 'c'] });
     await user.click(field);
@@ -56,7 +57,7 @@ describe('terminal-mode history keys', () => {
   });
 });
 
-describe('terminal-mode Tab completion', () => {
+describe('terminal-mode Tab completion', { timeout: 20000 }, () => {
   it('cycles locally through several candidates; typing ends the cycle and the next Tab asks again', async () => {
     const onTabComplete = vi.fn(async (partial: string) => (partial === 'ch' ? ['checkout', 'cherry-pick'] : ['chx']));
     const { field, user } = renderTerminal({ onTabComplete });
@@ -95,7 +96,7 @@ describe('terminal-mode Tab completion', () => {
   });
 });
 
-describe('working directory and branch switcher', () => {
+describe('working directory and branch switcher', { timeout: 20000 }, () => {
   const git: GitContext = { branch: 'main', staged: 0, modified: 0, untracked: 0, ahead: 0, behind: 0 };
 
   it('shows the short form as prompt and chip, with the full path as tooltip', () => {
