@@ -205,3 +205,6 @@ for (const script of ui.scripts.filter((s) => !ui.initial.has(s))) {
 
 const { streamingFigures, printStreamingFigures } = await import('./streaming/run.mjs');
 printStreamingFigures(await streamingFigures(), row);
+
+const { terminalFigures, printTerminalFigures } = await import('./terminal/run.mjs');
+printTerminalFigures(await terminalFigures(), row);

@@ -16,6 +16,9 @@ DEBIAN_PACKAGES=(
   libglib2.0-dev-bin
   # backend
   libboost-dev libsqlite3-dev pandoc poppler-utils
+  # the terminal: bash runs commands and completion; the live-terminal journey
+  # runs a full-screen editor
+  bash vim
   # tests: browsers and drivers, a virtual display with a window manager,
   # screenshots
   libgtest-dev googletest chromium webkit2gtk-driver xvfb xauth openbox x11-utils

@@ -154,5 +154,58 @@ TEST_F(BackendProcess, StartUpErrorsExitNonZeroWithAReason) {
   }
 }
 
+// Pids of the processes whose command line mentions `marker`.
+std::vector<pid_t> processes_mentioning(const std::string& marker) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::string stat_line;
+    std::ifstream stat(entry.path() / "stat");
+    std::getline(stat, stat_line);
+    const auto paren = stat_line.rfind(')');
+    const bool zombie = paren != std::string::npos && stat_line.size() > paren + 2 &&
+                        stat_line[paren + 2] == 'Z';
+    if (!zombie && text.find(marker) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+TEST_F(BackendProcess, TerminalProgramsEndWithTheBackend) {
+  Backend backend({{"KESTROVA_BACKEND_PORT", "0"}, {"KESTROVA_DATA_DIR", (root_ / "data").string()}});
+  const auto port_text = backend.wait_for("kestrova-backend listening on 127.0.0.1:");
+  ASSERT_TRUE(port_text) << backend.output();
+  const auto port = static_cast<std::uint16_t>(std::stoi(*port_text));
+  const auto marker = "orphan-check-" + std::to_string(::getpid()) + ".txt";
+  std::ofstream(root_ / marker) << "held open by a pager\n";
+
+  const auto post = [&](std::string_view target, const nlohmann::json& body) {
+    const auto text = body.dump();
+    return test::send_raw(port, "POST " + std::string(target) +
+                                    " HTTP/1.1\r\nHost: HOST\r\nContent-Type: application/json\r\n"
+                                    "Content-Length: " +
+                                    std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" +
+                                    text);
+  };
+  ASSERT_EQ(post("/api/agent/threads/_home/pty-session", {{"cwd", root_.string()}}).result_int(), 200);
+  // A pager needs a terminal, so it runs in a session of its own, started by its shell.
+  const auto live = post("/api/agent/threads/_home/exec", {{"command", "less " + marker}});
+  ASSERT_EQ(live.result_int(), 200) << live.body();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (processes_mentioning(marker).empty() && std::chrono::steady_clock::now() < deadline) {
+    ::usleep(50'000);
+  }
+  ASSERT_FALSE(processes_mentioning(marker).empty());
+
+  backend.signal(SIGTERM);
+  const auto status = backend.wait_exit();
+  ASSERT_TRUE(status) << backend.output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << backend.output();
+  // Whatever the backend started is gone with it, not adopted by init.
+  EXPECT_TRUE(processes_mentioning(marker).empty());
+}
+
 }  // namespace
 }  // namespace kestrova

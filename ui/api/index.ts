@@ -12,6 +12,7 @@ export { orchestratorApi } from './orchestratorApi';
 export { preferencesApi } from './preferencesApi';
 export { projectIntakeApi } from './projectIntakeApi';
 export { defaultGateBlockedReason, readErrorDetail } from './refusals';
+export { terminalApi, terminalSocketUrl, type ExecResult, type GitContext, type TerminalApi } from './terminalApi';
 export {
   requestEventStream,
   requestJson,

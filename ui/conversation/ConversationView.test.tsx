@@ -197,7 +197,8 @@ describe('ConversationView', () => {
     backend.resetStatus = 200;
     await user.click(screen.getByRole('button', { name: 'Reset' }));
     await waitFor(() => expect(screen.queryByTestId('user-block')).toBeNull());
-    expect(backend.seen.at(-1)).toMatchObject({ method: 'DELETE', url: '/api/agent/threads/t1?project_id=shop' });
+    // The terminal side polls git meanwhile; the reset is the last DELETE.
+    expect(backend.seen.filter((r) => r.method === 'DELETE').at(-1)).toMatchObject({ method: 'DELETE', url: '/api/agent/threads/t1?project_id=shop' });
     expect(localStorage.getItem('kestrova.chat.blocks.t1')).toBeNull();
   });
 

@@ -17,6 +17,7 @@ import { markFirstMessage, routeInput } from './session/routing';
 import { sessionFor, type ThreadSession } from './session/threadSession';
 import { isShellInterrupt, type ComposerMode, type ShellBlock, type ShellVerdict } from './types';
 import { IconButton } from '../shell/IconButton';
+import { useTerminalPanel } from '../terminal/useTerminalPanel';
 import './ConversationView.css';
 
 export interface ConversationViewProps {
@@ -45,6 +46,9 @@ export function ConversationView(props: ConversationViewProps) {
   // A message the backend never took goes back into the field, with a count so that the same text twice still lands.
   const [returned, setReturned] = useState<{ text: string; count: number } | null>(null);
   const modelSettings = useMemo(() => props.modelSettings ?? modelSettingsClient(threadId, slug), [props.modelSettings, threadId, slug]);
+  // The thread id doubles as the terminal's conversation key.
+  const terminal = useTerminalPanel(threadId, project?.local_path, session);
+  const runInTerminal = terminal.run;
 
   const latest = useRef(props);
   latest.current = props;
@@ -72,8 +76,11 @@ export function ConversationView(props: ConversationViewProps) {
         void session.resume(route.value);
         return;
       }
-      // Terminal-mode input is not the agent's: the pane sends it nowhere.
-      if (route.kind === 'terminal') return;
+      // A shell line goes to the shell only: never to the agent, and no usage event.
+      if (route.kind === 'terminal') {
+        runInTerminal(text);
+        return;
+      }
       void session.send(text).then((outcome) => {
         if (outcome === 'not-delivered' && shown.current === session) {
           setReturned((last) => ({ text, count: (last?.count ?? 0) + 1 }));
@@ -84,7 +91,7 @@ export function ConversationView(props: ConversationViewProps) {
         latest.current.onFirstMessage?.(text);
       }
     },
-    [session, slug],
+    [session, slug, runInTerminal],
   );
 
   const onAttachFiles = useCallback(
@@ -166,6 +173,12 @@ export function ConversationView(props: ConversationViewProps) {
           onRemoveAttachment={onRemoveAttachment}
           modelSettings={modelSettings}
           returnedText={returned}
+          cwd={terminal.cwd}
+          gitContext={terminal.gitContext}
+          gitBranches={terminal.branches}
+          onCheckoutBranch={terminal.checkout}
+          history={terminal.history}
+          onTabComplete={terminal.complete}
         />
       </div>
     </section>

@@ -6,6 +6,7 @@
 #include "config/config.hpp"
 #include "journal/journal.hpp"
 #include "storage/database.hpp"
+#include "terminal/terminal_service.hpp"
 #include "util/task_group.hpp"
 
 namespace kestrova::api {
@@ -21,6 +22,9 @@ struct AppContext {
   std::shared_ptr<TaskGroup> tasks = std::make_shared<TaskGroup>();
   // Conversations with the agent; stops its runs (and their commands) when the context goes.
   std::shared_ptr<agent::AgentRuntime> agent = agent::make_runtime_from_environment(db);
+  // Pseudo-terminals of the conversations. Last, so that it goes first: no shell outlives us.
+  std::shared_ptr<terminal::TerminalService> terminal =
+      std::make_shared<terminal::TerminalService>();
 };
 
 }  // namespace kestrova::api

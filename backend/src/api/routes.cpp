@@ -8,6 +8,7 @@
 #include "api/health_routes.hpp"
 #include "api/projects/projects_routes.hpp"
 #include "api/support/support_routes.hpp"
+#include "api/terminal/terminal_routes.hpp"
 
 namespace kestrova::api {
 
@@ -20,6 +21,7 @@ void register_all_routes(server::Router& router, AppContext& app) {
   register_project_routes(router, app);
   register_agent_routes(router, app);
   register_gate_routes(router, app);
+  register_terminal_routes(router, app);
 }
 
 }  // namespace kestrova::api

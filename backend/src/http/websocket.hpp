@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <variant>
@@ -15,6 +16,9 @@ class WebSocketChannel {
   // Queues one message. Returns false once the connection is closing or the peer reads too
   // slowly; the sender should stop then.
   virtual bool send(std::string message, bool binary) = 0;
+  // Bytes accepted by send() and not yet written to the peer: a producer that can wait (a
+  // terminal) holds back while this is high instead of being dropped for a full queue.
+  virtual std::size_t queued_bytes() const = 0;
   virtual void close() = 0;
   virtual bool is_open() const = 0;
 };

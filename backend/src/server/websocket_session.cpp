@@ -31,6 +31,11 @@ class WebSocketSession::Channel final : public WebSocketChannel {
     return true;
   }
 
+  std::size_t queued_bytes() const override {
+    const auto session = session_.lock();
+    return session ? session->queued_bytes_.load() : 0;
+  }
+
   void close() override {
     if (auto session = session_.lock()) {
       net::post(session->executor_,

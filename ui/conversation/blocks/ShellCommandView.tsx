@@ -3,6 +3,7 @@
 
 import { Check, ChevronDown, ChevronUp, SquareTerminal, X } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { TerminalView } from '../../terminal/TerminalView';
 import { lastLines, SHOWN_SHELL_LINES } from '../logs/logLines';
 import type { ShellBlock, ShellVerdict } from '../types';
 
@@ -127,8 +128,7 @@ function ExecutionSection({ block }: { block: ShellBlock }) {
       </div>
       {open &&
         (block.ptySessionId !== undefined ? (
-          // The command ran in a terminal session; its output is that session's, not the block's.
-          <div className="shell-exec__live" data-pty-session={block.ptySessionId} />
+          <TerminalView sessionId={block.ptySessionId} />
         ) : (
           <ShellOutput text={output} />
         ))}

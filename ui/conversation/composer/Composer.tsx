@@ -11,6 +11,9 @@ import { BudgetReadout, ContextRing } from './BudgetReadout';
 import { canSubmit, carriesFiles, DEFAULT_ATTACHMENT_ACCEPT, dropReducer, FIELD_MAX_HEIGHT, NO_DROP } from './composerRules';
 import { ModelPicker, type ModelSettingsClient } from './ModelPicker';
 import { IconButton } from '../../shell/IconButton';
+import type { GitContext } from '../../api';
+import { BranchSwitcher } from '../../terminal/BranchSwitcher';
+import { advanceCycle, platformFamily, recallNewer, recallOlder, shortPath, startCompletion, wordAtEnd, type CompletionCycle } from '../../terminal/terminalRules';
 import './composer.css';
 
 export interface ComposerProps {
@@ -26,6 +29,14 @@ export interface ComposerProps {
   attachments: readonly PendingAttachment[];
   onRemoveAttachment: (id: string) => void;
   attachmentAccept?: string;
+  /** Terminal side: working directory, git state, branches, history and completion. */
+  cwd?: string;
+  gitContext?: GitContext | null;
+  gitBranches?: readonly string[];
+  onCheckoutBranch?: (branch: string) => void;
+  history?: readonly string[];
+  /** Candidates for the word being completed; `line` is the whole input. Never fails. */
+  onTabComplete?: (partial: string, line: string) => Promise<string[]>;
   /** The model picker's settings client; tests pass their own. */
   modelSettings?: ModelSettingsClient;
   /** A sent text that never reached the backend: it comes back into an empty field. */
@@ -40,6 +51,14 @@ export function Composer(props: ComposerProps) {
   const [drop, dispatchDrop] = useReducer(dropReducer, NO_DROP);
   const field = useRef<HTMLTextAreaElement>(null);
   const picker = useRef<HTMLInputElement>(null);
+  // Terminal mode: how far back in the history the input is (-1: not browsing),
+  // and the Tab cycle in progress.
+  const historyCursor = useRef(-1);
+  const cycle = useRef<CompletionCycle | null>(null);
+  const latestText = useRef(text);
+  latestText.current = text;
+  const history = props.history ?? [];
+  const platform = useRef(platformFamily()).current;
 
   useLayoutEffect(() => {
     const element = field.current;
@@ -60,9 +79,53 @@ export function Composer(props: ComposerProps) {
     if (!sendable) return;
     props.onSubmit(text.trim(), mode);
     setText('');
+    historyCursor.current = -1;
+    cycle.current = null;
+  };
+
+  const edit = (next: string) => {
+    setText(next);
+    historyCursor.current = -1;
+    cycle.current = null;
+  };
+
+  const complete = () => {
+    const running = cycle.current;
+    if (running) {
+      const step = advanceCycle(text, running);
+      cycle.current = step.cycle;
+      setText(step.text);
+      return;
+    }
+    const asked = text;
+    const { word, prefixLen } = wordAtEnd(asked);
+    void props.onTabComplete?.(word, asked).then((matches) => {
+      // Typing on while the answer was on its way wins over the answer.
+      if (latestText.current !== asked || cycle.current !== null) return;
+      const step = startCompletion(asked, prefixLen, matches);
+      cycle.current = step.cycle;
+      if (step.text !== asked) setText(step.text);
+    });
+  };
+
+  const recall = (older: boolean) => {
+    const step = older ? recallOlder(history, historyCursor.current) : recallNewer(history, historyCursor.current);
+    historyCursor.current = step.cursor;
+    setText(step.text);
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (terminal && event.key === 'Tab') {
+      event.preventDefault();
+      complete();
+      return;
+    }
+    if (!['Shift', 'Control', 'Alt', 'Meta'].includes(event.key)) cycle.current = null;
+    if (terminal && (event.key === 'ArrowUp' || event.key === 'ArrowDown') && history.length > 0 && !text.includes('\n')) {
+      event.preventDefault();
+      recall(event.key === 'ArrowUp');
+      return;
+    }
     if (event.key === 'Enter' && !event.shiftKey && !event.nativeEvent.isComposing) {
       event.preventDefault();
       submit();
@@ -133,6 +196,11 @@ export function Composer(props: ComposerProps) {
         </ul>
       )}
       <div className="composer__input-row">
+        {terminal && props.cwd && (
+          <span className="terminal-prompt" title={props.cwd} data-testid="terminal-prompt">
+            <bdi>{shortPath(props.cwd, platform)} %</bdi>
+          </span>
+        )}
         <textarea
           ref={field}
           className="composer__field"
@@ -142,7 +210,7 @@ export function Composer(props: ComposerProps) {
           aria-label={props.placeholder}
           disabled={disabled}
           spellCheck={!terminal}
-          onChange={(event) => setText(event.target.value)}
+          onChange={(event) => edit(event.target.value)}
           onKeyDown={onKeyDown}
         />
         {showStop ? (
@@ -179,6 +247,18 @@ export function Composer(props: ComposerProps) {
             event.target.value = '';
           }}
         />
+        {props.cwd && (
+          <span className="terminal-cwd" title={props.cwd} data-testid="cwd-chip">
+            <bdi>{shortPath(props.cwd, platform)}</bdi>
+          </span>
+        )}
+        {props.gitContext?.branch && (
+          <BranchSwitcher
+            git={{ ...props.gitContext, branch: props.gitContext.branch }}
+            branches={props.gitBranches ?? []}
+            onCheckout={(branch) => props.onCheckoutBranch?.(branch)}
+          />
+        )}
         <ModelPicker client={props.modelSettings} />
         <div className="mode-switch" role="radiogroup" aria-label={t('composer.modeAi')}>
           {(

@@ -149,6 +149,16 @@ export class ThreadSession {
     this.change({ blocks: [...this.snapshot.blocks, { kind: 'assistant', id: randomId(), text }] });
   }
 
+  /** Appends a block made here (a terminal-mode command). */
+  appendBlock(block: ChatBlock): void {
+    this.change({ blocks: [...this.snapshot.blocks, block] });
+  }
+
+  /** Changes one shell block, found by id, when its command's answer arrives. */
+  updateShellBlock(id: string, update: (block: ShellBlock) => ShellBlock): void {
+    this.change({ blocks: updateBlock<ShellBlock>(this.snapshot.blocks, 'shell', id, update) });
+  }
+
   /**
    * Sends a message; resolves when its reply has ended, telling whether the
    * backend took the message at all. The user block is added at once.

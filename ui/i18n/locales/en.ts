@@ -108,6 +108,10 @@ export const en = {
     sendHint: 'Enter to send · Shift+Enter for a new line',
     dropToAttach: 'Drop files to attach',
   },
+  terminal: {
+    switchBranch: 'Switch branch',
+    branches: 'Branches',
+  },
   approval: {
     title: 'Approval',
     question: 'Question',

@@ -107,6 +107,10 @@ export const es: LocaleTable = {
     sendHint: 'Enter para enviar · Mayús+Enter para una línea nueva',
     dropToAttach: 'Suelta archivos para adjuntarlos',
   },
+  terminal: {
+    switchBranch: 'Cambiar de rama',
+    branches: 'Ramas',
+  },
   approval: {
     title: 'Aprobación',
     question: 'Pregunta',

@@ -66,6 +66,8 @@ server::Reply create(api::AppContext& app, const RequestContext& request) {
 // and the answer says that the folder was kept.
 Response remove_now(api::AppContext& app, const Project& project, bool purge) {
   const fs::path folder(project.local_path);
+  // Nothing keeps running in (or writing to) a folder that is about to go.
+  app.terminal->close_project(project.slug);
   json answer{{"deleted", project.slug}, {"purged_files", purge}};
   if (purge && project.owns_folder) {
     if (auto purged = purge_project_folder(folder); !purged) {

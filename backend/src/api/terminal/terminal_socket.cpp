@@ -1,0 +1,98 @@
+#include "api/terminal/terminal_socket.hpp"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace kestrova::api {
+namespace {
+
+using nlohmann::json;
+
+// A terminal window is never wider or taller than this; larger numbers are taken as mistakes.
+constexpr std::int64_t kMaxCells = 1000;
+
+class ChannelViewer final : public terminal::Viewer {
+ public:
+  explicit ChannelViewer(std::shared_ptr<WebSocketChannel> channel) : channel_(std::move(channel)) {}
+  bool deliver(const std::string& text) override { return channel_->send(output_frame(text), false); }
+  std::size_t backlog() const override { return channel_->queued_bytes(); }
+
+ private:
+  std::shared_ptr<WebSocketChannel> channel_;
+};
+
+const std::string* string_field(const json& frame, const char* name) {
+  const auto it = frame.find(name);
+  return it != frame.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+std::optional<unsigned short> cells(const json& frame, const char* name) {
+  const auto it = frame.find(name);
+  if (it == frame.end() || !it->is_number_integer()) return std::nullopt;
+  const auto value = it->get<std::int64_t>();
+  if (value < 1 || value > kMaxCells) return std::nullopt;
+  return static_cast<unsigned short>(value);
+}
+
+}  // namespace
+
+std::string output_frame(const std::string& text) {
+  return json{{"type", "output"}, {"data", text}}.dump(-1, ' ', false,
+                                                       json::error_handler_t::replace);
+}
+
+void TerminalSocket::on_message(std::string message, bool binary) {
+  if (binary || !channel_) return;
+  const auto frame = json::parse(message, nullptr, false);
+  if (!frame.is_object()) return;
+  const auto* type = string_field(frame, "type");
+  const auto* session_id = string_field(frame, "session_id");
+  if (!type || !session_id) return;
+  if (*type == "attach") return attach(*session_id);
+  if (*type == "detach") return detach(*session_id);
+  const auto session = attached(*session_id);
+  if (!session) return;
+  if (*type == "input") {
+    if (const auto* data = string_field(frame, "data")) session->write_input(*data);
+  } else if (*type == "resize") {
+    const auto cols = cells(frame, "cols");
+    const auto rows = cells(frame, "rows");
+    if (cols && rows) session->resize(*cols, *rows);
+  }
+}
+
+void TerminalSocket::attach(const std::string& session_id) {
+  if (attachments_.contains(session_id)) return;
+  const auto session = service_->find(session_id);
+  if (!session) {
+    // Said in the terminal itself: the view shows output and nothing else.
+    channel_->send(output_frame("\r\n[This terminal session has ended.]\r\n"), false);
+    return;
+  }
+  auto viewer = std::make_shared<ChannelViewer>(channel_);
+  attachments_[session_id] = Attachment{session, viewer};
+  session->attach(viewer);
+}
+
+void TerminalSocket::detach(const std::string& session_id) {
+  const auto it = attachments_.find(session_id);
+  if (it == attachments_.end()) return;
+  if (const auto session = it->second.session.lock()) session->detach(it->second.viewer.get());
+  attachments_.erase(it);
+}
+
+std::shared_ptr<terminal::PtySession> TerminalSocket::attached(const std::string& session_id) const {
+  const auto it = attachments_.find(session_id);
+  return it == attachments_.end() ? nullptr : it->second.session.lock();
+}
+
+void TerminalSocket::on_close() {
+  for (auto& [id, attachment] : attachments_) {
+    if (const auto session = attachment.session.lock()) session->detach(attachment.viewer.get());
+  }
+  attachments_.clear();
+  channel_.reset();
+}
+
+}  // namespace kestrova::api

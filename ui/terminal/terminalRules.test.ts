@@ -1,0 +1,143 @@
+import { describe, expect, it } from 'vitest';
+import type { GitContext } from '../api';
+import {
+  advanceCycle,
+  branchCounts,
+  checkoutCommand,
+  isDirty,
+  platformFamily,
+  recallNewer,
+  recallOlder,
+  remember,
+  shortPath,
+  startCompletion,
+  wordAtEnd,
+} from './terminalRules';
+import { outputData } from './terminalFrames';
+
+describe('command history', () => {
+  it('stores an immediate repeat once and keeps the last 100', () => {
+    expect(remember(remember(['ls'], 'pwd'), 'pwd')).toEqual(['ls', 'pwd']);
+    expect(remember(['a', 'b', 'a'], 'b')).toEqual(['a', 'b', 'a', 'b']);
+    let history: string[] = [];
+    for (let i = 1; i <= 101; i++) history = remember(history, `cmd ${i}`);
+    expect(history).toHaveLength(100);
+    expect(history[0]).toBe('cmd 2');
+    expect(history[99]).toBe('cmd 101');
+  });
+
+  it('walks back with Up, stops at the oldest, and empties below the newest with Down', () => {
+    const history = ['a', 'b', 'c'];
+    const steps: [boolean, number, string][] = [
+      // older?, cursor after, input after
+      [true, 0, 'c'],
+      [true, 1, 'b'],
+      [true, 2, 'a'],
+      [true, 2, 'a'],
+      [false, 1, 'b'],
+      [false, 0, 'c'],
+      [false, -1, ''],
+    ];
+    let cursor = -1;
+    for (const [older, expectedCursor, expectedText] of steps) {
+      const step = older ? recallOlder(history, cursor) : recallNewer(history, cursor);
+      expect([step.cursor, step.text]).toEqual([expectedCursor, expectedText]);
+      cursor = step.cursor;
+    }
+    expect(recallNewer(history, 0)).toEqual({ cursor: -1, text: '' });
+  });
+});
+
+describe('Tab completion', () => {
+  it('finds the word at the very end of the input', () => {
+    const cases: [string, string, number][] = [
+      ['git ch', 'ch', 4],
+      ['git ', '', 4],
+      ['', '', 0],
+      ['ls  src/ma', 'src/ma', 4],
+    ];
+    for (const [input, word, prefixLen] of cases) expect(wordAtEnd(input)).toEqual({ word, prefixLen });
+  });
+
+  it('cycles through several candidates and wraps', () => {
+    const first = startCompletion('git ch', 4, ['checkout', 'cherry-pick']);
+    expect(first.text).toBe('git checkout');
+    let cycle = first.cycle!;
+    const texts: string[] = [];
+    let text = first.text;
+    for (let i = 0; i < 3; i++) {
+      ({ text, cycle } = advanceCycle(text, cycle));
+      texts.push(text);
+    }
+    expect(texts).toEqual(['git cherry-pick', 'git checkout', 'git cherry-pick']);
+  });
+
+  it('replaces the word with a single candidate without a cycle, and changes nothing without one', () => {
+    expect(startCompletion('cat RE', 4, ['README.md'])).toEqual({ text: 'cat README.md', cycle: null });
+    expect(startCompletion('cat zz', 4, [])).toEqual({ text: 'cat zz', cycle: null });
+    // An input ending in a blank completes the empty word and keeps the whole input.
+    expect(startCompletion('cat ', 4, ['a.txt', 'b.txt']).text).toBe('cat a.txt');
+  });
+});
+
+describe('short form of a path', () => {
+  it('puts ~ for a home folder on the desktop platforms only', () => {
+    const cases: [string, ReturnType<typeof platformFamily>, string][] = [
+      ['/home/ana/src/app', 'linux', '~/src/app'],
+      ['/home/ana', 'linux', '~'],
+      ['/Users/ana/app', 'mac', '~/app'],
+      ['/Users/ana/app', 'windows', '~/app'],
+      ['/home/ana/src/app', 'other', '/home/ana/src/app'],
+      ['/home', 'linux', '/home'],
+      ['/homework/ana', 'linux', '/homework/ana'],
+      ['/srv/home/ana', 'linux', '/srv/home/ana'],
+      ['C:\\Users\\ana\\app', 'windows', 'C:\\Users\\ana\\app'],
+    ];
+    for (const [path, platform, short] of cases) expect(shortPath(path, platform)).toBe(short);
+  });
+
+  it('reads the platform from what the browser reports', () => {
+    expect(platformFamily({ platform: 'Linux x86_64', userAgent: 'X11' })).toBe('linux');
+    expect(platformFamily({ platform: 'MacIntel', userAgent: '' })).toBe('mac');
+    expect(platformFamily({ platform: 'Win32', userAgent: '' })).toBe('windows');
+    expect(platformFamily({ platform: '', userAgent: 'Plan9' })).toBe('other');
+  });
+});
+
+describe('branch label', () => {
+  const git = (counts: Partial<GitContext>): GitContext => ({ branch: 'main', staged: 0, modified: 0, untracked: 0, ahead: 0, behind: 0, ...counts });
+
+  it('shows each count above zero in a fixed order; dirty only for local changes', () => {
+    const cases: [Partial<GitContext>, string[], boolean][] = [
+      [{}, [], false],
+      [{ staged: 1, modified: 2, untracked: 3, ahead: 4, behind: 5 }, ['+1', '~2', '?3', '↑4', '↓5'], true],
+      [{ untracked: 1 }, ['?1'], true],
+      [{ ahead: 2, behind: 1 }, ['↑2', '↓1'], false],
+    ];
+    for (const [counts, parts, dirty] of cases) {
+      expect(branchCounts(git(counts))).toEqual(parts);
+      expect(isDirty(git(counts))).toBe(dirty);
+    }
+  });
+
+  it('writes ordinary branch names as they are and quotes any the shell would act on', () => {
+    expect(checkoutCommand('feature/login-2')).toBe('git checkout feature/login-2');
+    expect(checkoutCommand('x$(touch pwned)')).toBe("git checkout 'x$(touch pwned)'");
+    expect(checkoutCommand("it's;rm")).toBe(`git checkout 'it'\\''s;rm'`);
+  });
+});
+
+describe('live terminal frames', () => {
+  it('takes only output frames with text data', () => {
+    const cases: [unknown, string | null][] = [
+      ['{"type":"output","data":"\\u001b[31mred"}', '\u001b[31mred'],
+      ['{"type":"output","data":""}', ''],
+      ['{"type":"output","data":5}', null],
+      ['{"type":"exit","data":"x"}', null],
+      ['plain text', null],
+      ['null', null],
+      [new ArrayBuffer(2), null],
+    ];
+    for (const [message, data] of cases) expect(outputData(message)).toBe(data);
+  });
+});
