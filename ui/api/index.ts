@@ -1,6 +1,7 @@
 // The interface's only way to the local backend.
 
 export { agentApi } from './agentApi';
+export { fetchAgentStatus, STATUS_TAIL, type AgentStatus } from './agentStatus';
 export { readErrorDetail } from './body';
 export { GateBlockedError, PreferencesError, TakeoverError } from './errors';
 export { requestEventStream } from './eventStream';
