@@ -36,7 +36,7 @@ using LogLine = std::function<void(const std::string&)>;
 Status scaffold_project(const fs::path& dir, const ScaffoldInfo& info, const LogLine& log);
 
 // `relative` inside `root`: refused when absolute, empty, holding "..", a NUL, or leading
-// through a symbolic link out of `root`.
+// through a symbolic link out of `root` or to nowhere.
 Result<fs::path> resolve_inside(const fs::path& root, std::string_view relative);
 
 // A file name fit to store: anything but letters, digits, ".", "-" and "_" replaced by "_",
