@@ -186,6 +186,26 @@ describe('workspace rail', { timeout: 300000 }, () => {
     await saveScreenshot(page, 'rail-code-editor.png');
   });
 
+  it('edits and saves a file of 100,000 lines', async () => {
+    const lines = Array.from({ length: 100000 }, (_, i) => `line ${i + 1}: the quick brown fox`).join('\n') + '\n';
+    write(projectDir, 'logs/big.log', lines);
+    // Toggling dotfiles reloads the tree, which then shows the new folder.
+    await page.locator('.files-tab__hidden').click();
+    await row('logs').click();
+    await row('logs/big.log').click();
+    await waitFor(async () => (await viewerPath().textContent()) === 'logs/big.log', { what: 'the viewer' });
+    const content = page.locator('.cm-content');
+    await content.waitFor({ timeout: 30000 });
+    await content.click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('the end');
+    await waitFor(async () => (await viewerPath().textContent()) === 'logs/big.log •', { what: 'the unsaved marker' });
+    await page.locator('.cm-lineNumbers .cm-gutterElement').filter({ hasText: /^100001$/ }).waitFor();
+    await page.keyboard.press('Control+s');
+    await waitFor(async () => (await viewerPath().textContent()) === 'logs/big.log', { timeout: 30000, what: 'the save' });
+    assert.equal(readFileSync(join(projectDir, 'logs/big.log'), 'utf8'), lines + 'the end');
+  });
+
   it('reloads the tree when the agent writes a file', async () => {
     await page.getByTestId('file-viewer').getByRole('button', { name: 'Close', exact: true }).click();
     await page.getByTestId('conversation-view').waitFor();
@@ -196,7 +216,7 @@ describe('workspace rail', { timeout: 300000 }, () => {
     await composer.press('Enter');
     await row('notes').waitFor({ timeout: 30000 });
     assert.ok(subpaths().filter((s) => s === '.').length > rootLoads, 'the root was read again');
-    assert.equal(await row('src/app.ts').count(), 0, 'open folders were closed by the reload');
+    assert.equal(await row('logs/big.log').count(), 0, 'open folders were closed by the reload');
     await page.getByRole('button', { name: 'Send', exact: true }).waitFor({ timeout: 30000 });
     await saveScreenshot(page, 'rail-after-agent-write.png');
   });
