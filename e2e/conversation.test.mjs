@@ -1,9 +1,9 @@
 // A conversation with the agent in Chromium against the real backend and its
 // scripted provider: streaming, a written file with its diff, an edited shell
-// command run for real, Stop, a second conversation, a reload, and a question
+// command run for real, a decision that runs only what it was shown, Stop, a second conversation, a reload, and a question
 // answered from the composer. The last step saves every kind of block.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -99,6 +99,25 @@ describe('conversation', { timeout: 240000 }, () => {
     assert.match(output, /edited-output/);
     assert.match(output, new RegExp(projectDir.replaceAll('/', '\\/')));
     await idle();
+  });
+
+  it('runs the command that was approved, not a later proposal', async () => {
+    await send('/shell echo older > older.txt');
+    const input = page.getByRole('textbox', { name: 'proposed command' });
+    await input.waitFor();
+    await idle();
+    // A second proposal cannot open while the first waits: the message is refused.
+    await send('/shell echo newer > newer.txt');
+    await assistantBlocks().filter({ hasText: 'a proposed command is waiting for your decision' }).waitFor();
+    await idle();
+    assert.equal(await input.count(), 1, 'one command waits');
+    await input.press('Enter');
+    await waitFor(() => existsSync(join(projectDir, 'older.txt')), { what: 'the approved command to run' });
+    const shell = page.locator('[data-testid="shell-block"][data-phase="done"]').last();
+    await shell.waitFor({ timeout: 30000 });
+    assert.match(await shell.textContent(), /echo older/);
+    await idle();
+    assert.equal(existsSync(join(projectDir, 'newer.txt')), false);
   });
 
   it('keeps what arrived when the reply is stopped', async () => {

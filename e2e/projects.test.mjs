@@ -146,4 +146,20 @@ describe('projects', { timeout: 180000 }, () => {
     assert.equal(existsSync(folder), false, 'the folder is gone');
     await sidebarRow('Legacy Ledger').waitFor();
   });
+
+  it('keeps a checkout it only took over, and says so', async () => {
+    const checkout = join(workDir, 'legacy-ledger');
+    await sidebarRow('Legacy Ledger').hover();
+    await page.getByRole('button', { name: 'Delete Legacy Ledger' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Delete Legacy Ledger?' });
+    await dialog.getByRole('textbox').fill('Legacy Ledger');
+    await dialog.getByRole('checkbox').check();
+    await dialog.getByRole('button', { name: 'Delete project + files' }).click();
+    await dialog.getByRole('status').getByText(`Kept ${checkout}`, { exact: false }).waitFor();
+    await saveScreenshot(page, 'projects-delete-kept-folder.png');
+    await dialog.getByRole('button', { name: 'Close' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await sidebarRow('Legacy Ledger').waitFor({ state: 'detached' });
+    assert.ok(existsSync(join(checkout, '.git')), 'the checkout is still there');
+  });
 });

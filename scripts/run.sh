@@ -10,7 +10,10 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 echo "No display found: starting the backend and serving the UI for a browser."
-"$build_dir/bin/kestrova-backend" &
+# The browser page comes from the preview server, an origin the backend trusts
+# only when told to.
+KESTROVA_ALLOWED_ORIGINS=http://127.0.0.1:5173,http://localhost:5173 \
+  "$build_dir/bin/kestrova-backend" &
 backend=$!
 trap 'kill $backend 2>/dev/null || true' EXIT INT TERM
 echo "Open http://127.0.0.1:5173/ in your browser (Ctrl+C stops both)."

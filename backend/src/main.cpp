@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/projects/leftovers.hpp"
 #include "api/routes.hpp"
 #include "config/config.hpp"
 #include "journal/journal.hpp"
@@ -36,6 +37,9 @@ std::vector<std::string> environment_entries() {
 }
 
 int run() {
+  // Our output goes to a pipe the host reads; when the reader goes away (the host exits, the
+  // relay is dropped) a write must fail with EPIPE, not kill us. Children get the default back.
+  std::signal(SIGPIPE, SIG_IGN);
   // Installed first, so that a signal arriving during start-up still ends in a clean exit.
   boost::asio::io_context signal_context;
   boost::asio::signal_set signals(signal_context, SIGINT, SIGTERM);
@@ -76,6 +80,7 @@ int run() {
   kestrova::api::AppContext app{config.value(), *db.value(), *journal.value()};
   auto router = std::make_shared<kestrova::server::Router>();
   kestrova::api::register_all_routes(*router, app);
+  kestrova::projects::sweep_leftovers(app);
 
   kestrova::server::ServerOptions options;
   options.host = config->host;

@@ -47,14 +47,14 @@ TEST_F(AgentState, PipelineSurvivesRestartsAndRecordsApprovals) {
   EXPECT_EQ(kept["budget"], of(first, "budget")[0].data);
 
   auto frames = resume_frames({{"text", "Nurses who lose track of their own breaks"}});
-  const auto prd = read_text(project_dir_ / "_bmad-output/prd.md");
+  const auto prd = read_text(project_dir_ / "_bmad-output/planning-artifacts/prd.md");
   EXPECT_NE(prd.find("night-shift nurses"), std::string::npos);
   EXPECT_NE(prd.find("lose track of their own breaks"), std::string::npos);
   EXPECT_EQ(of(frames, "tool_result").at(0).data["diff_after"], prd);
   auto approval = only_interrupt(frames);
   EXPECT_EQ(approval["kind"], "approval");
   EXPECT_EQ(approval["phase"], "prd");
-  EXPECT_EQ(approval["artifact_paths"], json::array({"_bmad-output/prd.md"}));
+  EXPECT_EQ(approval["artifact_paths"], json::array({"_bmad-output/planning-artifacts/prd.md"}));
   EXPECT_EQ(approval["required_role"], "architect");
   const std::string first_id = approval["approval_id"];
   EXPECT_TRUE(std::regex_match(
@@ -66,13 +66,13 @@ TEST_F(AgentState, PipelineSurvivesRestartsAndRecordsApprovals) {
                                                      {"feedback", ""},
                                                      {"decided", false}}));
 
-  // A plain message during review gets an answer and leaves the gate open.
-  EXPECT_FALSE(text_of(chat_frames("what now?")).empty());
+  // A plain message during review is refused and leaves the gate open.
+  EXPECT_EQ(chat("what now?").result_int(), 409);
   EXPECT_EQ(history()["interrupts"].size(), 1u);
 
   restart();
   frames = resume_frames({{"approved", false}, {"feedback", "Add a metric for missed breaks"}});
-  const auto revised = read_text(project_dir_ / "_bmad-output/prd.md");
+  const auto revised = read_text(project_dir_ / "_bmad-output/planning-artifacts/prd.md");
   EXPECT_NE(revised.find("## Changes requested"), std::string::npos);
   EXPECT_NE(revised.find("Add a metric for missed breaks"), std::string::npos);
   EXPECT_EQ(of(frames, "tool_result").at(0).data["diff_before"], prd);
@@ -84,11 +84,11 @@ TEST_F(AgentState, PipelineSurvivesRestartsAndRecordsApprovals) {
 
   frames = resume_frames({{"approved", true}});
   EXPECT_EQ(approval_row(backend(), approval["approval_id"])["status"], "approved");
-  EXPECT_TRUE(fs::exists(project_dir_ / "_bmad-output/architecture.md"));
+  EXPECT_TRUE(fs::exists(project_dir_ / "_bmad-output/planning-artifacts/architecture.md"));
   EXPECT_EQ(only_interrupt(frames)["phase"], "architecture");
 
   frames = resume_frames({{"approved", true}});
-  EXPECT_TRUE(fs::exists(project_dir_ / "_bmad-output/stories.md"));
+  EXPECT_TRUE(fs::exists(project_dir_ / "_bmad-output/planning-artifacts/stories.md"));
   EXPECT_EQ(only_interrupt(frames)["phase"], "epics_and_stories");
 
   // Code: a starter file, then a command that waits for the user.
@@ -124,14 +124,21 @@ TEST_F(AgentState, BudgetCountsInputOnceAndCachesWhatWasSent) {
 
 TEST_F(AgentState, StatusShowsGateBlockedCommandsAndRecentEvents) {
   chat_frames("/approve deploy_production");
+  const auto gated = get_json("/api/agent/status/t1?project_id=" + slug_);
+  EXPECT_EQ(gated["gate"]["kind"], "approval");
+  EXPECT_NE(gated["gate"]["summary"].get<std::string>().find("deploy_production"),
+            std::string::npos);
+  EXPECT_TRUE(gated["blocked"].empty());
+  // The business phase waits for the business role.
+  EXPECT_EQ(history()["interrupts"][0]["required_role"], "business");
+  resume_frames({{"approved", true}});
+
   chat_frames("/shell make test");
   const auto status = get_json("/api/agent/status/t1?project_id=" + slug_ + "&tail=3");
   EXPECT_EQ(status["thread_id"], "t1");
   EXPECT_EQ(status["provider"], json({{"provider", "scripted"}, {"model", "scripted"}}));
-  EXPECT_EQ(status["turns"], 2);
-  EXPECT_EQ(status["gate"]["kind"], "approval");
-  EXPECT_NE(status["gate"]["summary"].get<std::string>().find("deploy_production"),
-            std::string::npos);
+  EXPECT_EQ(status["turns"], 3);
+  EXPECT_FALSE(status.contains("gate"));
   ASSERT_EQ(status["blocked"].size(), 1u);
   EXPECT_EQ(status["blocked"][0]["tool"], "run_shell");
   EXPECT_EQ(status["blocked"][0]["preview"], "make test");
@@ -144,8 +151,6 @@ TEST_F(AgentState, StatusShowsGateBlockedCommandsAndRecentEvents) {
   EXPECT_EQ(status["tokens"]["out"], budget["output_tokens"]);
   EXPECT_EQ(status["tokens"]["total"],
             budget["input_tokens"].get<int>() + budget["output_tokens"].get<int>());
-  // The business phase waits for the business role.
-  EXPECT_EQ(history()["interrupts"][0]["required_role"], "business");
 }
 
 TEST_F(AgentState, ResetClearsTheThreadOnly) {

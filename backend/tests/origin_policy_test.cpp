@@ -8,7 +8,7 @@ namespace kestrova::server {
 namespace {
 
 TEST(OriginPolicy, ScreensRequestsByHostAndOrigin) {
-  const OriginPolicy policy{allowed_origins("http://extra.test:3000"), 8005};
+  const OriginPolicy policy{allowed_origins("http://extra.test:3000,http://localhost:5173"), 8005};
   struct Case {
     std::optional<std::string_view> host;
     std::optional<std::string_view> origin;
@@ -19,7 +19,8 @@ TEST(OriginPolicy, ScreensRequestsByHostAndOrigin) {
       {"127.0.0.1:8005", std::nullopt, Verdict::allowed},
       {"localhost:8005", "kestrova-ui://localhost", Verdict::allowed},
       {"LocalHost:8005", "http://localhost:5173", Verdict::allowed},
-      {"[::1]:8005", "http://127.0.0.1:5173", Verdict::allowed},
+      // The dev server's other name is not listed here.
+      {"[::1]:8005", "http://127.0.0.1:5173", Verdict::origin_not_allowed},
       {"127.0.0.1:8005", "http://extra.test:3000", Verdict::allowed},
       {std::nullopt, std::nullopt, Verdict::missing_host},
       // DNS rebinding: the name resolves to loopback but arrives as itself.
@@ -68,6 +69,16 @@ TEST(OriginPolicy, OwnOriginOnlyWhereAdmitted) {
   // Admitting the own origin never lifts the Host check.
   EXPECT_EQ(check_request(policy, "evil.example:8005", "http://127.0.0.1:8005", true),
             Verdict::host_not_allowed);
+}
+
+TEST(OriginPolicy, ShippedDefaultsTrustOnlyTheApp) {
+  const OriginPolicy policy{allowed_origins(std::nullopt), 8005};
+  EXPECT_EQ(check_request(policy, "127.0.0.1:8005", "kestrova-ui://localhost"), Verdict::allowed);
+  // Any page served on the dev server's address would otherwise drive the backend.
+  for (const auto* origin : {"http://localhost:5173", "http://127.0.0.1:5173"}) {
+    SCOPED_TRACE(origin);
+    EXPECT_EQ(check_request(policy, "127.0.0.1:8005", origin), Verdict::origin_not_allowed);
+  }
 }
 
 TEST(OriginPolicy, HostWithoutPortOnlyOnPort80) {

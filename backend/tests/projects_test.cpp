@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "api/projects/slug.hpp"
+#include "api/projects/takeover.hpp"
 #include "test_backend.hpp"
 #include "util/process.hpp"
 
@@ -163,9 +164,11 @@ TEST_F(Projects, RegistryListsNewestFirstWithStatusAndDeletes) {
 }
 
 TEST_F(Projects, PurgeNeedsAMarkerAndNeverFollowsLinksOut) {
+  // A folder the backend made, whose markers have gone since.
   const auto folder = work.path() / "plain";
-  write_file(folder / "keep.txt", "mine");
   create("Plain", folder);
+  for (const char* marker : {"_bmad", "_bmad-output", "AGENTS.md"}) fs::remove_all(folder / marker);
+  write_file(folder / "keep.txt", "mine");
 
   const auto refused =
       backend.request("DELETE", "/api/orchestrator/projects/plain?purge_files=true");
@@ -314,6 +317,49 @@ TEST_F(Projects, TakeoverRefusalsCarryCodeHintAndGitOutput) {
   EXPECT_EQ(no_git.result_int(), 503);
   EXPECT_NE(test::json_body(no_git)["detail"].get<std::string>().find("requires host tools: git"),
             std::string::npos);
+}
+
+TEST(CloneProtocols, OnlyTheAllowedTransports) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"https://example.com/a.git", "https"},
+      {"HTTPS://example.com/a.git", "https"},
+      {"ssh://git@example.com/a.git", "ssh"},
+      {"git+ssh://example.com/a.git", "ssh"},
+      {"git@example.com:team/a.git", "ssh"},
+      {"example.com:a.git", "ssh"},
+      {"git://example.com/a.git", "git"},
+      {"file:///srv/a.git", "file"},
+      {"/srv/a.git", "file"},
+      {"fd::16", std::nullopt},
+      {"ext::sh -c touch% /tmp/pwned", std::nullopt},
+      {"fd::16/x", std::nullopt},
+      {"host:path::x", std::nullopt},
+      {"http://example.com/a.git", std::nullopt},
+      {"ftp://example.com/a.git", std::nullopt},
+      {"::x", std::nullopt},
+      {":x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [address, protocol] : cases) {
+    EXPECT_EQ(projects::clone_protocol(address), protocol) << address;
+  }
+}
+
+TEST_F(Projects, TakeoverRefusesTransportsThatAreNotClones) {
+  for (const char* repo : {"fd::16", "ext::sh -c touch% pwned", "http://127.0.0.1:9/a.git"}) {
+    SCOPED_TRACE(repo);
+    const auto target = work.path() / "clone";
+    const auto response = backend.post_json(
+        "/api/orchestrator/projects:takeover",
+        {{"name", "Grab"}, {"repo", repo}, {"path", target.string()}, {"preset", "auto"}});
+    EXPECT_EQ(response.result_int(), 422) << response.body();
+    const auto detail = test::json_body(response)["detail"];
+    EXPECT_EQ(detail["code"], "unsupported_protocol") << detail.dump();
+    EXPECT_TRUE(detail["reason"].is_string() && detail["hint"].is_string()) << detail.dump();
+    EXPECT_FALSE(fs::exists(target));
+  }
+  EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+  EXPECT_TRUE(test::json_body(backend.request("GET", "/api/orchestrator/projects")).empty());
 }
 
 TEST_F(Projects, UploadsStayInsideTheProject) {

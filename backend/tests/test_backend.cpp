@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "api/projects/leftovers.hpp"
 #include "api/routes.hpp"
 #include "server/origin_policy.hpp"
 
@@ -47,9 +48,11 @@ void TestBackend::start(std::function<void(server::Router&)> extra_routes,
 
   auto router = std::make_shared<server::Router>();
   api::register_all_routes(*router, *app_);
+  projects::sweep_leftovers(*app_);
   if (extra_routes) extra_routes(*router);
   server::ServerOptions options;
-  options.allowed_origins = server::default_allowed_origins();
+  // As the test commands do: the UI dev server's origins come from KESTROVA_ALLOWED_ORIGINS.
+  options.allowed_origins = server::allowed_origins("http://127.0.0.1:5173,http://localhost:5173");
   auto server = server::Server::start(options, std::move(router));
   if (!server) throw std::runtime_error(server.error().message);
   server_ = std::move(server.value());

@@ -11,6 +11,7 @@ import { requestTakeover } from './takeoverRequest';
 import type { GateApprovalAnswer, GateApprovalOptions } from './types/gate';
 import type {
   ArtifactRecord,
+  DeleteProjectAnswer,
   DeleteProjectOptions,
   ExternalEditor,
   PresetRecord,
@@ -64,7 +65,7 @@ export const orchestratorApi = {
     requestTakeover<TakeoverAnswer>(`${projects}:takeover`, params, signal),
 
   deleteProject: (slug: string, options: DeleteProjectOptions = {}, signal?: AbortSignal) =>
-    done(remove(`${projects}/${enc(slug)}` + formQuery({ purge_files: options.purgeFiles === true }), signal)),
+    remove<DeleteProjectAnswer>(`${projects}/${enc(slug)}` + formQuery({ purge_files: options.purgeFiles === true }), signal),
 
   classify: (slug: string, signal?: AbortSignal) =>
     requestJson<unknown>(`${projects}/${enc(slug)}/classify`, { method: 'POST', signal }),

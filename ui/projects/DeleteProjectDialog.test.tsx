@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ProjectRecord } from '../api';
+import type { DeleteProjectAnswer, ProjectRecord } from '../api';
 import { DeleteProjectDialog } from './DeleteProjectDialog';
 
 const captureEvent = vi.hoisted(() => vi.fn());
@@ -8,7 +8,9 @@ vi.mock('../telemetry', async (original) => ({ ...(await original<typeof import(
 
 const projects: ProjectRecord[] = [{ slug: 'shop-app', name: 'Shop App', local_path: '/home/u/shop-app' }];
 
-function renderDialog(deleteProject: (slug: string, options: { purgeFiles?: boolean }) => Promise<void>) {
+function renderDialog(
+  deleteProject: (slug: string, options: { purgeFiles?: boolean }) => Promise<DeleteProjectAnswer | void>,
+) {
   const onClose = vi.fn();
   const onDeleted = vi.fn();
   render(
@@ -71,5 +73,22 @@ describe('DeleteProjectDialog', () => {
     expect(confirm().disabled).toBe(false);
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it.each(['close', 'escape'])('tells what was kept of a folder Kestrova did not make, then closes (%s)', async (how) => {
+    const message = 'Kept /home/u/shop-app: Kestrova did not create this folder, so it removed only what it added there';
+    const answer: DeleteProjectAnswer = { deleted: 'shop-app', purged_files: true, folder_kept: true, message };
+    const { onClose, onDeleted, field, confirm } = renderDialog(vi.fn(async () => answer));
+    fireEvent.change(field, { target: { value: 'Shop App' } });
+    fireEvent.click(screen.getByRole('checkbox'));
+    await act(async () => fireEvent.click(confirm()));
+
+    expect(screen.getByRole('status').textContent).toBe(message);
+    expect(onDeleted).not.toHaveBeenCalled();
+    expect(screen.queryByRole('button', { name: 'Cancel' })).toBeNull();
+    if (how === 'close') fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    else fireEvent.keyDown(window, { key: 'Escape' });
+    expect(onDeleted).toHaveBeenCalledWith('shop-app');
+    expect(onClose).not.toHaveBeenCalled();
   });
 });

@@ -1,12 +1,14 @@
 // Confirming a project's deletion: the user types the name; the files on disk
-// go too only when asked. A failure keeps the dialog open for another try.
+// go too only when asked. A failure keeps the dialog open for another try. A
+// folder Kestrova did not make is kept by the backend; the dialog then says so
+// before it closes.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { orchestratorApi, type DeleteProjectOptions, type ProjectRecord } from '../api';
+import { orchestratorApi, type DeleteProjectAnswer, type DeleteProjectOptions, type ProjectRecord } from '../api';
 import { ModalDialog } from '../shell/ModalDialog';
 import { captureEvent } from '../telemetry';
 
-export type DeleteProject = (slug: string, options: DeleteProjectOptions) => Promise<void>;
+export type DeleteProject = (slug: string, options: DeleteProjectOptions) => Promise<DeleteProjectAnswer | void>;
 
 export interface DeleteProjectDialogProps {
   projects: ProjectRecord[];
@@ -17,7 +19,7 @@ export interface DeleteProjectDialogProps {
   deleteProject?: DeleteProject;
 }
 
-type Phase = { kind: 'idle'; error: string | null } | { kind: 'deleting' };
+type Phase = { kind: 'idle'; error: string | null } | { kind: 'deleting' } | { kind: 'kept'; message: string };
 
 const defaultDelete: DeleteProject = (slug, options) => orchestratorApi.deleteProject(slug, options);
 
@@ -40,16 +42,22 @@ function DeleteForm({
   useEffect(() => () => void (mounted.current = false), []);
 
   const deleting = phase.kind === 'deleting';
-  const canConfirm = !deleting && typed.trim() === project.name;
+  const kept = phase.kind === 'kept';
+  const canConfirm = !deleting && !kept && typed.trim() === project.name;
   const close = useCallback(() => {
-    if (!deleting) onClose();
-  }, [deleting, onClose]);
+    if (kept) onDeleted(project.slug);
+    else if (!deleting) onClose();
+  }, [deleting, kept, onClose, onDeleted, project.slug]);
 
   const confirm = async () => {
     setPhase({ kind: 'deleting' });
     try {
-      await deleteProject(project.slug, { purgeFiles: purge });
+      const answer = await deleteProject(project.slug, { purgeFiles: purge });
       captureEvent('project_deleted', { slug: project.slug, purged_files: purge });
+      if (answer?.folder_kept && answer.message && mounted.current) {
+        setPhase({ kind: 'kept', message: answer.message });
+        return;
+      }
       onDeleted(project.slug);
     } catch (error) {
       const message = error instanceof Error ? error.message : String(error);
@@ -66,19 +74,25 @@ function DeleteForm({
       onClose={close}
       busy={deleting}
       footer={
-        <>
-          <button type="button" className="button" onClick={onClose} disabled={deleting}>
-            Cancel
+        kept ? (
+          <button type="button" className="button" onClick={close} autoFocus>
+            Close
           </button>
-          <button
-            type="button"
-            className={`button${canConfirm ? ' button--danger' : ''}`}
-            disabled={!canConfirm}
-            onClick={() => void confirm()}
-          >
-            {label}
-          </button>
-        </>
+        ) : (
+          <>
+            <button type="button" className="button" onClick={onClose} disabled={deleting}>
+              Cancel
+            </button>
+            <button
+              type="button"
+              className={`button${canConfirm ? ' button--danger' : ''}`}
+              disabled={!canConfirm}
+              onClick={() => void confirm()}
+            >
+              {label}
+            </button>
+          </>
+        )
       }
     >
       <p className="modal-note">
@@ -99,11 +113,16 @@ function DeleteForm({
           autoCorrect="off"
           autoCapitalize="off"
           spellCheck={false}
-          disabled={deleting}
+          disabled={deleting || kept}
         />
       </label>
       <label className="modal-check">
-        <input type="checkbox" checked={purge} onChange={(event) => setPurge(event.target.checked)} disabled={deleting} />
+        <input
+          type="checkbox"
+          checked={purge}
+          onChange={(event) => setPurge(event.target.checked)}
+          disabled={deleting || kept}
+        />
         <span>
           Also delete files on disk at <code>{project.local_path}</code>
         </span>
@@ -113,6 +132,11 @@ function DeleteForm({
         <code>_bmad-output/</code>, or <code>AGENTS.md</code>) so a misconfigured local_path can't accidentally wipe
         $HOME.
       </p>
+      {phase.kind === 'kept' && (
+        <p className="modal-note" role="status">
+          {phase.message}
+        </p>
+      )}
       {phase.kind === 'idle' && phase.error !== null && (
         <p className="modal-error" role="alert">
           {phase.error}

@@ -1,10 +1,15 @@
 #include "agent/file_tools.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "api/projects/project_files.hpp"
+#include "util/file_replace.hpp"
 
 namespace kestrova::agent::file_tools {
 namespace {
@@ -25,6 +30,19 @@ Result<std::optional<std::string>> read_text(const fs::path& file) {
   std::ostringstream text;
   text << in.rdbuf();
   return std::optional(text.str());
+}
+
+// The mode a replaced file keeps, or an error when the name must not be written through.
+Result<unsigned> writable_mode(const fs::path& file, std::string_view path) {
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0) {
+    if (errno == ENOENT) return 0644u;
+    return Error{std::string(path) + ": " + std::strerror(errno)};
+  }
+  if (S_ISLNK(info.st_mode)) return Error{std::string(path) + ": is a symbolic link"};
+  if (!S_ISREG(info.st_mode)) return Error{std::string(path) + ": not a regular file"};
+  if (info.st_nlink > 1) return Error{std::string(path) + ": has other hard links"};
+  return static_cast<unsigned>(info.st_mode & 07777);
 }
 
 }  // namespace
@@ -54,21 +72,26 @@ Result<WriteOutcome> write_file(const fs::path& root, std::string_view path,
   if (content.size() > kMaxFileBytes) return Error{"content too large"};
   auto file = projects::resolve_inside(root, path);
   if (!file) return std::move(file).error();
+  // The name as asked, too: a link there that points nowhere yet is not resolved above.
+  if (auto asked = writable_mode(root / fs::path(path), path); !asked) {
+    return std::move(asked).error();
+  }
+  auto mode = writable_mode(*file, path);
+  if (!mode) return std::move(mode).error();
   auto before = read_text(*file);
   if (!before) return Error{std::string(path) + ": " + before.error().message};
+  auto new_parts = projects::missing_parts(root, fs::path(path));
   std::error_code ec;
   fs::create_directories(file->parent_path(), ec);
   if (ec) return Error{std::string(path) + ": cannot create its folder"};
   // The folders just made could have been swapped for a link meanwhile: check again.
   auto again = projects::resolve_inside(root, path);
   if (!again || *again != *file) return Error{"path escapes the project folder"};
-  {
-    std::ofstream out(*file, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out) return Error{std::string(path) + ": cannot write the file"};
+  if (auto written = files::replace_file(*file, content, *mode); !written) {
+    return Error{std::string(path) + ": cannot write the file"};
   }
   return WriteOutcome{std::string(path), before->value_or(""), std::string(content),
-                      !before->has_value()};
+                      !before->has_value(), std::move(new_parts)};
 }
 
 }  // namespace kestrova::agent::file_tools

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -22,13 +23,18 @@ struct WriteOutcome {
   std::string before;  // empty for a new file
   std::string after;
   bool created = false;
+  // The parts of the path that did not exist before: folders made for it, and the file.
+  std::vector<std::string> new_parts;
 };
 
 inline constexpr std::size_t kMaxFileBytes = 2 * 1024 * 1024;
 
 Result<ReadOutcome> read_file(const std::filesystem::path& root, std::string_view path);
 
-// Writes `content` (creating parent folders) and returns the texts before and after.
+// Replaces the file with `content` (creating parent folders) and returns the texts before and
+// after. The new text goes to a temporary file that is renamed over the old one, so a failed
+// write (a full disk) leaves the old file whole; the file keeps its mode. A symbolic link or a
+// file with other hard links is refused: writing it would change a file elsewhere.
 Result<WriteOutcome> write_file(const std::filesystem::path& root, std::string_view path,
                                 std::string_view content);
 

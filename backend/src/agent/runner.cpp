@@ -8,6 +8,7 @@
 #include "agent/interrupts.hpp"
 #include "agent/thread_store.hpp"
 #include "agent/tokens.hpp"
+#include "api/projects/project_store.hpp"
 #include "logging/log.hpp"
 #include "util/clock.hpp"
 #include "util/random.hpp"
@@ -21,6 +22,10 @@ constexpr std::size_t kArgumentChunk = 24;
 constexpr const char* kNeedsProject =
     "This needs a project: open or create one so that I can read, write and run commands in "
     "its folder.";
+
+constexpr const char* kNotSaved =
+    "This conversation could not be saved (is the disk full?): this reply will be missing from "
+    "its history.";
 
 std::string frame(std::string_view event, const json& data) {
   // Outside text (file contents, command output) may not be UTF-8: replace, never throw.
@@ -273,6 +278,7 @@ class Run {
       auto written = file_tools::write_file(root, path, string_arg(use.args, "content"));
       outcome.ok = written.ok();
       if (written) {
+        note_new_parts(written->new_parts);
         outcome.preview = (written->created ? "Created " : "Updated ") + path + " (" +
                           std::to_string(written->after.size()) + " bytes)";
         result["diff_path"] = path;
@@ -288,6 +294,16 @@ class Run {
     const bool sent = emit("tool_result", result, "tool_result " + use.tool);
     save();
     return sent;
+  }
+
+  // What the agent adds to a project's folder is noted, so that deleting the project with its
+  // files can remove it even from a folder the backend did not make.
+  void note_new_parts(const std::vector<std::string>& parts) {
+    if (parts.empty() || request_.key.project.empty()) return;
+    if (!projects::record_created(db_, request_.key.project, parts)) {
+      logging::info("kestrova-backend cannot note new files of project " +
+                    logging::sanitize(request_.key.project));
+    }
   }
 
   // Carries out the user's decision on a proposed command.
@@ -354,6 +370,8 @@ class Run {
 
   void open_interrupt(json interrupt, json context) {
     close_stretch();
+    // Its own identity, so that a client keeps two questions of one phase apart.
+    interrupt["interrupt_id"] = random::uuid_v4();
     std::string record = "interrupt";
     if (interrupts::kind_of(interrupt) == interrupts::Kind::approval) {
       const auto id = random::uuid_v4();
@@ -384,22 +402,30 @@ class Run {
     note("done");
     // Saved and released before "done": a client may ask for the history, or send its next
     // message, as soon as it sees it.
-    save();
+    const bool saved = save();
     release_();
-    if (sink_.write(frame("budget", state_.budget.to_json()))) {
-      sink_.write(frame("done", json::object()));
+    if (!sink_.write(frame("budget", state_.budget.to_json()))) return;
+    // A reply that is not in the history must not look finished: the client shows the error
+    // instead, and the stream ends without "done".
+    if (!saved) {
+      sink_.write(frame("error", {{"message", kNotSaved}}));
+      return;
     }
+    sink_.write(frame("done", json::object()));
   }
 
-  void save() {
+  // False when the thread could not be written (a full disk). Each save writes the whole thread,
+  // so the last one decides whether the reply is in the history; `finish` reports it if not.
+  bool save() {
     std::lock_guard lock(control_.save_mutex);
-    if (control_.discarded) return;
+    if (control_.discarded) return true;
     auto saved = thread_store::save(db_, state_, approvals_);
     if (saved) {
       approvals_.clear();
-    } else {
-      logging::info("kestrova-backend cannot save an agent thread: " + saved.error().message);
+      return true;
     }
+    logging::info("kestrova-backend cannot save an agent thread: " + saved.error().message);
+    return false;
   }
 
   std::function<void()> release_;

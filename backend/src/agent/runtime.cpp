@@ -25,6 +25,20 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
+std::string waiting_refusal(std::optional<interrupts::Kind> kind) {
+  switch (kind.value_or(interrupts::Kind::approval)) {
+    case interrupts::Kind::shell:
+      return "a proposed command is waiting for your decision: run, edit or deny it before "
+             "sending a new message";
+    case interrupts::Kind::question:
+      return "a question is waiting for your answer: answer it before sending a new message";
+    case interrupts::Kind::approval:
+      break;
+  }
+  return "an approval is waiting for your decision: approve it or request changes before "
+         "sending a new message";
+}
+
 }  // namespace
 
 RuntimeOptions options_from_environment() {
@@ -86,6 +100,13 @@ Result<std::shared_ptr<PendingRun>, RuntimeError> AgentRuntime::prepare(RunReque
   if (!state) {
     release(request.key, control);
     return unavailable();
+  }
+  // One decision at a time: a new message while a question, approval or proposed command
+  // waits could open a second one, and a decision must only ever answer what it was shown for.
+  if (!resuming && !state->interrupts.empty()) {
+    release(request.key, control);
+    return RuntimeError{Refusal::conflict,
+                        waiting_refusal(interrupts::kind_of(state->interrupts.back().interrupt))};
   }
   std::optional<std::size_t> answering;
   if (resuming) {

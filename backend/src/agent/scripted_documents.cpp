@@ -58,7 +58,8 @@ std::string prd_document(const Brief& brief) {
 std::string architecture_document(const Brief& brief) {
   return "# Architecture: " + title_of(brief.idea) +
          "\n\n## Overview\n\n"
-         "A small service with a web client, built from the PRD in `_bmad-output/prd.md`.\n"
+         "A small service with a web client, built from the PRD in "
+         "`_bmad-output/planning-artifacts/prd.md`.\n"
          "\n## Components\n\n"
          "| Component | Responsibility |\n|---|---|\n"
          "| Web client | Screens of the core flow |\n"
@@ -88,8 +89,9 @@ std::string stories_document(const Brief& brief) {
 std::string starter_file(const Brief& brief) {
   return "# " + title_of(brief.idea) +
          "\n\nStarter notes written by the agent after the stories were approved.\n\n"
-         "- PRD: `_bmad-output/prd.md`\n- Architecture: `_bmad-output/architecture.md`\n"
-         "- Stories: `_bmad-output/stories.md`\n\nNext: Story 1.1.\n";
+         "- PRD: `_bmad-output/planning-artifacts/prd.md`\n- Architecture: "
+         "`_bmad-output/planning-artifacts/architecture.md`\n"
+         "- Stories: `_bmad-output/planning-artifacts/stories.md`\n\nNext: Story 1.1.\n";
 }
 
 std::string generated_file(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include "agent/scripted_documents.hpp"
 #include "agent/scripted_texts.hpp"
+#include "api/projects/prd_import.hpp"
 #include "util/text.hpp"
 
 namespace kestrova::agent {
@@ -56,10 +57,12 @@ struct DocPhase {
 };
 
 const DocPhase kDocPhases[] = {
-    {"prd", "_bmad-output/prd.md", "doc_prd", scripted::prd_document},
-    {"architecture", "_bmad-output/architecture.md", "doc_architecture",
+    // The PRD is the one file that PRD imports write too.
+    {"prd", projects::kPrdPath, "doc_prd", scripted::prd_document},
+    {"architecture", "_bmad-output/planning-artifacts/architecture.md", "doc_architecture",
      scripted::architecture_document},
-    {"epics_and_stories", "_bmad-output/stories.md", "doc_stories", scripted::stories_document},
+    {"epics_and_stories", "_bmad-output/planning-artifacts/stories.md", "doc_stories",
+     scripted::stories_document},
 };
 
 const DocPhase* doc_phase(const std::string& phase) {

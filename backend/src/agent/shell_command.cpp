@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,33 +10,12 @@
 #include <cstring>
 
 #include "util/files.hpp"
-
-extern char** environ;
+#include "util/process.hpp"
 
 namespace kestrova::agent::shell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    ::posix_spawnattr_init(&attributes_);
-    ::posix_spawn_file_actions_init(&actions_);
-  }
-  ~SpawnAttributes() {
-    ::posix_spawnattr_destroy(&attributes_);
-    ::posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* attributes() { return &attributes_; }
-  posix_spawn_file_actions_t* actions() { return &actions_; }
-
- private:
-  posix_spawnattr_t attributes_;
-  posix_spawn_file_actions_t actions_;
-};
 
 // Splits output into lines and keeps the tail.
 class LineSplitter {
@@ -77,10 +55,6 @@ class LineSplitter {
   std::string partial_;
 };
 
-void kill_group(pid_t pid) {
-  ::kill(-pid, SIGKILL);
-}
-
 }  // namespace
 
 Result<Outcome> run(const std::string& command, const std::filesystem::path& cwd,
@@ -91,29 +65,10 @@ Result<Outcome> run(const std::string& command, const std::filesystem::path& cwd
   files::UniqueFd read_end(fds[0]);
   files::UniqueFd write_end(fds[1]);
 
-  SpawnAttributes spawn;
-  ::posix_spawnattr_setflags(
-      spawn.attributes(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  ::posix_spawnattr_setpgroup(spawn.attributes(), 0);
-  sigset_t none;
-  sigemptyset(&none);
-  ::posix_spawnattr_setsigmask(spawn.attributes(), &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  ::posix_spawnattr_setsigdefault(spawn.attributes(), &defaults);
-  ::posix_spawn_file_actions_addopen(spawn.actions(), 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(spawn.actions(), write_end.get(), 1);
-  ::posix_spawn_file_actions_adddup2(spawn.actions(), write_end.get(), 2);
-  ::posix_spawn_file_actions_addchdir_np(spawn.actions(), cwd.c_str());
-
-  std::string shell = "/bin/sh", flag = "-c", text = command;
-  char* argv[] = {shell.data(), flag.data(), text.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, "/bin/sh", spawn.actions(), spawn.attributes(), argv, environ);
-  if (rc != 0) return Error{std::string("cannot start the command: ") + std::strerror(rc)};
+  auto started = process::spawn(
+      {"/bin/sh", {"/bin/sh", "-c", command}, write_end.get(), write_end.get(), cwd, {}});
+  if (!started) return Error{"cannot start the command: " + started.error().message};
+  const pid_t pid = *started;
   write_end = files::UniqueFd();  // end of file once the command and its children are done
 
   Outcome outcome;
@@ -168,7 +123,7 @@ Result<Outcome> run(const std::string& command, const std::filesystem::path& cwd
     }
   }
   // Whatever the command left behind goes with it.
-  kill_group(pid);
+  process::kill_group(pid);
   if (!status) {
     int raw = 0;
     while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {

@@ -151,6 +151,14 @@ Status save(storage::Database& db, const ThreadState& state,
   const auto now = now_iso8601();
   return db.write([&](Connection& c) -> Status {
     const auto& key = state.key;
+    if (!key.project.empty()) {
+      // A run can outlive its project's deletion by a step: nothing of it is kept then.
+      auto project = c.prepare("SELECT 1 FROM projects WHERE slug = ?1", key.project);
+      if (!project) return std::move(project).error();
+      auto row = project->step();
+      if (!row) return std::move(row).error();
+      if (!*row) return Done{};
+    }
     auto upsert = c.prepare(
         "INSERT INTO agent_threads (project_slug, thread_id, provider_state, budget, turns, "
         "sent_messages, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "

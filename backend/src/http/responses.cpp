@@ -1,5 +1,7 @@
 #include "http/responses.hpp"
 
+#include "util/json.hpp"
+
 namespace kestrova::responses {
 
 Response json(http::status status, const nlohmann::json& body) {
@@ -55,10 +57,18 @@ StreamReply event_stream(std::function<void(std::shared_ptr<StreamSink>)> start)
   return reply;
 }
 
-Result<nlohmann::json, Response> parse_json_body(const Request& request) {
-  auto body = nlohmann::json::parse(request.body(), nullptr, /*allow_exceptions=*/false);
+Result<nlohmann::json, Response> parse_json_text(std::string_view text) {
+  if (!json_nesting_within(text)) {
+    return bad_request("request body nests deeper than " + std::to_string(kMaxJsonDepth) +
+                       " levels");
+  }
+  auto body = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (body.is_discarded()) return bad_request("request body is not valid JSON");
   return body;
+}
+
+Result<nlohmann::json, Response> parse_json_body(const Request& request) {
+  return parse_json_text(request.body());
 }
 
 }  // namespace kestrova::responses

@@ -28,7 +28,11 @@ Response bad_request(std::string_view detail);
 // A server-sent event stream: 200, text/event-stream, not cached. See StreamReply.
 StreamReply event_stream(std::function<void(std::shared_ptr<StreamSink>)> start);
 
-// The request body as JSON, or a 400 answer ready to return.
+// Outside JSON text as a value, or a 400 answer ready to return: malformed, or nested deeper
+// than kMaxJsonDepth. Every JSON from a request goes through here.
+Result<nlohmann::json, Response> parse_json_text(std::string_view text);
+
+// The request body as JSON (parse_json_text).
 Result<nlohmann::json, Response> parse_json_body(const Request& request);
 
 }  // namespace kestrova::responses

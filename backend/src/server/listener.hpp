@@ -2,6 +2,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <memory>
 
 #include "server/shared_state.hpp"
@@ -9,7 +11,9 @@
 
 namespace kestrova::server {
 
-// Accepts connections and starts an HttpSession on its own strand for each.
+// Accepts connections and starts an HttpSession on its own strand for each. At most
+// `limits.max_connections` are served at once; when accepting fails (out of descriptors), it
+// pauses and retries instead of spinning.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   // Opens, binds and listens; a port of 0 picks a free port (see local_endpoint()).
@@ -26,10 +30,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   void do_accept();
   void on_accept(boost::beast::error_code ec, boost::asio::ip::tcp::socket socket);
+  void accept_after(std::chrono::milliseconds delay);
 
   boost::asio::io_context& ioc_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer retry_;  // on the acceptor's strand, like every member below
   std::shared_ptr<SharedState> state_;
+  std::chrono::milliseconds backoff_{0};
+  bool failing_ = false;   // accept keeps failing; logged once
+  bool at_limit_ = false;  // at max_connections; logged once
 };
 
 }  // namespace kestrova::server

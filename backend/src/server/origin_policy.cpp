@@ -27,7 +27,7 @@ bool iequals(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::vector<std::string> default_allowed_origins() {
-  return {"kestrova-ui://localhost", "http://127.0.0.1:5173", "http://localhost:5173"};
+  return {"kestrova-ui://localhost"};
 }
 
 std::vector<std::string> allowed_origins(std::optional<std::string_view> extra) {

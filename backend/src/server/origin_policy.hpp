@@ -10,7 +10,8 @@
 // can still send requests to loopback; these rules make sure only the app itself gets answers.
 namespace kestrova::server {
 
-// The app's own origins: the desktop host's scheme origin and the UI development server.
+// The app's own origin: the desktop host's scheme origin. Development and test servers are
+// admitted only through KESTROVA_ALLOWED_ORIGINS, which the dev and test commands set.
 std::vector<std::string> default_allowed_origins();
 
 // The defaults plus the comma-separated origins of `extra` (KESTROVA_ALLOWED_ORIGINS).

@@ -1,5 +1,7 @@
 #include "server/server.hpp"
 
+#include <sys/resource.h>
+
 #include <boost/asio/ip/address.hpp>
 
 #include "logging/log.hpp"
@@ -30,6 +32,12 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   server->state_->router = std::move(router);
   server->state_->policy = OriginPolicy{options.allowed_origins, server->endpoint_.port()};
   server->state_->limits = options.limits;
+  if (auto& limit = server->state_->limits.max_connections; limit == 0) {
+    rlimit descriptors{};
+    const bool known =
+        ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY;
+    limit = connection_limit_for(known ? descriptors.rlim_cur : 1024);
+  }
 
   server->listener_->run(server->state_);
   const unsigned threads = std::max(1u, options.threads);

@@ -12,6 +12,12 @@ bool SessionRegistry::add(const std::shared_ptr<Session>& session) {
   return true;
 }
 
+std::size_t SessionRegistry::live() {
+  std::lock_guard lock(mutex_);
+  std::erase_if(sessions_, [](const std::weak_ptr<Session>& s) { return s.expired(); });
+  return sessions_.size();
+}
+
 void SessionRegistry::close_all() {
   std::vector<std::weak_ptr<Session>> sessions;
   {

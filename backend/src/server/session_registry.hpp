@@ -21,6 +21,8 @@ class SessionRegistry {
   // False once shutdown began: the caller must close itself instead of serving.
   bool add(const std::shared_ptr<Session>& session);
   void close_all();
+  // Connections alive now.
+  std::size_t live();
 
  private:
   std::mutex mutex_;

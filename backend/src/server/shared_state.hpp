@@ -20,7 +20,14 @@ struct Limits {
   // Unsent bytes a slow client may leave queued on a stream or WebSocket before it is dropped.
   std::size_t send_queue_limit = 4 * 1024 * 1024;
   std::size_t websocket_message_limit = 1024 * 1024;
+  // Connections served at once; more wait in the kernel's queue. 0: derived from the process's
+  // descriptor limit at start-up (connection_limit_for).
+  std::size_t max_connections = 0;
 };
+
+// How many connections fit under a descriptor limit, leaving room for the database, the
+// journal, children's pipes and the like.
+std::size_t connection_limit_for(std::size_t descriptor_limit);
 
 // What every connection shares: read-only after start-up, except the thread-safe registry.
 struct SharedState {

@@ -213,11 +213,24 @@ CREATE TABLE agent_settings (
 ) STRICT;
 )sql";
 
+// Which project folders the backend made itself (only those may be removed whole), and what it
+// added to the folders it did not make.
+constexpr const char* kProjectFolders = R"sql(
+ALTER TABLE projects ADD COLUMN owns_folder INTEGER NOT NULL DEFAULT 0 CHECK (owns_folder IN (0, 1));
+
+CREATE TABLE project_created_paths (
+  project_id INTEGER NOT NULL REFERENCES projects (id) ON DELETE CASCADE,
+  rel_path TEXT NOT NULL,
+  PRIMARY KEY (project_id, rel_path)
+) STRICT;
+)sql";
+
 constexpr std::array kMigrations = {
     Migration{1, "support tickets", kSupportTickets},
     Migration{2, "accounts and team", kAccounts},
     Migration{3, "project registry", kProjects},
     Migration{4, "agent threads and approval requests", kAgent},
+    Migration{5, "project folder ownership", kProjectFolders},
 };
 
 }  // namespace

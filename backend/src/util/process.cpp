@@ -32,18 +32,29 @@ std::optional<Pipe> make_pipe() {
   return Pipe{files::UniqueFd(fds[0]), files::UniqueFd(fds[1])};
 }
 
-// posix_spawn file actions freed on every path.
-class FileActions {
+// posix_spawn's attributes and file actions, freed on every path.
+class SpawnSettings {
  public:
-  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
+  SpawnSettings() {
+    ::posix_spawnattr_init(&attributes_);
+    ::posix_spawn_file_actions_init(&actions_);
+  }
+  ~SpawnSettings() {
+    ::posix_spawnattr_destroy(&attributes_);
+    ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+  posix_spawnattr_t* attributes() { return &attributes_; }
+  posix_spawn_file_actions_t* actions() { return &actions_; }
 
  private:
+  posix_spawnattr_t attributes_;
   posix_spawn_file_actions_t actions_;
 };
+
+constexpr std::string_view kProviderKeys[] = {"ANTHROPIC_API_KEY", "OPENAI_API_KEY",
+                                              "AZURE_OPENAI_API_KEY"};
 
 // Reads both pipes until they close or the deadline passes.
 bool drain(int out_fd, int err_fd, Output& output, const Options& options, Clock::time_point end) {
@@ -105,29 +116,13 @@ Result<Output, RunError> run(const std::vector<std::string>& argv, const Options
   auto err = make_pipe();
   if (!out || !err) return RunError{Failure::cannot_start, "cannot create pipes"};
 
-  FileActions actions;
-  ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(actions.get(), out->write.get(), 1);
-  ::posix_spawn_file_actions_adddup2(actions.get(), err->write.get(), 2);
-  if (options.cwd) ::posix_spawn_file_actions_addchdir_np(actions.get(), options.cwd->c_str());
-
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
-  std::vector<std::string> env_storage(options.extra_env);
-  std::vector<char*> env;
-  for (char** entry = environ; *entry; ++entry) env.push_back(*entry);
-  for (auto& entry : env_storage) env.push_back(entry.data());
-  env.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int rc =
-      ::posix_spawnp(&pid, argv[0].c_str(), actions.get(), nullptr, args.data(), env.data());
-  if (rc != 0) {
-    // The program was found above, so ENOENT here means a missing working directory.
-    return RunError{Failure::cannot_start, argv[0] + ": " + std::strerror(rc)};
+  auto started =
+      spawn({argv[0], argv, out->write.get(), err->write.get(), options.cwd, options.extra_env});
+  if (!started) {
+    // The program was found above, so a failure here means a missing working directory.
+    return RunError{Failure::cannot_start, argv[0] + ": " + started.error().message};
   }
+  const pid_t pid = *started;
   // Only the child keeps the writing ends, so end-of-file means it is done.
   out->write = files::UniqueFd();
   err->write = files::UniqueFd();
@@ -136,14 +131,84 @@ Result<Output, RunError> run(const std::vector<std::string>& argv, const Options
   const bool finished =
       drain(out->read.get(), err->read.get(), output, options, Clock::now() + options.timeout);
   if (!finished) {
-    ::kill(pid, SIGKILL);
+    kill_group(pid);
     output.timed_out = true;
+  } else {
+    // Its output is closed; wait for the exit without reaping, then take down whatever it left
+    // running in its group.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    kill_group(pid);
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   output.exit_code = !output.timed_out && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return output;
+}
+
+bool is_withheld_variable(std::string_view name) {
+  if (name.starts_with("KESTROVA_")) return true;
+  for (const auto key : kProviderKeys) {
+    if (name == key) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (!is_withheld_variable(text.substr(0, text.find('=')))) env.emplace_back(text);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+Result<pid_t> spawn(const SpawnRequest& request) {
+  SpawnSettings settings;
+  auto* attributes = settings.attributes();
+  auto* actions = settings.actions();
+  ::posix_spawnattr_setflags(
+      attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  ::posix_spawnattr_setpgroup(attributes, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  ::posix_spawnattr_setsigmask(attributes, &none);
+  // The backend ignores SIGPIPE, and an ignored signal stays ignored across exec.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP}) sigaddset(&defaults, signal);
+  ::posix_spawnattr_setsigdefault(attributes, &defaults);
+
+  ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(actions, request.out_fd, 1);
+  ::posix_spawn_file_actions_adddup2(actions, request.err_fd, 2);
+  // Whatever else is open here (the listening socket, connections, the database) is not the
+  // child's, whether or not it was opened close-on-exec.
+  ::posix_spawn_file_actions_addclosefrom_np(actions, 3);
+  if (request.cwd) ::posix_spawn_file_actions_addchdir_np(actions, request.cwd->c_str());
+
+  std::vector<std::string> argv_storage(request.argv);
+  std::vector<char*> argv;
+  for (auto& arg : argv_storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  auto env_storage = child_environment(request.extra_env);
+  std::vector<char*> env;
+  for (auto& entry : env_storage) env.push_back(entry.data());
+  env.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int rc =
+      ::posix_spawnp(&pid, request.program.c_str(), actions, attributes, argv.data(), env.data());
+  if (rc != 0) return Error{std::strerror(rc)};
+  return pid;
+}
+
+void kill_group(pid_t leader) {
+  if (leader > 0) ::kill(-leader, SIGKILL);
 }
 
 }  // namespace kestrova::process

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.hpp"
@@ -17,7 +20,7 @@ struct Options {
   std::optional<std::filesystem::path> cwd;
   std::chrono::milliseconds timeout{std::chrono::minutes(5)};
   std::size_t max_output = 4 * 1024 * 1024;  // per stream; the rest is dropped
-  // Environment entries ("NAME=value") added to the backend's own.
+  // Environment entries ("NAME=value") added to child_environment().
   std::vector<std::string> extra_env;
   // When set and it becomes true, the program is killed (the backend is stopping).
   const std::atomic<bool>* cancel = nullptr;
@@ -38,9 +41,38 @@ struct RunError {
   std::string message;
 };
 
-// Runs argv[0] (looked up on PATH) with `argv`, stdin closed. An error only when the program
-// could not be started; a non-zero exit is an Output.
+// Runs argv[0] (looked up on PATH) with `argv`, stdin closed, as spawn() starts it. An error
+// only when the program could not be started; a non-zero exit is an Output. On a timeout or a
+// cancel the program's whole process group is killed.
 Result<Output, RunError> run(const std::vector<std::string>& argv, const Options& options = {});
+
+// Whether a variable of the backend's environment is kept from its children: the backend's own
+// settings (KESTROVA_*, telemetry keys among them) and the model providers' keys, which are
+// the agent's alone.
+bool is_withheld_variable(std::string_view name);
+
+// The backend's environment without the withheld variables, plus `extra` ("NAME=value").
+std::vector<std::string> child_environment(const std::vector<std::string>& extra = {});
+
+struct SpawnRequest {
+  std::string program;  // looked up on PATH unless it holds a "/"
+  std::vector<std::string> argv;
+  int out_fd = -1;  // becomes the child's stdout
+  int err_fd = -1;  // becomes the child's stderr
+  std::optional<std::filesystem::path> cwd;
+  std::vector<std::string> extra_env;
+};
+
+// Starts a child the way every child of the backend starts: stdin from /dev/null, no other
+// descriptor of the backend (its sockets and files stay here, so a command left running cannot
+// keep the port or a connection), default signal handling, child_environment(), and a process
+// group of its own led by the child, so that it and everything it starts stop together
+// (kill_group). Returns the child's pid, or why it could not start.
+Result<pid_t> spawn(const SpawnRequest& request);
+
+// SIGKILL to the process group `leader` leads. Call it before reaping the leader: while the
+// leader is unreaped its group id cannot be taken by anyone else.
+void kill_group(pid_t leader);
 
 // Whether `program` is an executable found on PATH.
 bool on_path(const std::string& program);

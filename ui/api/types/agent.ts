@@ -45,6 +45,8 @@ export interface AgentInterrupt {
   question?: string;
   placeholder?: string;
   approval_id?: string;
+  /** The backend's identity of this one interrupt: two questions of one phase differ here. */
+  interrupt_id?: string;
   required_role?: string;
   assignee_role?: string;
   artifact_paths?: string[];

@@ -79,6 +79,16 @@ export interface DeleteProjectOptions {
   purgeFiles?: boolean;
 }
 
+export interface DeleteProjectAnswer {
+  deleted?: string;
+  purged_files?: boolean;
+  /** True when the folder was not made by Kestrova: only what Kestrova added to it went. */
+  folder_kept?: boolean;
+  removed_paths?: string[];
+  /** What was kept, in words, when `folder_kept`. */
+  message?: string;
+}
+
 export type PrdImportMode = 'replace' | 'merge';
 
 export interface PrdImportOptions {

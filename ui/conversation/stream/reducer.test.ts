@@ -134,6 +134,13 @@ describe('interrupts', () => {
     expect(summary(blocks([['interrupt', question], ['interrupt', question]]))).toEqual(['phase-approval:b1']);
   });
 
+  it('gives each interrupt with its own identity its own card, even in one phase', () => {
+    const ask = (id: string, question: string) => ({ kind: 'question', phase: 'discovery', question, interrupt_id: id });
+    const result = run([['interrupt', ask('q-1', 'A')], ['interrupt', ask('q-2', 'B')], ['interrupt', ask('q-2', 'B')]]);
+    expect(summary(result.state.blocks)).toEqual(['phase-approval:q-1', 'phase-approval:q-2']);
+    expect(result.state.interrupt).toMatchObject({ question: 'B' });
+  });
+
   it('marks a proposed shell command pending, keeping the streamed proposal', () => {
     const shell = (command: string) => ({ action_request: { action: 'run_shell', args: { command_to_exe: command } }, tool_call_id: 's1' });
     expect(blocks([['interrupt', shell('npm test')]])).toEqual([

@@ -232,17 +232,22 @@ export function applyInterrupt(state: ConversationState, interrupt: AgentInterru
     }));
   } else {
     const approvalId = nonEmpty(interrupt.approval_id);
+    const interruptId = nonEmpty(interrupt.interrupt_id);
+    // The same interrupt again (the history repeats what the stream showed) finds its card;
+    // only an interrupt without any identity falls back to its phase.
     const existing = blocks.find(
       (block) =>
         block.kind === 'phase-approval' &&
         (approvalId !== undefined
           ? block.interrupt.approval_id === approvalId
-          : interrupt.phase !== undefined && block.interrupt.phase === interrupt.phase),
+          : interruptId !== undefined
+            ? block.interrupt.interrupt_id === interruptId
+            : interrupt.phase !== undefined && block.interrupt.phase === interrupt.phase),
     );
     if (existing) {
       blockId = existing.id;
     } else {
-      blockId = approvalId ?? newId();
+      blockId = approvalId ?? interruptId ?? newId();
       blocks = [...blocks, { kind: 'phase-approval', id: blockId, interrupt }];
     }
   }

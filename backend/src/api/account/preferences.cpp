@@ -25,8 +25,9 @@ std::string normalise_language(std::string_view text) {
 }
 
 Result<Change, Response> parse_change(const std::string& body) {
-  auto parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) return responses::bad_request("request body is not valid JSON");
+  auto result = responses::parse_json_text(body);
+  if (!result) return std::move(result).error();
+  auto& parsed = *result;
   if (!parsed.is_object()) return responses::bad_request("request body must be a JSON object");
   Change change;
   if (const auto it = parsed.find("telemetry_opt_in"); it != parsed.end()) {

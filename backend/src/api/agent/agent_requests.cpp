@@ -12,6 +12,22 @@ Response missing(std::string_view field) {
   return responses::error(http::status::unprocessable_entity, std::string(field) + " required");
 }
 
+// A resume value keeps only the keys a decision is made of, each a plain value: nothing else
+// from the request is stored with the thread or handed to the provider.
+Result<json, Response> known_resume_keys(const json& value) {
+  if (!value.is_object()) return responses::bad_request("resume_value must be an object");
+  auto known = json::object();
+  for (const char* key : {"approved", "feedback", "text", "type", "command_to_exe"}) {
+    const auto it = value.find(key);
+    if (it == value.end()) continue;
+    if (it->is_structured()) {
+      return responses::bad_request("resume_value." + std::string(key) + " must be a plain value");
+    }
+    known[key] = *it;
+  }
+  return known;
+}
+
 }  // namespace
 
 bool valid_thread_id(std::string_view id) {
@@ -27,8 +43,9 @@ std::string reply_language(std::string_view code) {
 }
 
 Result<RunFields, Response> parse_run(const std::string& body, Expect expect) {
-  auto parsed = json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) return responses::bad_request("request body is not valid JSON");
+  auto result = responses::parse_json_text(body);
+  if (!result) return std::move(result).error();
+  const auto& parsed = *result;
   if (!parsed.is_object()) return responses::bad_request("request body must be a JSON object");
   RunFields fields;
 
@@ -63,7 +80,9 @@ Result<RunFields, Response> parse_run(const std::string& body, Expect expect) {
   } else {
     const auto value = parsed.find("resume_value");
     if (value == parsed.end() || value->is_null()) return missing("resume_value");
-    fields.resume_value = *value;
+    auto known = known_resume_keys(*value);
+    if (!known) return std::move(known).error();
+    fields.resume_value = std::move(known).value();
   }
   return fields;
 }

@@ -1,11 +1,12 @@
-#include "api/projects/creation.hpp"
-#include "api/projects/family_routes.hpp"
-#include "http/responses.hpp"
-#include "logging/log.hpp"
-
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+
+#include "api/projects/creation.hpp"
+#include "api/projects/family_routes.hpp"
+#include "api/projects/reservations.hpp"
+#include "http/responses.hpp"
+#include "logging/log.hpp"
 
 namespace kestrova::projects {
 namespace {
@@ -26,21 +27,24 @@ std::chrono::milliseconds line_delay() {
 }
 
 // Runs on a task thread so that no I/O thread waits on the disk; the sink is safe to write
-// from any thread. A client that leaves does not stop the creation half-way.
-void run_creation(storage::Database& db, CreateRequest request, std::shared_ptr<StreamSink> sink) {
+// from any thread. A client that leaves cancels the creation: what it made so far is removed.
+// `hold` keeps the name and folder reserved until the creation is over.
+void run_creation(storage::Database& db, CreateRequest request, std::shared_ptr<StreamSink> sink,
+                  std::shared_ptr<Reservations::Hold> hold) {
   const auto delay = line_delay();
   auto log = [&sink, delay](const std::string& line) {
     sink->write(frame("log", line));
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
   };
   log("Creating " + request.name + " at " + request.path.string());
-  auto project = create_project(db, request, log);
+  auto project = create_project(db, request, log, [&sink] { return !sink->is_open(); });
   if (project) {
     logging::info("kestrova-backend project " + project->slug + " created");
     sink->write(frame("done", {{"project", to_json(*project)}}));
   } else {
     sink->write(frame("done", {{"error", project.error().message}}));
   }
+  hold.reset();
   sink->close();
 }
 
@@ -49,13 +53,17 @@ server::Reply create_stream(api::AppContext& app, const RequestContext& request)
   if (!body) return std::move(body).error();
   auto parsed = parse_create_request(*body);
   if (!parsed) return std::move(parsed).error();
+  // Reserved before anything is checked or made: a second submit of the same creation is
+  // refused here instead of racing the first for the folder.
+  auto hold = creations_in_flight().reserve(parsed->slug, parsed->path);
+  if (!hold) return being_created(parsed->slug, parsed->path);
   if (auto conflict = creation_conflict(app.db, *parsed)) return std::move(*conflict);
-  return responses::event_stream(
-      [&app, create_request = std::move(*parsed)](std::shared_ptr<StreamSink> sink) {
-        app.tasks->run([&db = app.db, create_request, sink = std::move(sink)] {
-          run_creation(db, create_request, sink);
-        });
-      });
+  return responses::event_stream([&app, create_request = std::move(*parsed),
+                                  hold = std::move(hold)](std::shared_ptr<StreamSink> sink) {
+    app.tasks->run([&db = app.db, create_request, sink = std::move(sink), hold] {
+      run_creation(db, create_request, sink, hold);
+    });
+  });
 }
 
 }  // namespace

@@ -16,9 +16,11 @@ bool is_non_empty_folder(const fs::path& path) {
 }
 
 Result<Project> registered(storage::Database& db, const CreateRequest& request,
-                           const std::string& origin) {
+                           const std::string& origin, bool owns_folder,
+                           std::vector<std::string> created_paths) {
   auto added = add(db, NewProject{request.slug, request.name, request.client, request.description,
-                                  request.preset, request.path.string(), origin, std::nullopt});
+                                  request.preset, request.path.string(), origin, std::nullopt,
+                                  owns_folder, std::move(created_paths)});
   if (!added) return std::move(added).error();
   if (*added == AddOutcome::slug_taken) {
     return Error{"a project named " + request.slug + " already exists"};
@@ -40,7 +42,7 @@ Result<CreateRequest, Response> parse_create_request(const nlohmann::json& body)
   auto name = optional_text(body, "name");
   auto path = optional_text(body, body.contains("path") ? "path" : "local_path");
   auto client = optional_text(body, "client");
-  auto description = optional_text(body, "description");
+  auto description = optional_text(body, "description", Lines::many);
   auto preset = optional_text(body, "preset");
   for (const auto* field : {&name, &path, &client, &description, &preset}) {
     if (!*field) return responses::bad_request(field->error().message);
@@ -68,6 +70,11 @@ Result<CreateRequest, Response> parse_create_request(const nlohmann::json& body)
   return request;
 }
 
+Response being_created(const std::string& slug, const fs::path& path) {
+  return responses::error(http::status::conflict, "a project named " + slug + " or at " +
+                                                      path.string() + " is being created");
+}
+
 std::optional<Response> creation_conflict(storage::Database& db, const CreateRequest& request) {
   auto existing = find(db, request.slug);
   if (!existing)
@@ -84,20 +91,25 @@ std::optional<Response> creation_conflict(storage::Database& db, const CreateReq
 }
 
 Result<Project> create_project(storage::Database& db, const CreateRequest& request,
-                               const LogLine& log) {
-  std::error_code ec;
-  const bool existed = fs::exists(fs::symlink_status(request.path, ec));
+                               const LogLine& log, const StopCheck& stopped) {
+  auto claim = claim_folder(request.path);
+  if (!claim) return std::move(claim).error();
+  log((claim->owned ? "Created folder " : "Using empty folder ") + request.path.string());
   const ScaffoldInfo info{request.name, request.preset, request.client, request.description};
-  if (auto made = scaffold_project(request.path, info, log); !made) return std::move(made).error();
-  auto project = registered(db, request, "created");
-  // Undo only what this call made: a folder that was there before is left alone.
-  if (!project && !existed) fs::remove_all(request.path, ec);
-  if (project) log("Registered project " + project->slug);
+  std::vector<std::string> created;
+  auto made = scaffold_project(request.path, info, log, stopped, created);
+  auto project = made ? registered(db, request, "created", claim->owned, created)
+                      : Result<Project>(std::move(made).error());
+  if (!project) {
+    release_folder(*claim, created);
+    return project;
+  }
+  log("Registered project " + project->slug);
   return project;
 }
 
 Result<Project> register_existing(storage::Database& db, const CreateRequest& request) {
-  return registered(db, request, "registered");
+  return registered(db, request, "registered", false, {});
 }
 
 }  // namespace kestrova::projects

@@ -25,14 +25,19 @@ struct CreateRequest {
 // A request body with `name` and `path` (or `local_path`); the answer to give when it is unfit.
 Result<CreateRequest, Response> parse_create_request(const nlohmann::json& body);
 
+// The answer while another creation or takeover of the same name or folder is in flight.
+Response being_created(const std::string& slug, const fs::path& path);
+
 // The answer for a folder that already holds files, or a name already registered; nullopt when
 // creation may go ahead.
 std::optional<Response> creation_conflict(storage::Database& db, const CreateRequest& request);
 
-// Scaffolds the folder and registers it. A folder this call created is removed again when
-// registration fails.
-Result<Project> create_project(storage::Database& db, const CreateRequest& request,
-                               const LogLine& log);
+// Claims the folder (see `claim_folder`), scaffolds it and registers the project. On a failure,
+// or when `stopped` says the client left, everything this call made is removed again and
+// nothing is registered. The caller holds the request's reservation throughout.
+Result<Project> create_project(
+    storage::Database& db, const CreateRequest& request, const LogLine& log,
+    const StopCheck& stopped = [] { return false; });
 
 // Registers an existing folder with its files as they are.
 Result<Project> register_existing(storage::Database& db, const CreateRequest& request);

@@ -1,10 +1,12 @@
 #include "api/projects/family_routes.hpp"
 #include "api/projects/prd_import.hpp"
 #include "api/projects/project_files.hpp"
+#include "api/projects/project_locks.hpp"
 #include "api/projects/project_store.hpp"
 #include "http/multipart.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
+#include "util/file_replace.hpp"
 #include "util/files.hpp"
 
 namespace kestrova::projects {
@@ -45,6 +47,16 @@ std::string field(const Intake& intake, std::string_view name, std::string_view 
   return part ? part->data : std::string(fallback);
 }
 
+// A purge of a folder the backend did not make removes what it added; a failure to note it
+// only means that purge would keep it.
+void note_created(api::AppContext& app, const std::string& slug,
+                  const std::vector<std::string>& entries) {
+  if (entries.empty()) return;
+  if (!record_created(app.db, slug, entries)) {
+    logging::info("kestrova-backend cannot note new files of project " + slug);
+  }
+}
+
 Response import_prd(api::AppContext& app, const Intake& intake) {
   const auto mode = field(intake, "mode", "replace");
   if (mode != "replace" && mode != "merge")
@@ -57,8 +69,12 @@ Response import_prd(api::AppContext& app, const Intake& intake) {
     return responses::error(http::status::unprocessable_entity, markdown.error().message);
 
   const fs::path root(intake.project.local_path);
+  // Imports into one project take turns: each merge must start from the text the one before
+  // it wrote.
+  const auto turn = project_locks().lock(intake.project.slug);
   auto target = resolve_inside(root, kPrdPath);
   if (!target) return responses::error(http::status::conflict, target.error().message);
+  const auto made = missing_parts(root, kPrdPath);
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
   auto current = files::read_file(*target, kMaxPrdBytes);
@@ -67,6 +83,7 @@ Response import_prd(api::AppContext& app, const Intake& intake) {
   if (auto written = files::write_file_atomically(*target, text); !written) {
     return responses::error(http::status::conflict, "cannot write the PRD");
   }
+  note_created(app, intake.project.slug, made);
   const std::string status = approve ? "approved" : "in_review";
   auto set = set_phase(app.db, intake.project.slug, "prd", status);
   if (!set) return responses::error(http::status::internal_server_error, "registry unavailable");
@@ -77,30 +94,28 @@ Response import_prd(api::AppContext& app, const Intake& intake) {
                         {"phase", {{"phase", "prd"}, {"status", status}}}});
 }
 
-// A name not yet taken in `dir`: "notes.txt", then "notes-1.txt", ...
-fs::path free_name(const fs::path& dir, const std::string& name) {
-  std::error_code ec;
+// "notes.txt", then "notes-1.txt", "notes-2.txt", ...
+std::string numbered_name(const std::string& name, int n) {
+  if (n == 0) return name;
   const auto stem = fs::path(name).stem().string();
   const auto ext = fs::path(name).extension().string();
-  auto candidate = dir / name;
-  for (int n = 1; fs::exists(fs::symlink_status(candidate, ec)); ++n) {
-    candidate = dir / (stem + "-" + std::to_string(n) + ext);
-  }
-  return candidate;
+  return stem + "-" + std::to_string(n) + ext;
 }
 
-Response upload(const Intake& intake) {
+Response upload(api::AppContext& app, const Intake& intake) {
   const fs::path root(intake.project.local_path);
   auto dir = resolve_inside(root, kUploadDir);
   if (!dir) return responses::error(http::status::conflict, dir.error().message);
+  auto made = missing_parts(root, kUploadDir);
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec) return responses::error(http::status::conflict, "cannot create the upload folder");
-  const auto target = free_name(*dir, intake.file_name);
-  if (auto written = files::write_file_atomically(target, intake.file->data); !written) {
-    return responses::error(http::status::conflict, "cannot store the file");
-  }
-  const auto rel_path = std::string(kUploadDir) + "/" + target.filename().string();
+  auto stored = files::store_under_free_name(
+      *dir, [&intake](int n) { return numbered_name(intake.file_name, n); }, intake.file->data);
+  if (!stored) return responses::error(http::status::conflict, "cannot store the file");
+  const auto rel_path = std::string(kUploadDir) + "/" + stored->filename().string();
+  made.push_back(rel_path);
+  note_created(app, intake.project.slug, made);
   return responses::json(http::status::created,
                          {{"rel_path", rel_path}, {"bytes", intake.file->data.size()}});
 }
@@ -131,7 +146,7 @@ void register_intake_routes(server::Router& router, api::AppContext& app) {
                 if (field(*intake, "purpose", "attachment") == "prd") {
                   return deferred_import(app, std::move(*intake));
                 }
-                return upload(*intake);
+                return upload(app, *intake);
               });
   router.get("/api/orchestrator/prd-import/supported", [](const RequestContext&) -> server::Reply {
     return responses::ok({{"extensions", kPrdExtensions}});

@@ -1,22 +1,44 @@
 #include "api/projects/project_files.hpp"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <system_error>
+
+#include "util/files.hpp"
 
 namespace kestrova::projects {
 namespace {
 
+// A file that must not exist yet: O_EXCL never writes through something already there.
 Status write_new_file(const fs::path& file, std::string_view content) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.close();
-  if (!out) return Error{"cannot write " + file.string()};
+  files::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!fd) return Error{"cannot create " + file.string() + ": " + std::strerror(errno)};
+  if (auto written = files::write_all(fd.get(), content); !written) {
+    return Error{"cannot write " + file.string() + ": " + written.error().message};
+  }
   return Done{};
+}
+
+// The description is the user's own words: quoted line by line, so that none of its lines can
+// pass for one of the instructions below it.
+std::string quoted_block(const std::string& text) {
+  std::string out = "> ";
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out += "> ";
+  }
+  return out;
 }
 
 std::string agents_md(const ScaffoldInfo& info) {
   std::string text = "# " + info.name + "\n\n";
-  if (info.description) text += *info.description + "\n\n";
+  if (info.description) text += quoted_block(*info.description) + "\n\n";
   text +=
       "Instructions for coding agents working in this project.\n\n"
       "- Planning artifacts (brief, PRD, architecture, epics) live in "
@@ -71,22 +93,129 @@ Status purge_project_folder(const fs::path& dir) {
   return Done{};
 }
 
-Status scaffold_project(const fs::path& dir, const ScaffoldInfo& info, const LogLine& log) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(dir, ec))) {
-    if (!fs::is_directory(fs::symlink_status(dir, ec)) || !fs::is_empty(dir, ec) || ec) {
-      return Error{"folder already exists and is not empty: " + dir.string()};
-    }
-    log("Using empty folder " + dir.string());
-  } else {
-    fs::create_directories(dir, ec);
-    if (ec) return Error{"cannot create " + dir.string() + ": " + ec.message()};
-    log("Created folder " + dir.string());
+namespace {
+
+// `relative` as a plain path below `root` whose parts are no symbolic links (the last part may
+// be one: removing it removes the link). nullopt when it leaves `root` or passes through a link.
+std::optional<fs::path> plain_path_inside(const fs::path& root, const fs::path& relative) {
+  if (relative.empty() || relative.is_absolute() || relative.has_root_name()) return std::nullopt;
+  fs::path at = root;
+  std::size_t left = std::distance(relative.begin(), relative.end());
+  for (const auto& part : relative) {
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    at /= part;
+    if (--left == 0) break;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(at, ec))) return std::nullopt;
   }
+  return at;
+}
+
+}  // namespace
+
+std::vector<std::string> remove_entries(const fs::path& root,
+                                        const std::vector<std::string>& entries) {
+  std::vector<std::string> removed;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(root, ec))) return removed;
+  // Deepest first, so that a folder has lost what the backend put in it before its turn.
+  auto order = entries;
+  std::stable_sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
+    return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+  });
+  for (const auto& entry : order) {
+    const auto path = plain_path_inside(root, fs::path(entry));
+    if (!path) continue;
+    const auto status = fs::symlink_status(*path, ec);
+    if (ec || !fs::exists(status)) continue;
+    bool gone = false;
+    if (!fs::is_directory(status)) {
+      gone = fs::remove(*path, ec);
+    } else if (entry == "_bmad" || entry == "_bmad-output" || entry == "uploads") {
+      fs::remove_all(*path, ec);
+      gone = !ec;
+    } else {
+      gone = ::rmdir(path->c_str()) == 0;  // only while empty: the rest is the user's
+    }
+    if (gone) removed.push_back(entry);
+  }
+  std::sort(removed.begin(), removed.end());
+  return removed;
+}
+
+std::vector<std::string> missing_parts(const fs::path& root, const fs::path& relative) {
+  std::vector<std::string> missing;
+  fs::path at = root;
+  fs::path rel;
+  for (const auto& part : relative) {
+    at /= part;
+    rel /= part;
+    std::error_code ec;
+    if (!missing.empty() || fs::symlink_status(at, ec).type() == fs::file_type::not_found) {
+      missing.push_back(rel.generic_string());
+    }
+  }
+  return missing;
+}
+
+Result<FolderClaim> claim_folder(const fs::path& dir) {
+  FolderClaim claim{dir, false, {}};
+  // Missing parents one by one, so that only the ones made here are ever removed again.
+  std::vector<fs::path> missing;
+  for (auto at = dir.parent_path(); !at.empty() && at != at.root_path(); at = at.parent_path()) {
+    std::error_code ec;
+    if (fs::symlink_status(at, ec).type() != fs::file_type::not_found) break;
+    missing.push_back(at);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0755) == 0) {
+      claim.made_parents.push_back(*it);
+    } else if (errno != EEXIST) {
+      const Error error{"cannot create " + it->string() + ": " + std::strerror(errno)};
+      release_folder(claim, {});
+      return error;
+    }
+  }
+  if (::mkdir(dir.c_str(), 0755) == 0) {
+    claim.owned = true;
+    return claim;
+  }
+  const int made_error = errno;
+  std::error_code ec;
+  if (made_error == EEXIST && fs::is_directory(fs::symlink_status(dir, ec)) &&
+      fs::is_empty(dir, ec) && !ec) {
+    return claim;
+  }
+  release_folder(claim, {});
+  if (made_error == EEXIST) return Error{"folder already exists and is not empty: " + dir.string()};
+  return Error{"cannot create " + dir.string() + ": " + std::strerror(made_error)};
+}
+
+void release_folder(const FolderClaim& claim, const std::vector<std::string>& entries) {
+  std::error_code ec;
+  if (claim.owned) {
+    fs::remove_all(claim.dir, ec);
+  } else {
+    remove_entries(claim.dir, entries);
+  }
+  // Only while empty: another creation may have put its own folder in one of them meanwhile.
+  for (auto it = claim.made_parents.rbegin(); it != claim.made_parents.rend(); ++it) {
+    ::rmdir(it->c_str());
+  }
+}
+
+Status scaffold_project(const fs::path& dir, const ScaffoldInfo& info, const LogLine& log,
+                        const StopCheck& stopped, std::vector<std::string>& created) {
+  const Error stop{"creation cancelled"};
+  std::error_code ec;
   for (const char* sub : {"_bmad", "_bmad/core", "_bmad-output", "_bmad-output/planning-artifacts",
                           "_bmad-output/implementation-artifacts", "docs"}) {
-    fs::create_directory(dir / sub, ec);
-    if (ec) return Error{std::string("cannot create ") + sub + ": " + ec.message()};
+    if (stopped()) return stop;
+    if (!fs::create_directory(dir / sub, ec) || ec) {
+      return Error{std::string("cannot create ") + sub + ": " +
+                   (ec ? ec.message() : "it is already there")};
+    }
+    if (std::string_view(sub).find('/') == std::string_view::npos) created.emplace_back(sub);
     log(std::string("Created ") + sub + "/");
   }
   const std::pair<const char*, std::string> files[] = {
@@ -95,9 +224,13 @@ Status scaffold_project(const fs::path& dir, const ScaffoldInfo& info, const Log
       {"docs/.gitkeep", ""},
   };
   for (const auto& [name, content] : files) {
+    if (stopped()) return stop;
+    // Inside _bmad/ nothing needs noting: that folder goes whole.
+    if (std::string_view(name).rfind("_bmad/", 0) != 0) created.emplace_back(name);
     if (auto written = write_new_file(dir / name, content); !written) return written;
     log(std::string("Wrote ") + name);
   }
+  if (stopped()) return stop;
   log("Project " + info.name + " is ready (preset " + info.preset + ")");
   return Done{};
 }

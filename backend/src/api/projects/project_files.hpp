@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -19,8 +20,36 @@ namespace fs = std::filesystem;
 bool has_project_marker(const fs::path& dir);
 
 // Removes `dir` and everything in it. Symbolic links are removed, never followed; `dir` itself
-// must be a real directory with a marker.
+// must be a real directory with a marker. Only for a folder the backend made itself.
 Status purge_project_folder(const fs::path& dir);
+
+// Removes what the backend added to a folder it did not make, given as the relative paths it
+// created, and nothing else: files and links go; a folder goes only when it is empty by then,
+// except Kestrova's own top-level folders (_bmad/, _bmad-output/, uploads/), which go with all
+// they hold. An entry reached through a symbolic link is skipped. Answers the entries removed,
+// sorted.
+std::vector<std::string> remove_entries(const fs::path& root,
+                                        const std::vector<std::string>& entries);
+
+// The parts of `relative` (as relative paths, outermost first) that do not exist in `root` yet:
+// what a write there will create.
+std::vector<std::string> missing_parts(const fs::path& root, const fs::path& relative);
+
+// The folder a creation works in. Made with an exclusive mkdir it is ours (`owned`) and may be
+// removed whole; an empty folder that was already there is only borrowed.
+struct FolderClaim {
+  fs::path dir;
+  bool owned = false;
+  std::vector<fs::path> made_parents;  // missing parents made on the way, outermost first
+};
+
+// Claims `dir`: makes it (and missing parents), or takes an existing empty directory. Anything
+// else (files in it, a link, a file) is refused.
+Result<FolderClaim> claim_folder(const fs::path& dir);
+
+// Undoes a claim after a failure or a cancel: an owned folder goes whole, a borrowed one loses
+// only `entries`; parents made on the way go when they are empty.
+void release_folder(const FolderClaim& claim, const std::vector<std::string>& entries);
 
 struct ScaffoldInfo {
   std::string name;
@@ -30,10 +59,13 @@ struct ScaffoldInfo {
 };
 
 using LogLine = std::function<void(const std::string&)>;
+using StopCheck = std::function<bool()>;
 
-// Creates `dir` (which must be missing or an empty directory; its parent is created when
-// missing) with the method's folders and marker files, reporting each step to `log`.
-Status scaffold_project(const fs::path& dir, const ScaffoldInfo& info, const LogLine& log);
+// Fills the claimed, empty `dir` with the method's folders and marker files, reporting each
+// step to `log`. Stops with an error when `stopped` says so. `created` receives each top-level
+// entry as it is made, so that a failed or stopped scaffold can be undone.
+Status scaffold_project(const fs::path& dir, const ScaffoldInfo& info, const LogLine& log,
+                        const StopCheck& stopped, std::vector<std::string>& created);
 
 // `relative` inside `root`: refused when absolute, empty, holding "..", a NUL, or leading
 // through a symbolic link out of `root` or to nowhere.

@@ -10,13 +10,13 @@ constexpr const char* kSelect =
     "SELECT p.slug, p.name, p.client, p.description, p.preset, p.local_path, p.origin,"
     " p.repo_url, p.created_at, p.updated_at,"
     " COALESCE((SELECT phase FROM project_phases f WHERE f.project_id = p.id"
-    "   AND f.status <> 'approved' ORDER BY f.position LIMIT 1), 'done')"
+    "   AND f.status <> 'approved' ORDER BY f.position LIMIT 1), 'done'), p.owns_folder"
     " FROM projects p";
 
 Project read_row(const storage::Statement& row) {
   return Project{row.text(0),          row.text(1), row.optional_text(2), row.optional_text(3),
                  row.optional_text(4), row.text(5), row.text(6),          row.optional_text(7),
-                 row.text(8),          row.text(9), row.text(10)};
+                 row.text(8),          row.text(9), row.text(10),         row.integer(11) != 0};
 }
 
 Result<std::vector<Project>> collect(storage::Statement& query) {
@@ -58,12 +58,21 @@ Result<AddOutcome> add(storage::Database& db, const NewProject& project) {
 
     auto insert = c.prepare(
         "INSERT INTO projects (slug, name, client, description, preset, local_path, origin,"
-        " repo_url, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)",
+        " repo_url, created_at, updated_at, owns_folder)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, ?10)",
         project.slug, project.name, project.client, project.description, project.preset,
-        project.local_path, project.origin, project.repo_url, now);
+        project.local_path, project.origin, project.repo_url, now,
+        static_cast<std::int64_t>(project.owns_folder ? 1 : 0));
     if (!insert) return std::move(insert).error();
     if (auto done = insert->run(); !done) return std::move(done).error();
     const auto id = c.last_insert_rowid();
+    for (const auto& entry : project.created_paths) {
+      auto note = c.prepare(
+          "INSERT OR IGNORE INTO project_created_paths (project_id, rel_path) VALUES (?1, ?2)", id,
+          entry);
+      if (!note) return std::move(note).error();
+      if (auto done = note->run(); !done) return std::move(done).error();
+    }
     int position = 0;
     for (const char* phase : kPhases) {
       const char* status = position == 0 ? "in_progress" : "pending";
@@ -141,7 +150,64 @@ Result<bool> remove(storage::Database& db, const std::string& slug) {
     auto erase = c.prepare("DELETE FROM projects WHERE slug = ?1", slug);
     if (!erase) return std::move(erase).error();
     if (auto done = erase->run(); !done) return std::move(done).error();
-    return c.changes() > 0;
+    if (c.changes() == 0) return false;
+    // A project of the same name made later must start with a clean slate.
+    for (const char* sql : {"DELETE FROM agent_messages WHERE project_slug = ?1",
+                            "DELETE FROM agent_interrupts WHERE project_slug = ?1",
+                            "DELETE FROM agent_events WHERE project_slug = ?1",
+                            "DELETE FROM agent_threads WHERE project_slug = ?1",
+                            "DELETE FROM approval_requests WHERE project_slug = ?1"}) {
+      auto forget = c.prepare(sql, slug);
+      if (!forget) return std::move(forget).error();
+      if (auto done = forget->run(); !done) return std::move(done).error();
+    }
+    return true;
+  });
+}
+
+Status record_created(storage::Database& db, const std::string& slug,
+                      const std::vector<std::string>& entries) {
+  return db.write([&](storage::Connection& c) -> Status {
+    for (const auto& entry : entries) {
+      auto note = c.prepare(
+          "INSERT OR IGNORE INTO project_created_paths (project_id, rel_path)"
+          " SELECT id, ?2 FROM projects WHERE slug = ?1",
+          slug, entry);
+      if (!note) return std::move(note).error();
+      if (auto done = note->run(); !done) return done;
+    }
+    return Done{};
+  });
+}
+
+Result<std::vector<std::string>> thread_ids(storage::Database& db, const std::string& slug) {
+  return db.read([&](storage::Connection& c) -> Result<std::vector<std::string>> {
+    auto query = c.prepare("SELECT thread_id FROM agent_threads WHERE project_slug = ?1", slug);
+    if (!query) return std::move(query).error();
+    std::vector<std::string> found;
+    if (auto done = query->each_row(
+            [&found](const storage::Statement& row) { found.push_back(row.text(0)); });
+        !done) {
+      return std::move(done).error();
+    }
+    return found;
+  });
+}
+
+Result<std::vector<std::string>> created_paths(storage::Database& db, const std::string& slug) {
+  return db.read([&](storage::Connection& c) -> Result<std::vector<std::string>> {
+    auto query = c.prepare(
+        "SELECT n.rel_path FROM project_created_paths n JOIN projects p ON p.id = n.project_id"
+        " WHERE p.slug = ?1 ORDER BY n.rel_path",
+        slug);
+    if (!query) return std::move(query).error();
+    std::vector<std::string> found;
+    if (auto done = query->each_row(
+            [&found](const storage::Statement& row) { found.push_back(row.text(0)); });
+        !done) {
+      return std::move(done).error();
+    }
+    return found;
   });
 }
 

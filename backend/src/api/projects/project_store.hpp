@@ -25,6 +25,10 @@ struct NewProject {
   std::string local_path;
   std::string origin;  // created | registered | cloned | adopted
   std::optional<std::string> repo_url;
+  // Whether the backend made the folder itself (and may remove it whole), and, when it did not,
+  // the entries it added to it (relative paths), which are all a purge may remove.
+  bool owns_folder = false;
+  std::vector<std::string> created_paths;
 };
 
 struct Phase {
@@ -44,6 +48,7 @@ struct Project {
   std::string created_at;
   std::string updated_at;
   std::string status;  // the phase the project is in
+  bool owns_folder = false;
 };
 
 struct ListFilter {
@@ -63,6 +68,16 @@ Result<std::vector<Phase>> phases(storage::Database& db, const std::string& slug
 // Sets one phase's status and touches the project; false when the project is unknown.
 Result<bool> set_phase(storage::Database& db, const std::string& slug, const std::string& phase,
                        const std::string& status);
+// Unregisters the project and forgets everything kept for it: its phases, the agent's threads
+// (messages, interrupts, events) and its approval requests, in one transaction.
 Result<bool> remove(storage::Database& db, const std::string& slug);
+
+// The ids of the agent's threads kept for the project.
+Result<std::vector<std::string>> thread_ids(storage::Database& db, const std::string& slug);
+
+// Notes entries the backend added to the project's folder (see `NewProject::created_paths`).
+Status record_created(storage::Database& db, const std::string& slug,
+                      const std::vector<std::string>& entries);
+Result<std::vector<std::string>> created_paths(storage::Database& db, const std::string& slug);
 
 }  // namespace kestrova::projects

@@ -8,6 +8,7 @@
 #include "api/projects/presets.hpp"
 #include "api/projects/project_files.hpp"
 #include "api/projects/project_store.hpp"
+#include "api/projects/reservations.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
 
@@ -41,6 +42,8 @@ server::Reply create(api::AppContext& app, const RequestContext& request) {
   auto parsed = parse_create_request(*body);
   if (!parsed) return std::move(parsed).error();
   auto& create_request = *parsed;
+  const auto hold = creations_in_flight().reserve(create_request.slug, create_request.path);
+  if (!hold) return being_created(create_request.slug, create_request.path);
   auto existing = find(app.db, create_request.slug);
   if (!existing) return registry_unavailable();
   if (*existing) {
@@ -58,18 +61,38 @@ server::Reply create(api::AppContext& app, const RequestContext& request) {
   return responses::json(http::status::created, to_json(*project));
 }
 
-// Unregisters the project, after removing its folder when asked.
-Response remove_now(api::AppContext& app, const std::string& slug, const fs::path& folder,
-                    bool purge) {
-  if (purge) {
+// Unregisters the project (and everything kept for it), after removing its files when asked:
+// a folder the backend made goes whole; in any other folder only what the backend added goes,
+// and the answer says that the folder was kept.
+Response remove_now(api::AppContext& app, const Project& project, bool purge) {
+  const fs::path folder(project.local_path);
+  json answer{{"deleted", project.slug}, {"purged_files", purge}};
+  if (purge && project.owns_folder) {
     if (auto purged = purge_project_folder(folder); !purged) {
       return responses::error(http::status::conflict, purged.error().message);
     }
+    answer["folder_kept"] = false;
+  } else if (purge) {
+    auto entries = created_paths(app.db, project.slug);
+    if (!entries) return registry_unavailable();
+    const auto removed = remove_entries(folder, *entries);
+    answer["folder_kept"] = true;
+    answer["removed_paths"] = removed;
+    answer["message"] = "Kept " + folder.string() +
+                        ": Kestrova did not create this folder, so it removed only " +
+                        (removed.empty() ? std::string("its registration") : "what it added there");
   }
-  auto removed = remove(app.db, slug);
+  // Runs still going on the project's threads stop, and save nothing more.
+  auto threads = thread_ids(app.db, project.slug);
+  if (!threads) return registry_unavailable();
+  for (const auto& thread : *threads) {
+    if (!app.agent->reset(agent::ThreadKey{project.slug, thread})) return registry_unavailable();
+  }
+  auto removed = remove(app.db, project.slug);
   if (!removed) return registry_unavailable();
-  logging::info("kestrova-backend project " + slug + " deleted");
-  return responses::ok({{"deleted", slug}, {"purged_files", purge}});
+  if (!*removed) return responses::error(http::status::not_found, "project not found");
+  logging::info("kestrova-backend project " + project.slug + " deleted");
+  return responses::ok(answer);
 }
 
 server::Reply remove_project(api::AppContext& app, const RequestContext& request) {
@@ -78,20 +101,21 @@ server::Reply remove_project(api::AppContext& app, const RequestContext& request
   auto found = find(app.db, slug);
   if (!found) return registry_unavailable();
   if (!*found) return responses::error(http::status::not_found, "project not found");
-  const fs::path folder((*found)->local_path);
-  if (!purge) return remove_now(app, slug, folder, false);
+  auto project = std::move(**found);
+  if (!purge) return remove_now(app, project, false);
+  const fs::path folder(project.local_path);
   std::error_code ec;
-  if (!has_project_marker(folder) && fs::exists(fs::symlink_status(folder, ec))) {
+  if (project.owns_folder && !has_project_marker(folder) &&
+      fs::exists(fs::symlink_status(folder, ec))) {
     return responses::error(
         http::status::conflict,
         "refusing to delete " + folder.string() +
             ": it holds no project marker (_bmad/, _bmad-output/ or AGENTS.md)");
   }
   // A large folder takes a while to remove: off the I/O thread.
-  return DeferredReply{[&app, slug, folder](std::function<void(Response)> finish) {
-    app.tasks->run([&app, slug, folder, finish = std::move(finish)] {
-      finish(remove_now(app, slug, folder, true));
-    });
+  return DeferredReply{[&app, project = std::move(project)](std::function<void(Response)> finish) {
+    app.tasks->run(
+        [&app, project, finish = std::move(finish)] { finish(remove_now(app, project, true)); });
   }};
 }
 

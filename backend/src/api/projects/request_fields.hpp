@@ -10,9 +10,12 @@
 // Reading the text fields of a project request body.
 namespace kestrova::projects {
 
+enum class Lines { one, many };
+
 // The field trimmed; nullopt when absent, null or blank; an error naming the field when it is
-// not a string or holds control characters.
-Result<std::optional<std::string>> optional_text(const nlohmann::json& body,
-                                                 std::string_view field);
+// not a string or holds control characters. With `Lines::many` line breaks and tabs are kept
+// (CR LF becomes LF); every other control character is still refused.
+Result<std::optional<std::string>> optional_text(const nlohmann::json& body, std::string_view field,
+                                                 Lines lines = Lines::one);
 
 }  // namespace kestrova::projects

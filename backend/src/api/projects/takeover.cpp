@@ -7,6 +7,7 @@
 #include "api/projects/family_routes.hpp"
 #include "api/projects/presets.hpp"
 #include "api/projects/request_fields.hpp"
+#include "api/projects/reservations.hpp"
 #include "api/projects/slug.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
@@ -32,6 +33,20 @@ Response refusal(http::status status, const std::string& reason, const std::stri
                             {"code", code},
                             {"hint", hint},
                             {"stderr", stderr_text.empty() ? json(nullptr) : json(stderr_text)}}}});
+}
+
+// A URL scheme as RFC 3986 has it: a letter, then letters, digits, "+", "-" or ".".
+bool is_scheme(std::string_view text) {
+  if (text.empty() || std::isalpha(static_cast<unsigned char>(text.front())) == 0) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+  });
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
 std::string first_line(const std::string& text) {
@@ -75,6 +90,12 @@ Result<TakeoverRequest, Response> parse(const json& body) {
     return bad("repository address must not start with \"-\"", "invalid_repo",
                "Use an https://, ssh:// or git@ address.");
   }
+  if (request.repo && !clone_protocol(*request.repo)) {
+    return refusal(http::status::unprocessable_entity,
+                   "unsupported repository address: only https, ssh, git and file addresses can "
+                   "be cloned",
+                   "unsupported_protocol", "Use an https://, ssh:// or git@host:path address.");
+  }
   if (!path->has_value()) {
     return bad("path required", "invalid_path",
                request.repo ? "Pick a parent folder for the clone." : "Pick the local checkout.");
@@ -103,17 +124,36 @@ std::optional<Response> clone_target_conflict(const TakeoverRequest& request) {
   return std::nullopt;
 }
 
-std::optional<Response> clone(const TakeoverRequest& request, const std::atomic<bool>& cancel) {
-  if (auto conflict = clone_target_conflict(request)) return conflict;
+// Top-level entries of a folder: what a clone put into a folder that was empty before.
+std::vector<std::string> entries_of(const fs::path& dir) {
+  std::vector<std::string> names;
   std::error_code ec;
-  fs::create_directories(request.path.parent_path(), ec);
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Clones into a folder claimed first (see `claim_folder`): a failed clone removes only what it
+// made. On success `claim` says whether the folder is ours.
+std::optional<Response> clone(const TakeoverRequest& request, const std::atomic<bool>& cancel,
+                              FolderClaim& claim) {
+  auto claimed = claim_folder(request.path);
+  if (!claimed) {
+    return refusal(http::status::conflict, claimed.error().message, "target_exists",
+                   "Pick another parent folder, or use the existing checkout.");
+  }
+  claim = std::move(*claimed);
   // No prompt can be answered from here: fail instead of waiting for a password.
   process::Options options;
-  options.extra_env = {"GIT_TERMINAL_PROMPT=0", "GIT_ASKPASS=", "SSH_ASKPASS="};
+  // GIT_ALLOW_PROTOCOL holds git to the same transports for everything the clone reaches.
+  options.extra_env = {"GIT_TERMINAL_PROMPT=0", "GIT_ASKPASS=", "SSH_ASKPASS=",
+                       std::string("GIT_ALLOW_PROTOCOL=") + kCloneProtocols};
   options.timeout = std::chrono::minutes(10);
   options.cancel = &cancel;
   auto ran = process::run({"git", "clone", "--quiet", "--", *request.repo, request.path.string()},
                           options);
+  if (!ran || !ran->succeeded()) release_folder(claim, entries_of(request.path));
   if (!ran) {
     if (ran.error().failure == process::Failure::not_found) {
       return responses::error(http::status::service_unavailable,
@@ -129,13 +169,20 @@ std::optional<Response> clone(const TakeoverRequest& request, const std::atomic<
   return refusal(http::status::unprocessable_entity, reason, failure.code, failure.hint, ran->err);
 }
 
-// Classifies the folder and registers it.
-Response register_takeover(api::AppContext& app, const TakeoverRequest& request) {
+// Classifies the folder and registers it. `claim` is the clone's folder, none for an adopted one.
+Response register_takeover(api::AppContext& app, const TakeoverRequest& request,
+                           const std::optional<FolderClaim>& claim = std::nullopt) {
   const std::string preset =
       request.preset == "auto" ? classify_preset(request.path) : request.preset;
+  const bool owned = claim && claim->owned;
   auto added = add(
-      app.db, NewProject{request.slug, request.name, request.client, std::nullopt, preset,
-                         request.path.string(), request.repo ? "cloned" : "adopted", request.repo});
+      app.db,
+      NewProject{request.slug, request.name, request.client, std::nullopt, preset,
+                 request.path.string(), request.repo ? "cloned" : "adopted", request.repo, owned,
+                 claim && !owned ? entries_of(request.path) : std::vector<std::string>{}});
+  if (!added || *added != AddOutcome::added) {
+    if (claim) release_folder(*claim, entries_of(request.path));
+  }
   if (!added) return responses::error(http::status::internal_server_error, "registry unavailable");
   if (*added != AddOutcome::added) {
     const bool slug = *added == AddOutcome::slug_taken;
@@ -161,6 +208,13 @@ server::Reply takeover(api::AppContext& app, const RequestContext& http_request)
   if (!parsed) return std::move(parsed).error();
   auto& request = *parsed;
 
+  auto hold = creations_in_flight().reserve(request.slug, request.path);
+  if (!hold) {
+    return refusal(
+        http::status::conflict,
+        "a project named " + request.slug + " or at " + request.path.string() + " is being created",
+        "slug_taken", "Wait for the other takeover to finish.");
+  }
   auto existing = find(app.db, request.slug);
   if (!existing)
     return responses::error(http::status::internal_server_error, "registry unavailable");
@@ -178,15 +232,35 @@ server::Reply takeover(api::AppContext& app, const RequestContext& http_request)
   }
   if (auto conflict = clone_target_conflict(request)) return std::move(*conflict);
   // A clone can take minutes: it runs on a task thread and the answer follows when it ends.
-  return DeferredReply{[&app, request](std::function<void(Response)> finish) {
-    app.tasks->run([&app, request, finish = std::move(finish)] {
-      auto refused = clone(request, app.tasks->stopping());
-      finish(refused ? std::move(*refused) : register_takeover(app, request));
+  return DeferredReply{[&app, request, hold](std::function<void(Response)> finish) {
+    app.tasks->run([&app, request, hold, finish = std::move(finish)] {
+      FolderClaim claim;
+      auto refused = clone(request, app.tasks->stopping(), claim);
+      auto answer = refused ? std::move(*refused) : register_takeover(app, request, claim);
+      finish(std::move(answer));
     });
   }};
 }
 
 }  // namespace
+
+std::optional<std::string> clone_protocol(std::string_view address) {
+  if (address.empty()) return std::nullopt;
+  const auto separator = address.find("://");
+  if (separator != std::string_view::npos && is_scheme(address.substr(0, separator))) {
+    auto scheme = lower(address.substr(0, separator));
+    if (scheme == "git+ssh" || scheme == "ssh+git") scheme = "ssh";
+    if (scheme == "https" || scheme == "ssh" || scheme == "git" || scheme == "file") return scheme;
+    return std::nullopt;
+  }
+  if (address.find("::") != std::string_view::npos) return std::nullopt;
+  const auto colon = address.find(':');
+  if (colon != std::string_view::npos && colon < address.find('/')) {
+    if (colon == 0) return std::nullopt;
+    return "ssh";  // [user@]host:path
+  }
+  return "file";
+}
 
 CloneFailure classify_clone_failure(std::string_view text) {
   if (contains_folded(text, "authentication failed") ||

@@ -13,10 +13,10 @@ using nlohmann::json;
 
 Result<json, Response> parse_object(const std::string& body, bool empty_is_object) {
   if (empty_is_object && text::trim(body).empty()) return json::object();
-  auto parsed = json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) return responses::bad_request("request body is not valid JSON");
-  if (!parsed.is_object()) return responses::bad_request("request body must be a JSON object");
-  return parsed;
+  auto parsed = responses::parse_json_text(body);
+  if (!parsed) return std::move(parsed).error();
+  if (!parsed->is_object()) return responses::bad_request("request body must be a JSON object");
+  return std::move(parsed).value();
 }
 
 // The member, or nullptr when it is absent: absent and null mean the same here.

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+
+#include "api/app_context.hpp"
+
+// Temporary files that a write interrupted by a crash or a power cut left behind.
+namespace kestrova::projects {
+
+// Removes the temporary files of `files::write_file_atomically` under `root` that are older
+// than `before`: regular files with one link whose name ends in ".tmp-" and 8 characters of
+// its alphabet. Never follows a link, and skips .git. Answers how many went.
+std::size_t sweep_temporary_files(const std::filesystem::path& root,
+                                  std::filesystem::file_time_type before,
+                                  const std::atomic<bool>* stop = nullptr);
+
+// At start: sweeps every registered project's folder and the data directory on a task thread.
+// Only files from before the start are touched, so writes already under way are safe.
+void sweep_leftovers(api::AppContext& app);
+
+}  // namespace kestrova::projects
