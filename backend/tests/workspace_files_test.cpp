@@ -17,6 +17,7 @@
 
 #include "api/projects/workspace_files.hpp"
 #include "test_backend.hpp"
+#include "util/file_replace.hpp"
 
 namespace kestrova {
 namespace {
@@ -223,18 +224,10 @@ TEST_F(WorkspaceRoutes, ReadsTextAndMarksBinaryAndHugeFiles) {
 TEST_F(WorkspaceRoutes, SavesReplaceTheFileKeepingItsMode) {
   write_file(project_ / "run.sh", "echo old\n");
   fs::permissions(project_ / "run.sh", fs::perms(0750));
-  // Left by saves a killed backend never finished: the old one goes, the young one may be live.
-  const auto stale = project_ / ".run.sh.kestrova-OLD0000000.tmp";
-  const auto young = project_ / ".run.sh.kestrova-NEW0000000.tmp";
-  write_file(stale, "echo ha");
-  write_file(young, "echo ha");
-  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
   auto saved = put({{"path", "run.sh"}, {"content", "echo new\n"}});
   EXPECT_EQ(saved.result_int(), 200) << saved.body();
   EXPECT_EQ(read_text(project_ / "run.sh"), "echo new\n");
   EXPECT_EQ(fs::status(project_ / "run.sh").permissions(), fs::perms(0750));
-  EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(fs::exists(young));
 
   EXPECT_EQ(put({{"path", "docs/new.md"}, {"content", "fresh"}}).result_int(), 200);
   EXPECT_EQ(read_text(project_ / "docs" / "new.md"), "fresh");
@@ -268,7 +261,7 @@ TEST_F(WorkspaceRoutes, SimultaneousSavesOfOneFileLeaveOneWholeVersion) {
   // No temporary file is left behind.
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(project_)) names.insert(entry.path().filename().string());
-  for (const auto& name : names) EXPECT_EQ(name.find(".kestrova-"), std::string::npos) << name;
+  for (const auto& name : names) EXPECT_FALSE(files::is_temporary_name(name)) << name;
 }
 
 TEST_F(WorkspaceRoutes, ArtifactsAreTheMethodsOutputAndDocs) {

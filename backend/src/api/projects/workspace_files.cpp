@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include "api/projects/project_files.hpp"
+#include "util/file_replace.hpp"
 #include "util/files.hpp"
-#include "util/random.hpp"
 #include "util/text.hpp"
 
 namespace kestrova::projects::workspace {
@@ -95,22 +94,6 @@ bool hidden(const fs::path& relative) {
     if (!part.empty() && part.native().front() == '.') return true;
   }
   return false;
-}
-
-// Temporary files of earlier saves of `name` that a killed backend left behind. Only old ones:
-// a younger one may belong to a save still running.
-void sweep_stale_temporaries(const fs::path& folder, const std::string& name) {
-  const auto prefix = "." + name + ".kestrova-";
-  const auto cutoff = fs::file_time_type::clock::now() - std::chrono::minutes(10);
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto entry = it->path().filename().string();
-    if (entry.size() <= prefix.size() + 4 || entry.rfind(prefix, 0) != 0 || !entry.ends_with(".tmp")) continue;
-    std::error_code stat_ec;
-    if (it->is_regular_file(stat_ec) && !it->is_symlink(stat_ec) && it->last_write_time(stat_ec) < cutoff && !stat_ec) {
-      fs::remove(it->path(), stat_ec);
-    }
-  }
 }
 
 }  // namespace
@@ -239,8 +222,7 @@ FileResult<Done> write_text(const fs::path& root, std::string_view path, std::st
   if (!fs::is_directory(fs::symlink_status(folder, ec))) {
     return refuse(Refusal::not_found, "no such folder for " + std::string(path));
   }
-  mode_t mode = 0666;  // narrowed by the umask for a new file
-  bool keep_mode = false;
+  unsigned mode = 0644;  // a new file, as the agent's writes make them
   struct stat info {};
   if (::lstat(file->c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return refuse(Refusal::bad_request, std::string(path) + " is a folder");
@@ -248,33 +230,14 @@ FileResult<Done> write_text(const fs::path& root, std::string_view path, std::st
       return refuse(Refusal::bad_request, std::string(path) + " is not a regular file");
     }
     mode = info.st_mode & 07777;
-    keep_mode = true;
   } else if (errno != ENOENT) {
     return errno_refusal(path, "cannot write");
   }
-
-  // Hidden and unique, so that it never shows in the tree and two saves never share it.
-  const auto temporary =
-      folder / ("." + file->filename().string() + ".kestrova-" + random::readable_code(10) + ".tmp");
-  files::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!fd) return errno_refusal(path, "cannot write");
-  auto fail = [&](std::string what) {
-    const int code = errno;
-    ::unlink(temporary.c_str());
-    return refuse(Refusal::failed, what + " " + std::string(path) + ": " + std::strerror(code));
-  };
-  if (keep_mode && ::fchmod(fd.get(), mode) != 0) return fail("cannot write");
-  if (auto written = files::write_all(fd.get(), content); !written) {
-    ::unlink(temporary.c_str());
-    return refuse(Refusal::failed, "cannot write " + std::string(path) + ": " + written.error().message);
+  // Renamed over the old file: a hard link elsewhere keeps the old text, nothing outside the
+  // project is written through it.
+  if (auto written = files::replace_file(*file, content, mode); !written) {
+    return refuse(Refusal::failed, written.error().message);
   }
-  if (::fsync(fd.get()) != 0) return fail("cannot flush");
-  fd = files::UniqueFd();  // flushed: closing cannot lose anything now
-  if (::rename(temporary.c_str(), file->c_str()) != 0) return fail("cannot replace");
-  // The rename itself is durable only once the folder is flushed.
-  files::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir) ::fsync(dir.get());
-  sweep_stale_temporaries(folder, file->filename().string());
   return Done{};
 }
 

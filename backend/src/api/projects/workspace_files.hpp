@@ -63,9 +63,9 @@ struct Text {
 // A regular file's text; binary files (see `looks_binary`) come without content.
 FileResult<Text> read_text(const fs::path& root, std::string_view path);
 
-// Replaces (or creates, in an existing folder) `path` with `content`: written to a temporary
-// file beside it, flushed to disk and renamed over it, keeping the old file's permissions. A
-// crash at any point leaves the old file or the new one, never a part.
+// Replaces (or creates, in an existing folder) `path` with `content` through
+// files::replace_file, keeping the old file's permissions. A crash at any point leaves the old
+// file or the new one, never a part.
 FileResult<Done> write_text(const fs::path& root, std::string_view path, std::string_view content);
 
 struct Raw {
