@@ -2,7 +2,7 @@
 // Prints the figures we track: sizes, start-up times and memory of the desktop
 // host, each beside a bare WebKitGTK window loading an empty page.
 import { spawn, spawnSync } from 'node:child_process';
-import { readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
@@ -174,18 +174,23 @@ function strippedSize(bin) {
   rmSync(out, { force: true });
   return size;
 }
-row('executable size (with debug info)', mib(statSync(hostBin).size), mib(statSync(bareBin).size));
-row('executable size (stripped)', mib(strippedSize(hostBin)), mib(strippedSize(bareBin)));
-row('backend executable size (stripped)', mib(strippedSize(backendBin)));
 row(`embedded UI, raw (${ui.count} files)`, kib(ui.raw), kib(0));
 row('embedded UI, Brotli', kib(ui.packed), kib(0));
+// The bundle figures need only the UI build; the rest needs the desktop host.
+if (existsSync(hostBin) && existsSync(bareBin)) {
+  row('executable size (with debug info)', mib(statSync(hostBin).size), mib(statSync(bareBin).size));
+  row('executable size (stripped)', mib(strippedSize(hostBin)), mib(strippedSize(bareBin)));
+  row('backend executable size (stripped)', mib(strippedSize(backendBin)));
 
-const host = await series(hostBin, { waitForBackend: true });
-const bare = await series(bareBin, { waitForBackend: false });
-row('start to first page load', `${host.pageMs} ms`, `${bare.pageMs} ms`);
-row('start to backend ready', `${Math.round(host.backendReadyMs)} ms`);
-row('memory PSS (window + WebKit processes)', mib(host.pss), mib(bare.pss));
-row('memory PSS (backend)', mib(host.backendPss));
+  const host = await series(hostBin, { waitForBackend: true });
+  const bare = await series(bareBin, { waitForBackend: false });
+  row('start to first page load', `${host.pageMs} ms`, `${bare.pageMs} ms`);
+  row('start to backend ready', `${Math.round(host.backendReadyMs)} ms`);
+  row('memory PSS (window + WebKit processes)', mib(host.pss), mib(bare.pss));
+  row('memory PSS (backend)', mib(host.backendPss));
+} else {
+  console.log('(desktop host not built: executable, start-up and memory rows skipped)');
+}
 
 console.log('\nUI bundle');
 let initialRaw = 0;

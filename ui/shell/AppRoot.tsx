@@ -36,11 +36,7 @@ import { readCollapsed } from './frameFlags';
 import { bootScreen } from './gating';
 import { relaunchApp } from './hostWindow';
 import { PermissionsScreen } from './PermissionsScreen';
-import {
-  FileViewerPlaceholder,
-  RailPlaceholder,
-  SettingsPlaceholder,
-} from './placeholders';
+import { SettingsPlaceholder } from './placeholders';
 import { TitleBar } from './TitleBar';
 import { useApprovalDeepLink } from './useApprovalDeepLink';
 import { useBootWait } from './useBootWait';
@@ -48,6 +44,7 @@ import { WelcomeTour } from './WelcomeTour';
 import { initialWorkspace, mainPaneKind, workspaceReducer } from './workspace';
 import { useWorkspaceActions } from './workspaceActions';
 import { WorkspaceFrame } from './WorkspaceFrame';
+import { WorkspaceRail } from '../workspace';
 import './AppRoot.css';
 
 // The conversation (Markdown, diffs, composer) is fetched when a project is
@@ -55,6 +52,8 @@ import './AppRoot.css';
 const ConversationView = lazy(() =>
   import('../conversation/ConversationView').then((module) => ({ default: module.ConversationView })),
 );
+// The file viewer and its editor load when a file is first opened.
+const FileViewer = lazy(() => import('../workspace/FileViewer').then((module) => ({ default: module.FileViewer })));
 
 export interface AppRootProps {
   /** The sign-in client; tests pass their own. */
@@ -182,8 +181,16 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
         onSignedOut={onSignedOut}
         onSignedIn={onSignedIn}
       />
-    ) : pane === 'file' && workspace.openFile !== null ? (
-      <FileViewerPlaceholder path={workspace.openFile} onClose={actions.closeFile} />
+    ) : pane === 'file' && workspace.openFile !== null && workspace.activeSlug !== null ? (
+      <Suspense fallback={null}>
+        {/* One viewer per project and path: a new file starts fresh. */}
+        <FileViewer
+          key={`${workspace.activeSlug}\n${workspace.openFile}`}
+          slug={workspace.activeSlug}
+          path={workspace.openFile}
+          onClose={actions.closeFile}
+        />
+      </Suspense>
     ) : pane === 'conversation' ? (
       // Until the active project's threads are read there is no thread to show.
       workspace.threadsSlug === workspace.activeSlug && activeProject !== undefined ? (
@@ -233,13 +240,17 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
         }
         main={main}
         rail={
-          <RailPlaceholder
+          <WorkspaceRail
             slug={shownSlug}
             tab={workspace.railTab}
             highlightedApproval={workspace.highlightedApproval}
             pendingApprovalCount={workspace.pendingApprovalCount}
+            userRoles={userRoles}
             onTabChange={actions.changeRailTab}
             onCollapse={() => actions.setCollapsed('rail', true)}
+            refresh={workspace.artifactRefresh}
+            openFile={workspace.openFile}
+            onOpenFile={actions.openFile}
             threads={workspace.threads}
             activeThreadId={workspace.activeThreadId}
             onNewThread={threadActions.newThread}

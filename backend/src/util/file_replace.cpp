@@ -49,6 +49,9 @@ Status replace_file(const std::filesystem::path& path, std::string_view content,
     ::unlink(temporary->c_str());
     return error;
   }
+  // The rename survives a power cut only once the folder itself is flushed.
+  UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder) ::fsync(folder.get());
   return Done{};
 }
 

@@ -48,6 +48,20 @@ describe('MarkdownView rules', () => {
     expect(link.getAttribute('href') ?? '').toBe(expected);
     expect(link.getAttribute('target')).toBe('_blank');
   });
+
+  it.each([
+    ['diagram.png', 'path=_bmad-output%2Fdiagram.png'],
+    ['./img/a b.png', 'path=_bmad-output%2Fimg%2Fa+b.png'],
+    ['../docs/a.png', 'path=docs%2Fa.png'],
+    ['/logo.png', 'path=logo.png'],
+  ])('in a document of _bmad-output/, image %s loads %s', (src, query) => {
+    const { container } = render(
+      <MarkdownView slug="shop" baseDir="_bmad-output">{`![x](${src.replace(/ /g, '%20')})`}</MarkdownView>,
+    );
+    expect(container.querySelector('img')!.getAttribute('src')).toBe(
+      `http://127.0.0.1:8005/api/orchestrator/projects/shop/artifact-raw?${query}`,
+    );
+  });
 });
 
 const SAMPLES: Record<string, string> = {

@@ -21,12 +21,13 @@ function LinkedImage({ node: _node, src, alt, ...rest }: ComponentProps<'img'> &
 
 const COMPONENTS: Components = { img: LinkedImage };
 
-const transforms = new Map<string | null, UrlTransform>();
-function transformFor(slug: string | null): UrlTransform {
-  let transform = transforms.get(slug);
+const transforms = new Map<string, UrlTransform>();
+function transformFor(slug: string | null, baseDir = ''): UrlTransform {
+  const key = `${slug ?? ''}\n${baseDir}`;
+  let transform = transforms.get(key);
   if (!transform) {
-    transform = markdownUrlTransform(slug);
-    transforms.set(slug, transform);
+    transform = markdownUrlTransform(slug, baseDir);
+    transforms.set(key, transform);
   }
   return transform;
 }
@@ -35,21 +36,25 @@ export interface MarkdownViewProps {
   children: string;
   /** The project whose relative images the text may show, or null. */
   slug: string | null;
+  /** The project folder the shown document lives in; its relative images start there. */
+  baseDir?: string;
 }
 
 /** Rendered Markdown without a wrapper; re-renders only when its text or project changes. */
-const MarkdownBody = memo(function MarkdownBody({ children, slug }: MarkdownViewProps) {
+const MarkdownBody = memo(function MarkdownBody({ children, slug, baseDir }: MarkdownViewProps) {
   return (
-    <ReactMarkdown remarkPlugins={REMARK_PLUGINS} components={COMPONENTS} urlTransform={transformFor(slug)}>
+    <ReactMarkdown remarkPlugins={REMARK_PLUGINS} components={COMPONENTS} urlTransform={transformFor(slug, baseDir)}>
       {children}
     </ReactMarkdown>
   );
 });
 
-export const MarkdownView = memo(function MarkdownView({ children, slug }: MarkdownViewProps) {
+export const MarkdownView = memo(function MarkdownView({ children, slug, baseDir }: MarkdownViewProps) {
   return (
     <div className="md">
-      <MarkdownBody slug={slug}>{children}</MarkdownBody>
+      <MarkdownBody slug={slug} baseDir={baseDir}>
+        {children}
+      </MarkdownBody>
     </div>
   );
 });

@@ -17,15 +17,31 @@ function projectPath(url: string): string {
   }
 }
 
-/** The address an image source loads from: a project path becomes the raw-artifact address. */
-export function imageSource(src: string, slug: string | null): string {
+/** `relative` read from the folder `baseDir`, with "." and ".." segments worked out. */
+function fromFolder(baseDir: string, relative: string): string {
+  const parts: string[] = baseDir.split('/').filter((part) => part !== '' && part !== '.');
+  for (const part of relative.split('/')) {
+    if (part === '' || part === '.') continue;
+    if (part === '..' && parts.length > 0 && parts[parts.length - 1] !== '..') parts.pop();
+    else parts.push(part);
+  }
+  return parts.join('/');
+}
+
+/**
+ * The address an image source loads from: a project path becomes the
+ * raw-artifact address. A leading "/" starts at the project folder; other
+ * paths start at `baseDir`, the folder of the document being shown (the
+ * project folder when there is none).
+ */
+export function imageSource(src: string, slug: string | null, baseDir = ''): string {
   if (!slug || ABSOLUTE_IMAGE.test(src)) return src;
-  let path = src.startsWith('./') ? src.slice(2) : src;
-  if (path.startsWith('/')) path = path.slice(1);
+  const path = src.startsWith('/') ? src.slice(1) : fromFolder(baseDir, src.startsWith('./') ? src.slice(2) : src);
   return orchestratorApi.artifactRawUrl(slug, projectPath(path));
 }
 
 /** react-markdown's safe-scheme rule, after the image rule above. */
-export function markdownUrlTransform(slug: string | null): UrlTransform {
-  return (url, key, node) => defaultUrlTransform(key === 'src' && node.tagName === 'img' ? imageSource(url, slug) : url);
+export function markdownUrlTransform(slug: string | null, baseDir = ''): UrlTransform {
+  return (url, key, node) =>
+    defaultUrlTransform(key === 'src' && node.tagName === 'img' ? imageSource(url, slug, baseDir) : url);
 }

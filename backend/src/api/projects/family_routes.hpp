@@ -10,5 +10,6 @@ void register_registry_routes(server::Router& router, api::AppContext& app);
 void register_create_stream_route(server::Router& router, api::AppContext& app);
 void register_takeover_route(server::Router& router, api::AppContext& app);
 void register_intake_routes(server::Router& router, api::AppContext& app);
+void register_workspace_routes(server::Router& router, api::AppContext& app);
 
 }  // namespace kestrova::projects

@@ -250,8 +250,17 @@ Result<fs::path> resolve_inside(const fs::path& root, std::string_view relative)
   const auto full = fs::weakly_canonical(base / rel, ec);
   if (ec) return Error{"path unavailable"};
   // Existing parts are resolved through their links: a link that points out is refused.
-  auto [end, _] = std::mismatch(base.begin(), base.end(), full.begin(), full.end());
+  auto [end, tail] = std::mismatch(base.begin(), base.end(), full.begin(), full.end());
   if (end != base.end()) return Error{"path escapes the project folder"};
+  // A link whose target does not exist is left unresolved, and writing through it would create
+  // its target wherever it points: refuse any link still on the way.
+  auto walked = base;
+  for (auto part = tail; part != full.end(); ++part) {
+    walked /= *part;
+    const auto status = fs::symlink_status(walked, ec);
+    if (fs::is_symlink(status)) return Error{"path leads through a broken link"};
+    if (ec || !fs::exists(status)) break;
+  }
   return full;
 }
 

@@ -68,7 +68,7 @@ Status scaffold_project(const fs::path& dir, const ScaffoldInfo& info, const Log
                         const StopCheck& stopped, std::vector<std::string>& created);
 
 // `relative` inside `root`: refused when absolute, empty, holding "..", a NUL, or leading
-// through a symbolic link out of `root`.
+// through a symbolic link out of `root` or to nowhere.
 Result<fs::path> resolve_inside(const fs::path& root, std::string_view relative);
 
 // A file name fit to store: anything but letters, digits, ".", "-" and "_" replaced by "_",

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/result.hpp"
+
+// Starting a program that outlives the request that asked for it: an editor, the desktop's
+// opener. It runs in a session of its own, is never waited for, and gets nothing of ours but
+// its arguments and our environment minus our own settings.
+namespace kestrova::launch {
+
+// The executable `program` names on PATH (or `program` itself when it holds a "/").
+std::optional<std::filesystem::path> find_on_path(const std::string& program);
+
+// Starts `argv` detached (argv[0] looked up on PATH), stdin/stdout/stderr on /dev/null and no
+// other descriptor inherited. An error when the program is missing or could not be executed.
+Status start_detached(const std::vector<std::string>& argv);
+
+}  // namespace kestrova::launch
