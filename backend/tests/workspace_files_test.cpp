@@ -109,8 +109,9 @@ class WorkspaceRoutes : public ::testing::Test {
   std::vector<std::string> tree(const std::string& query) {
     const auto answer = get("/tree" + query);
     EXPECT_EQ(answer.result_int(), 200) << answer.body();
+    const auto body = test::json_body(answer);
     std::vector<std::string> rows;
-    for (const auto& entry : test::json_body(answer)["entries"]) {
+    for (const auto& entry : body["entries"]) {
       rows.push_back(entry["kind"].get<std::string>() + " " + entry["path"].get<std::string>());
     }
     return rows;
@@ -274,7 +275,8 @@ TEST_F(WorkspaceRoutes, ArtifactsAreTheMethodsOutputAndDocs) {
   fs::create_directory_symlink(outside_, project_ / "_bmad-output" / "leak-dir");
 
   std::vector<std::string> paths;
-  for (const auto& artifact : test::json_body(get("/artifacts"))) paths.push_back(artifact["path"]);
+  const auto artifacts = test::json_body(get("/artifacts"));
+  for (const auto& artifact : artifacts) paths.push_back(artifact["path"]);
   EXPECT_EQ(paths, (std::vector<std::string>{"_bmad-output/planning-artifacts/architecture.md",
                                              "_bmad-output/prd.md", "docs/getting-started.md"}));
 }
@@ -325,7 +327,8 @@ TEST_F(WorkspaceRoutes, OpensInTheEditorFoundOnPath) {
   ::setenv("PATH", saved_path.c_str(), 1);
 
   EXPECT_EQ(opened.result_int(), 200) << opened.body();
-  for (int waited = 0; waited < 100 && !fs::exists(record); ++waited) {
+  // The program runs detached: wait until it has written its whole line.
+  for (int waited = 0; waited < 250 && read_text(record).find('\n') == std::string::npos; ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(read_text(record), fs::canonical(project_ / "docs" / "a b.md").string() + "\n");
