@@ -17,7 +17,9 @@ const INVENTORY: Record<string, string> = {
   workspace: 'reset resetConfirm chat terminal showTerminal hideTerminal',
   composer: `placeholderHome placeholderChat placeholderTerminal placeholderApproval
     placeholderQuestion modeAi modeTerminal send changeModel pickModel needsApiKey attach
-    attachments removeAttachment attachmentNoProject sendHint dropToAttach`,
+    attachments removeAttachment attachmentNoProject sendHint dropToAttach offlineAgent offlineAgentNote`,
+  conversation: 'welcome.title welcome.lead welcome.stepBrief welcome.stepDocs welcome.stepCode welcome.offline',
+  terminal: 'switchBranch branches',
   approval: `title question approve requestChanges sendFeedback cancel feedbackPlaceholder
     waitingForRole approvedExternally continue changesRequested letAgentRevise securityBlocked
     checkingGate vulnerabilities riskScore foundBelowFloor foundReview foundOverridden
@@ -111,8 +113,8 @@ const placeholders = (text: string) =>
 const tables = { en: flatten(en), es: flatten(es) };
 
 describe('language tables', () => {
-  it('hold exactly the key inventory in 22 sections', () => {
-    expect(Object.keys(en)).toHaveLength(22);
+  it('hold exactly the key inventory in 24 sections', () => {
+    expect(Object.keys(en)).toHaveLength(24);
     expect([...tables.en.keys()].sort()).toEqual([...inventoryKeys].sort());
   });
 
