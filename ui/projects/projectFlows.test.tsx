@@ -3,11 +3,16 @@
 
 import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
 import type { ProjectRecord } from '../api';
 import { APP_CONTROL_DEFAULTS } from '../shell/appControl';
 import { AppRoot } from '../shell/AppRoot';
 import { FIRST_RUN_KEY } from '../shell/firstRun';
+
+// The pane is a lazy chunk; compiling it on first use would eat the screens' waiting time.
+beforeAll(async () => {
+  await import('../conversation/ConversationView');
+}, 60_000);
 
 let registry: ProjectRecord[];
 
