@@ -174,7 +174,10 @@ std::vector<pid_t> processes_mentioning(const std::string& marker) {
 }
 
 TEST_F(BackendProcess, TerminalProgramsEndWithTheBackend) {
-  Backend backend({{"KESTROVA_BACKEND_PORT", "0"}, {"KESTROVA_DATA_DIR", (root_ / "data").string()}});
+  // A plain login shell, so the account's start-up files cannot hold the test up.
+  Backend backend({{"KESTROVA_BACKEND_PORT", "0"},
+                   {"KESTROVA_DATA_DIR", (root_ / "data").string()},
+                   {"SHELL", "/bin/sh"}});
   const auto port_text = backend.wait_for("kestrova-backend listening on 127.0.0.1:");
   ASSERT_TRUE(port_text) << backend.output();
   const auto port = static_cast<std::uint16_t>(std::stoi(*port_text));

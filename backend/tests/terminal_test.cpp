@@ -97,6 +97,9 @@ class TerminalClient {
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A plain login shell: the account's own start-up files (version managers and the like) can
+    // take their time or wait on locks that a killed shell left behind.
+    ::setenv("SHELL", "/bin/sh", 1);
     char pattern[] = "/tmp/kestrova-terminal-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = fs::path(pattern);
