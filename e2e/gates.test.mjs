@@ -121,7 +121,7 @@ describe('gates', { timeout: 360000 }, () => {
     await prd.waitFor({ timeout: 30000 });
     await idle();
     assert.match(await prd.textContent(), /ARCHITECT/);
-    assert.match(await prd.textContent(), /_bmad-output\/prd\.md/);
+    assert.match(await prd.textContent(), /_bmad-output\/planning-artifacts\/prd\.md/);
     await saveScreenshot(page, 'gates-approval.png');
     await prd.getByRole('button', { name: 'Request changes' }).click();
     await prd.getByPlaceholder('What needs to change?').fill('Add a metric for missed breaks');
@@ -130,7 +130,7 @@ describe('gates', { timeout: 360000 }, () => {
     await page.locator('[data-testid="phase-approval"][data-state="rejected"]').filter({ hasText: 'Add a metric for missed breaks' }).waitFor();
     // The revised PRD comes as a new card; nothing went to the orchestrator.
     await page.locator('[data-testid="phase-approval"][data-state="approval"]').filter({ hasText: 'Approval · prd' }).waitFor({ timeout: 30000 });
-    const document = readFileSync(join(folders.Clinic, '_bmad-output', 'prd.md'), 'utf8');
+    const document = readFileSync(join(folders.Clinic, '_bmad-output', 'planning-artifacts', 'prd.md'), 'utf8');
     assert.match(document, /## Changes requested\n\n- Add a metric for missed breaks/);
     assert.deepEqual(gateRequests, []);
   });

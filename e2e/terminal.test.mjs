@@ -43,7 +43,8 @@ describe('terminal', { timeout: 300000 }, () => {
   before(async () => {
     workDir = mkdtempSync(join(tmpdir(), 'kestrova-e2e-term-'));
     projectDir = join(workDir, 'repo');
-    app = await startAppInBrowser();
+    // A plain login shell: the account's own start-up files could hold the terminal up.
+    app = await startAppInBrowser({ backendEnv: { SHELL: '/bin/sh' } });
     await signInLocally();
     const created = await fetch(`${BACKEND}/api/orchestrator/projects`, {
       method: 'POST',
