@@ -160,11 +160,17 @@ std::vector<pid_t> processes_mentioning(const std::string& marker) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const auto name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::string text;
     std::string stat_line;
-    std::ifstream stat(entry.path() / "stat");
-    std::getline(stat, stat_line);
+    // A process may end while we read its files; the read then fails and it is skipped.
+    try {
+      std::ifstream cmdline(entry.path() / "cmdline");
+      text.assign(std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>());
+      std::ifstream stat(entry.path() / "stat");
+      std::getline(stat, stat_line);
+    } catch (const std::exception&) {
+      continue;
+    }
     const auto paren = stat_line.rfind(')');
     const bool zombie = paren != std::string::npos && stat_line.size() > paren + 2 &&
                         stat_line[paren + 2] == 'Z';
