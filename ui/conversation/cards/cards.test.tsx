@@ -125,11 +125,11 @@ describe('card states', { timeout: 20000 }, () => {
   });
 
   it('image artifacts come first as a grid linking to the raw file, then every path', () => {
-    renderCard(approval({ phase: 'ux_design', artifact_paths: ['ux/home.PNG', 'ux/spec.md'] }), { slug: 'shop' });
+    renderCard(approval({ phase: 'ux_design', artifact_paths: ['ux/home.PNG', 'ux/flows.md'] }), { slug: 'shop' });
     const link = screen.getByRole('link');
     expect(link.getAttribute('href')).toBe('http://127.0.0.1:8005/api/orchestrator/projects/shop/artifact-raw?path=ux%2Fhome.PNG');
     expect(link.getAttribute('target')).toBe('_blank');
-    expect(screen.getByText('ux/spec.md')).toBeTruthy();
+    expect(screen.getByText('ux/flows.md')).toBeTruthy();
   });
 });
 
