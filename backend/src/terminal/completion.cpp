@@ -5,23 +5,12 @@
 
 #include "terminal/git_info.hpp"
 #include "util/process.hpp"
+#include "util/text.hpp"
 
 namespace kestrova::terminal {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string_view> split_words(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const auto start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -71,7 +60,7 @@ void add_files(std::set<std::string>& out, std::string_view partial, const fs::p
 
 WordKind classify_word(std::optional<std::string_view> line, std::string_view partial) {
   if (!line) return partial.find('/') == std::string_view::npos ? WordKind::command : WordKind::file;
-  auto words = split_words(*line);
+  auto words = text::split_words(*line);
   // The last word is the one being completed unless the line ends in a blank.
   const bool fresh_word = line->empty() || line->back() == ' ' || line->back() == '\t';
   if (!fresh_word && !words.empty()) words.pop_back();

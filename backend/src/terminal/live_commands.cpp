@@ -3,21 +3,10 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "util/text.hpp"
 
 namespace kestrova::terminal {
 namespace {
-
-std::vector<std::string_view> split_words(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const auto start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
 
 bool is_assignment(std::string_view word) {
   const auto eq = word.find('=');
@@ -45,7 +34,7 @@ bool needs_live_terminal(std::string_view command) {
       "bash", "sh",  "zsh",  "fish",   "dash",  "python", "python3", "ipython", "node",
       "irb",  "ghci", "lua", "sqlite3", "psql", "mysql",  "redis-cli", "gdb"};
 
-  auto words = split_words(command);
+  auto words = text::split_words(command);
   std::size_t first = 0;
   while (first < words.size() && (is_assignment(words[first]) || words[first] == "sudo" ||
                                   words[first] == "exec" || words[first] == "env")) {

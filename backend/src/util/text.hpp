@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrova::text {
 
@@ -20,5 +21,8 @@ bool has_control_characters(std::string_view text);
 bool looks_like_email(std::string_view address);
 
 std::string to_lower_ascii(std::string_view text);
+
+// The words of a command line, split on spaces and tabs (no quoting).
+std::vector<std::string_view> split_words(std::string_view line);
 
 }  // namespace kestrova::text
