@@ -59,20 +59,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-// PyPI names compare case-insensitively, with runs of "-", "_" and "." alike.
-std::string normalize_pypi_name(std::string_view name) {
-  std::string out;
-  for (const char c : name) {
-    if (c == '-' || c == '_' || c == '.') {
-      if (!out.empty() && out.back() != '-') out += '-';
-    } else {
-      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-  }
-  while (!out.empty() && out.back() == '-') out.pop_back();
-  return out;
-}
-
 std::string toml_string(std::string_view line) {
   const auto open = line.find('"');
   const auto close = open == std::string_view::npos ? open : line.find('"', open + 1);
@@ -221,6 +207,19 @@ LockFileRead read_lock_files(const fs::path& root) {
     }
   }
   return read;
+}
+
+std::string normalize_pypi_name(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    if (c == '-' || c == '_' || c == '.') {
+      if (!out.empty() && out.back() != '-') out += '-';
+    } else {
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  return out;
 }
 
 }  // namespace kestrova::security

@@ -43,4 +43,7 @@ struct LockFileRead {
 // file (a link, a folder) or that cannot be parsed is noted and left out, never fatal.
 LockFileRead read_lock_files(const std::filesystem::path& root);
 
+// PyPI names compare case-insensitively, with runs of "-", "_" and "." alike.
+std::string normalize_pypi_name(std::string_view name);
+
 }  // namespace kestrova::security

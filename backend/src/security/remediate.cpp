@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "security/lockfiles.hpp"
 #include "security/versions.hpp"
 #include "util/text.hpp"
 
@@ -73,18 +74,6 @@ std::optional<LockFileFix> raise_package_lock(std::string_view content,
   // Keep the file's own ending: npm writes a final line feed, other tools may not.
   fix.content = lock.dump(2) + (content.ends_with('\n') ? "\n" : "");
   return fix;
-}
-
-std::string normalize_pypi_name(std::string_view name) {
-  std::string out;
-  for (const char c : name) {
-    if (c == '-' || c == '_' || c == '.') {
-      if (!out.empty() && out.back() != '-') out += '-';
-    } else {
-      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-  }
-  return out;
 }
 
 std::optional<LockFileFix> raise_requirements(std::string_view content,
