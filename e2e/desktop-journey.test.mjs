@@ -106,9 +106,20 @@ describe('desktop host first run', { timeout: 120000 }, () => {
   });
 
   it('maximizes, restores and minimizes from the title bar', async () => {
-    // The driver may report an error for a click whose effect resizes the
-    // window under it; the window manager's state is what counts.
-    const press = (label) => host.clickButton(label).catch(() => {});
+    // The buttons are pressed from the page: the driver's synthesized clicks
+    // wait for the window to settle and could stall while the window manager
+    // reshapes or hides it. The window manager's state is what counts.
+    const press = (label) =>
+      waitFor(
+        () =>
+          host.execute(
+            `const button = document.querySelector('button[aria-label="' + arguments[0] + '"]');
+             button?.click();
+             return Boolean(button);`,
+            [label],
+          ),
+        { what: `the button "${label}"` },
+      );
     await press('Maximize');
     await waitFor(() => netWmState().includes('_NET_WM_STATE_MAXIMIZED'), { what: 'maximized' });
     await press('Restore');

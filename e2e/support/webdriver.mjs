@@ -64,11 +64,15 @@ export async function startDesktopHost({ env = {}, binary = hostBin } = {}) {
   const base = `http://127.0.0.1:${port}`;
   await waitFor(async () => (await fetch(`${base}/status`)).ok, { what: 'WebKitWebDriver' });
 
-  async function call(method, path, body) {
+  // Every driver call is bounded: a driver that never answers (a click whose
+  // effect reshapes the window under it, say) fails the step instead of
+  // hanging the suite until its outer timeout.
+  async function call(method, path, body, { timeout = 30000 } = {}) {
     const response = await fetch(`${base}${path}`, {
       method,
       headers: { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeout),
     });
     const json = await response.json();
     if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
@@ -109,7 +113,7 @@ export async function startDesktopHost({ env = {}, binary = hostBin } = {}) {
     // Addresses the host handed to the system's default browser.
     openedUrls: () => (existsSync(openedLog) ? readFileSync(openedLog, 'utf8').split('\n').filter(Boolean) : []),
     async stop() {
-      await fetch(`${base}/session/${id}`, { method: 'DELETE' }).catch(() => {});
+      await fetch(`${base}/session/${id}`, { method: 'DELETE', signal: AbortSignal.timeout(10000) }).catch(() => {});
       await stopProcess(driver);
       await stopProcess(windowManager);
       // The host's web processes may still be writing their caches as they end.
