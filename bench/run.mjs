@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Prints the figures we track: sizes, start-up times and memory of the desktop
-// host, each beside a bare WebKitGTK window loading an empty page.
+// host, each beside a bare WebKitGTK window loading an empty page; then the
+// streaming, terminal, and backend load and soak figures (SOAK_SECONDS bounds the soak).
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -213,3 +214,6 @@ printStreamingFigures(await streamingFigures(), row);
 
 const { terminalFigures, printTerminalFigures } = await import('./terminal/run.mjs');
 printTerminalFigures(await terminalFigures(), row);
+
+const { loadFigures, printLoadFigures } = await import('./load/run.mjs');
+printLoadFigures(await loadFigures(), row);
