@@ -3,7 +3,7 @@ SHELL := /bin/bash
 BUILD_DIR ?= build/cmake
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_HOST=ON
 
-.PHONY: all deps build ui cpp run test bench format clean
+.PHONY: all deps build ui cpp run test test-sanitize fuzz bench format clean
 
 all: build
 
@@ -25,11 +25,19 @@ run: build
 test: build
 	node scripts/run-tests.mjs $(BUILD_DIR)
 
+# AddressSanitizer + UndefinedBehaviorSanitizer build of the C++ tests (build/sanitize).
+test-sanitize: deps ui
+	@scripts/test-sanitize.sh
+
+# Coverage-guided fuzzing with libFuzzer (build/fuzz); FUZZ_SECONDS per target, default 60.
+fuzz: deps
+	@scripts/fuzz.sh
+
 bench: build
 	node bench/run.mjs $(BUILD_DIR)
 
 format:
-	find host backend bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find host backend bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf build

@@ -23,6 +23,8 @@ DEBIAN_PACKAGES=(
   # screenshots
   libgtest-dev googletest chromium webkit2gtk-driver xvfb xauth openbox x11-utils
   imagemagick
+  # make fuzz and make test-sanitize: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-dev
   # a private session bus (dbus-run-session) for the single-instance tests
   dbus
   # the splash's falling glyphs are katakana; import and attachment notes carry emoji

@@ -2,8 +2,8 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
-#include <cstdio>
 
+#include "http/event_stream.hpp"
 #include "logging/log.hpp"
 #include "server/fail.hpp"
 
@@ -11,21 +11,7 @@ namespace kestrova::server {
 
 namespace net = boost::asio;
 
-namespace {
-
-constexpr std::string_view kLastChunk = "0\r\n\r\n";
-
-// Chunked transfer encoding: hex size, CRLF, data, CRLF.
-std::string frame_chunk(std::string_view data) {
-  char size[20];
-  const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-  std::string chunk;
-  chunk.reserve(static_cast<std::size_t>(n) + data.size() + 2);
-  chunk.append(size, static_cast<std::size_t>(n)).append(data).append("\r\n");
-  return chunk;
-}
-
-}  // namespace
+using event_stream::kLastChunk;
 
 class StreamSession::Sink final : public StreamSink {
  public:
@@ -36,7 +22,7 @@ class StreamSession::Sink final : public StreamSink {
     auto session = session_.lock();
     if (!session || !session->open_) return false;
     if (data.empty()) return true;  // an empty chunk would end the body
-    auto chunk = frame_chunk(data);
+    auto chunk = event_stream::chunk(data);
     const auto queued = session->queued_bytes_.fetch_add(chunk.size()) + chunk.size();
     if (queued > session->state_->limits.send_queue_limit) {
       session->open_ = false;

@@ -1,0 +1,22 @@
+#include "http/event_stream.hpp"
+
+#include <cstdio>
+
+namespace kestrova::event_stream {
+
+std::string frame(std::string_view event, const nlohmann::json& data) {
+  // dump() never writes a raw line break, so the data stays on its one line.
+  return "event: " + std::string(event) +
+         "\ndata: " + data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
+}
+
+std::string chunk(std::string_view data) {
+  char size[20];
+  const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  std::string framed;
+  framed.reserve(static_cast<std::size_t>(n) + data.size() + 2);
+  framed.append(size, static_cast<std::size_t>(n)).append(data).append("\r\n");
+  return framed;
+}
+
+}  // namespace kestrova::event_stream
