@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // Thin RAII wrappers over the SQLite C API. Values always reach SQL through bound parameters:
 // there is deliberately no way to format outside input into a statement's text.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "http/types.hpp"
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // The fields of agent requests, checked before anything runs.
 namespace kestrova::agent_api {

@@ -7,8 +7,8 @@
 #include "api/projects/project_files.hpp"
 #include "api/projects/project_store.hpp"
 #include "http/types.hpp"
+#include "kestrova/result.hpp"
 #include "storage/database.hpp"
-#include "util/result.hpp"
 
 // Creating a project from scratch: validating the request, scaffolding its folder, registering.
 namespace kestrova::projects {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // Turning a requirements document into the project's PRD in Markdown.
 namespace kestrova::projects {

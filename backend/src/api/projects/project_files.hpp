@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // What the backend does to a project's folder: scaffolding, the marker check before removal,
 // and confining relative paths to the folder.

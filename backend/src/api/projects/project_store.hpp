@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kestrova/result.hpp"
 #include "storage/database.hpp"
-#include "util/result.hpp"
 
 // The project registry: one row per project plus its phases, in the database.
 namespace kestrova::projects {

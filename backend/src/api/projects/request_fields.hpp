@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // Reading the text fields of a project request body.
 namespace kestrova::projects {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // What the workspace rail reads and writes in a project's folder: one level of the tree, a
 // file's text, an atomic save, the artifact list and raw bytes. Every path is relative to the
