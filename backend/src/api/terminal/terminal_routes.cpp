@@ -34,15 +34,10 @@ fs::path home_folder() {
 // any other thread by the project it was started in.
 std::optional<std::string> project_of_thread(storage::Database& db, const std::string& key) {
   auto found = db.read([&key](storage::Connection& c) -> Result<std::optional<std::string>> {
-    auto query = c.prepare(
+    return c.query_one(
         "SELECT project_slug FROM agent_threads WHERE thread_id = ?1 AND project_slug <> '' "
         "LIMIT 1",
-        key);
-    if (!query) return std::move(query).error();
-    auto row = query->step();
-    if (!row) return std::move(row).error();
-    if (!*row) return std::optional<std::string>();
-    return std::optional<std::string>(query->text(0));
+        storage::first_text, key);
   });
   return found ? *found : std::nullopt;
 }
