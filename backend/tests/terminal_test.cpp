@@ -330,7 +330,7 @@ TEST_F(TerminalTest, LiveCommandOpensItsOwnTerminal) {
 }
 
 TEST(TerminalFrames, OutputFramesAreValidJsonEvenForBrokenBytes) {
-  const auto frame = json::parse(api::output_frame("ok \xFF\x1b[31mred"));
+  const auto frame = json::parse(api::terminal::output_frame("ok \xFF\x1b[31mred"));
   EXPECT_EQ(frame["type"], "output");
   EXPECT_EQ(frame["data"], "ok \xEF\xBF\xBD\x1b[31mred");
 }

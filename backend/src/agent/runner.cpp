@@ -414,7 +414,7 @@ class Run {
   // files can remove it even from a folder the backend did not make.
   void note_new_parts(const std::vector<std::string>& parts) {
     if (parts.empty() || request_.key.project.empty()) return;
-    if (!projects::record_created(db_, request_.key.project, parts)) {
+    if (!api::projects::record_created(db_, request_.key.project, parts)) {
       logging::info("kestrova-backend cannot note new files of project " +
                     logging::sanitize(request_.key.project));
     }

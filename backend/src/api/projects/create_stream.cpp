@@ -3,13 +3,13 @@
 #include <thread>
 
 #include "api/projects/creation.hpp"
-#include "api/projects/family_routes.hpp"
+#include "api/projects/projects_routes.hpp"
 #include "api/projects/reservations.hpp"
 #include "http/responses.hpp"
 #include "http/sse.hpp"
 #include "logging/log.hpp"
 
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 namespace {
 
 // Pause after each output line: 0 unless KESTROVA_SCAFFOLD_LINE_DELAY_MS asks for one. The scaffold
@@ -70,4 +70,4 @@ void register_create_stream_route(server::Router& router, api::AppContext& app) 
               [&app](const RequestContext& request) { return create_stream(app, request); });
 }
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

@@ -2,7 +2,7 @@
 
 #include "util/clock.hpp"
 
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 namespace {
 
 // The phase a project is in: the first one neither approved nor skipped.
@@ -212,4 +212,4 @@ Result<std::vector<std::string>> created_paths(storage::Database& db, const std:
   });
 }
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects
