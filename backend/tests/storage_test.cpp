@@ -132,7 +132,7 @@ TEST_F(StorageTest, BoundValuesStayValues) {
 TEST_F(StorageTest, OneRowQueriesAndPlainStatementsReportSqlitesMessage) {
   auto db = open_db(file_, kNotes);
   ASSERT_TRUE(db->write([](Connection& c) { return insert_note(c, "first"); }));
-  db->read([](Connection& c) -> Status {
+  EXPECT_TRUE(db->read([](Connection& c) -> Status {
     const auto body_of = [&c](std::int64_t id) {
       return c.query_one("SELECT body FROM notes WHERE id = ?1", first_text, id);
     };
@@ -142,12 +142,12 @@ TEST_F(StorageTest, OneRowQueriesAndPlainStatementsReportSqlitesMessage) {
     auto first = c.query_one("SELECT id, body FROM notes UNION ALL SELECT 7, 'second'",
                              [](const Statement& row) { return row.integer(0) * 10; });
     EXPECT_EQ(first.value(), std::optional<std::int64_t>(10));
-
-    auto missing = c.query_one("SELECT body FROM nowhere", first_text);
-    ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().message.find("no such table: nowhere"), std::string::npos);
     return Done{};
-  });
+  }));
+  auto missing =
+      db->read([](Connection& c) { return c.query_one("SELECT body FROM nowhere", first_text); });
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message.find("no such table: nowhere"), std::string::npos);
   auto duplicate = db->write([](Connection& c) { return insert_note(c, "first"); });
   ASSERT_FALSE(duplicate);
   EXPECT_NE(duplicate.error().message.find("UNIQUE constraint failed: notes.body"),
