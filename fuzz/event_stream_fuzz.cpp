@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
-#include "http/event_stream.hpp"
+#include "http/sse.hpp"
 
 namespace {
 
@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (const auto& [event, text] : sent) {
     const auto frame =
-        kestrova::event_stream::frame(event, json{{"text", text}, {"nested", {{"preview", text}}}});
-    wire += kestrova::event_stream::chunk(frame);
+        kestrova::sse::frame(event, json{{"text", text}, {"nested", {{"preview", text}}}});
+    wire += kestrova::sse::chunk(frame);
   }
-  wire += kestrova::event_stream::kLastChunk;
+  wire += kestrova::sse::kLastChunk;
 
   http::response_parser<http::string_body> parser;
   parser.body_limit(64 * 1024 * 1024);

@@ -74,12 +74,21 @@ Terminal& terminal() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  // Whatever the program prints, its output frame is JSON.
-  check_frame(kestrova::api::output_frame(std::string(input)));
+  // Whatever the program prints, its output frame is JSON, and UTF-8 text arrives unchanged.
+  const std::string printed(input);
+  const auto frame = kestrova::api::terminal::output_frame(printed);
+  check_frame(frame);
+  bool utf8 = true;
+  try {
+    (void)json(printed).dump();
+  } catch (const json::exception&) {
+    utf8 = false;
+  }
+  if (utf8) FUZZ_CHECK(json::parse(frame)["data"] == printed, "terminal text changed on the way");
 
   auto& term = terminal();
   const auto channel = std::make_shared<RecordingChannel>();
-  kestrova::api::TerminalSocket socket(term.service);
+  kestrova::api::terminal::TerminalSocket socket(term.service);
   socket.on_open(channel);
   std::string_view rest = input;
   while (!rest.empty()) {

@@ -9,7 +9,7 @@
 #include "agent/thread_store.hpp"
 #include "agent/tokens.hpp"
 #include "api/projects/project_store.hpp"
-#include "http/event_stream.hpp"
+#include "http/sse.hpp"
 #include "logging/log.hpp"
 #include "security/gate_scan.hpp"
 #include "security/gate_store.hpp"
@@ -212,7 +212,7 @@ class Run {
   bool emit(std::string_view event, const json& data, const std::string& record) {
     if (stopped()) return false;
     note(record);
-    if (!sink_.write(event_stream::frame(event, data))) {
+    if (!sink_.write(sse::frame(event, data))) {
       stopped_ = true;
       return false;
     }
@@ -414,7 +414,7 @@ class Run {
   // files can remove it even from a folder the backend did not make.
   void note_new_parts(const std::vector<std::string>& parts) {
     if (parts.empty() || request_.key.project.empty()) return;
-    if (!projects::record_created(db_, request_.key.project, parts)) {
+    if (!api::projects::record_created(db_, request_.key.project, parts)) {
       logging::info("kestrova-backend cannot note new files of project " +
                     logging::sanitize(request_.key.project));
     }
@@ -518,14 +518,14 @@ class Run {
     // message, as soon as it sees it.
     const bool saved = save();
     release_();
-    if (!sink_.write(event_stream::frame("budget", state_.budget.to_json()))) return;
+    if (!sink_.write(sse::frame("budget", state_.budget.to_json()))) return;
     // A reply that is not in the history must not look finished: the client shows the error
     // instead, and the stream ends without "done".
     if (!saved) {
-      sink_.write(event_stream::frame("error", {{"message", kNotSaved}}));
+      sink_.write(sse::frame("error", {{"message", kNotSaved}}));
       return;
     }
-    sink_.write(event_stream::frame("done", json::object()));
+    sink_.write(sse::frame("done", json::object()));
   }
 
   // False when the thread could not be written (a full disk). Each save writes the whole thread,

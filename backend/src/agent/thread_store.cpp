@@ -83,9 +83,7 @@ Status delete_children(Connection& c, const ThreadKey& key) {
   for (const char* sql : {"DELETE FROM agent_messages WHERE project_slug = ?1 AND thread_id = ?2",
                           "DELETE FROM agent_interrupts WHERE project_slug = ?1 AND thread_id = ?2",
                           "DELETE FROM agent_events WHERE project_slug = ?1 AND thread_id = ?2"}) {
-    auto statement = c.prepare(sql, key.project, key.thread_id);
-    if (!statement) return std::move(statement).error();
-    if (auto done = statement->run(); !done) return done;
+    if (auto done = c.run(sql, key.project, key.thread_id); !done) return done;
   }
   return Done{};
 }
@@ -102,22 +100,18 @@ Status write_approval(Connection& c, const ThreadKey& key, const ApprovalChange&
     const auto paths = interrupt.value("artifact_paths", nlohmann::json::array());
     const std::optional<std::string> project =
         key.project.empty() ? std::nullopt : std::optional(key.project);
-    auto insert = c.prepare(
+    return c.run(
         "INSERT INTO approval_requests (id, project_slug, thread_id, phase, summary, "
         "artifact_paths, required_role, assignee_role, status, created_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'pending', ?9)",
         change.id, project, key.thread_id, text("phase").value_or(""), text("summary").value_or(""),
         dump(paths), text("required_role"), text("assignee_role"), now);
-    if (!insert) return std::move(insert).error();
-    return insert->run();
   }
   // Only a pending request is decided here: one decided elsewhere (the inbox) keeps its verdict.
-  auto update = c.prepare(
+  return c.run(
       "UPDATE approval_requests SET status = ?2, feedback = ?3, decided_at = ?4 "
       "WHERE id = ?1 AND status = 'pending'",
       change.id, change.status, change.feedback, now);
-  if (!update) return std::move(update).error();
-  return update->run();
 }
 
 }  // namespace
@@ -153,13 +147,12 @@ Status save(storage::Database& db, const ThreadState& state,
     const auto& key = state.key;
     if (!key.project.empty()) {
       // A run can outlive its project's deletion by a step: nothing of it is kept then.
-      auto project = c.prepare("SELECT 1 FROM projects WHERE slug = ?1", key.project);
+      auto project = c.query_one("SELECT slug FROM projects WHERE slug = ?1", storage::first_text,
+                                 key.project);
       if (!project) return std::move(project).error();
-      auto row = project->step();
-      if (!row) return std::move(row).error();
-      if (!*row) return Done{};
+      if (!*project) return Done{};
     }
-    auto upsert = c.prepare(
+    auto upsert = c.run(
         "INSERT INTO agent_threads (project_slug, thread_id, provider_state, budget, turns, "
         "sent_messages, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
         "ON CONFLICT (project_slug, thread_id) DO UPDATE SET provider_state = excluded."
@@ -167,35 +160,31 @@ Status save(storage::Database& db, const ThreadState& state,
         "excluded.sent_messages, updated_at = excluded.updated_at",
         key.project, key.thread_id, dump(state.provider_state), dump(state.budget.to_json()),
         state.turns, state.sent_messages, now);
-    if (!upsert) return std::move(upsert).error();
-    if (auto done = upsert->run(); !done) return done;
+    if (!upsert) return upsert;
     if (auto done = delete_children(c, key); !done) return done;
     std::int64_t position = 0;
     for (const auto& message : state.messages) {
-      auto insert = c.prepare(
+      auto insert = c.run(
           "INSERT INTO agent_messages (project_slug, thread_id, position, message_id, role, "
           "content) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
           key.project, key.thread_id, position++, message.id, message.role, message.content);
-      if (!insert) return std::move(insert).error();
-      if (auto done = insert->run(); !done) return done;
+      if (!insert) return insert;
     }
     position = 0;
     for (const auto& open : state.interrupts) {
-      auto insert = c.prepare(
+      auto insert = c.run(
           "INSERT INTO agent_interrupts (project_slug, thread_id, position, interrupt, context) "
           "VALUES (?1, ?2, ?3, ?4, ?5)",
           key.project, key.thread_id, position++, dump(open.interrupt), dump(open.context));
-      if (!insert) return std::move(insert).error();
-      if (auto done = insert->run(); !done) return done;
+      if (!insert) return insert;
     }
     position = 0;
     for (const auto& event : state.recent) {
-      auto insert = c.prepare(
+      auto insert = c.run(
           "INSERT INTO agent_events (project_slug, thread_id, position, ts, event) "
           "VALUES (?1, ?2, ?3, ?4, ?5)",
           key.project, key.thread_id, position++, event.ts, event.event);
-      if (!insert) return std::move(insert).error();
-      if (auto done = insert->run(); !done) return done;
+      if (!insert) return insert;
     }
     for (const auto& change : approvals) {
       if (auto done = write_approval(c, key, change, now); !done) return done;
@@ -207,26 +196,21 @@ Status save(storage::Database& db, const ThreadState& state,
 Status clear(storage::Database& db, const ThreadKey& key) {
   return db.write([&key](Connection& c) -> Status {
     if (auto done = delete_children(c, key); !done) return done;
-    auto remove = c.prepare("DELETE FROM agent_threads WHERE project_slug = ?1 AND thread_id = ?2",
-                            key.project, key.thread_id);
-    if (!remove) return std::move(remove).error();
-    return remove->run();
+    return c.run("DELETE FROM agent_threads WHERE project_slug = ?1 AND thread_id = ?2",
+                 key.project, key.thread_id);
   });
 }
 
 Result<std::optional<ApprovalRow>> find_approval(storage::Database& db, const std::string& id) {
   return db.read([&id](Connection& c) -> Result<std::optional<ApprovalRow>> {
-    auto query = c.prepare(
+    return c.query_one(
         "SELECT id, project_slug, thread_id, phase, status, feedback, created_at, decided_at "
         "FROM approval_requests WHERE id = ?1",
+        [](const storage::Statement& row) {
+          return ApprovalRow{row.text(0), row.optional_text(1), row.text(2), row.text(3),
+                             row.text(4), row.optional_text(5), row.text(6), row.optional_text(7)};
+        },
         id);
-    if (!query) return std::move(query).error();
-    auto row = query->step();
-    if (!row) return std::move(row).error();
-    if (!*row) return std::optional<ApprovalRow>();
-    return std::optional(ApprovalRow{query->text(0), query->optional_text(1), query->text(2),
-                                     query->text(3), query->text(4), query->optional_text(5),
-                                     query->text(6), query->optional_text(7)});
   });
 }
 

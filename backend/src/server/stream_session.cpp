@@ -3,7 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
-#include "http/event_stream.hpp"
+#include "http/sse.hpp"
 #include "logging/log.hpp"
 #include "server/fail.hpp"
 
@@ -11,7 +11,7 @@ namespace kestrova::server {
 
 namespace net = boost::asio;
 
-using event_stream::kLastChunk;
+using sse::kLastChunk;
 
 class StreamSession::Sink final : public StreamSink {
  public:
@@ -22,7 +22,7 @@ class StreamSession::Sink final : public StreamSink {
     auto session = session_.lock();
     if (!session || !session->open_) return false;
     if (data.empty()) return true;  // an empty chunk would end the body
-    auto chunk = event_stream::chunk(data);
+    auto chunk = sse::chunk(data);
     const auto queued = session->queued_bytes_.fetch_add(chunk.size()) + chunk.size();
     if (queued > session->state_->limits.send_queue_limit) {
       session->open_ = false;

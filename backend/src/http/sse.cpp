@@ -1,11 +1,10 @@
-#include "http/event_stream.hpp"
+#include "http/sse.hpp"
 
 #include <cstdio>
 
-namespace kestrova::event_stream {
+namespace kestrova::sse {
 
 std::string frame(std::string_view event, const nlohmann::json& data) {
-  // dump() never writes a raw line break, so the data stays on its one line.
   return "event: " + std::string(event) +
          "\ndata: " + data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
 }
@@ -19,4 +18,4 @@ std::string chunk(std::string_view data) {
   return framed;
 }
 
-}  // namespace kestrova::event_stream
+}  // namespace kestrova::sse
