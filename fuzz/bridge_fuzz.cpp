@@ -26,13 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bridge::ProcessFacilities process{
       [&](std::string_view url) -> Status {
         opened = url;
-        return ok_status();
+        return Done{};
       },
       [&]() -> Status {
         relaunched = true;
-        return ok_status();
+        return Done{};
       },
-      [&]() -> Status { return ok_status(); },
+      [&]() -> Status { return Done{}; },
       [&](const nlohmann::json&) -> Result<nlohmann::json> { return nlohmann::json(nullptr); },
   };
   const auto reply = bridge::dispatch(*call, &window, events, process);
