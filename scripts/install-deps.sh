@@ -25,6 +25,8 @@ DEBIAN_PACKAGES=(
   imagemagick
   # make fuzz and make test-sanitize: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-dev
+  # the fault tests check the database's integrity after a kill
+  sqlite3
   # a private session bus (dbus-run-session) for the single-instance tests
   dbus
   # the splash's falling glyphs are katakana; import and attachment notes carry emoji
