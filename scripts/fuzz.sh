@@ -14,14 +14,16 @@ SECONDS_EACH=${FUZZ_SECONDS:-60}
 export CC=clang CXX=clang++
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_SANITIZE=ON \
   -DKESTROVA_FUZZ=ON -DKESTROVA_BUILD_HOST=ON > /dev/null
-nice cmake --build "$BUILD" --target fuzz_programs -j2
+targets=${FUZZ_TARGETS:-$(cat "$BUILD/fuzz/targets.txt")}
+programs=()
+for target in $targets; do programs+=("${target}_fuzz"); done
+nice cmake --build "$BUILD" --target "${programs[@]}" -j2
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Terminal sessions started by a target run cat, never a shell; this is only for anything else.
 export SHELL=/bin/sh
 
-targets=${FUZZ_TARGETS:-$(cat "$BUILD/fuzz/targets.txt")}
 failed=()
 for target in $targets; do
   work="$WORK/corpus/$target"
