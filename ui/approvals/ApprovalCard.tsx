@@ -71,19 +71,19 @@ export const ApprovalCard = forwardRef<HTMLElement, ApprovalCardProps>(function 
   return (
     <article
       ref={ref}
-      className={`approval-card${highlighted ? ' approval-card--highlighted' : ''}`}
-      data-testid="approval-card"
+      className={`inbox-card${highlighted ? ' inbox-card--highlighted' : ''}`}
+      data-testid="inbox-card"
       data-approval-id={request.id}
       data-highlighted={highlighted || undefined}
       aria-label={title}
       aria-busy={busy || undefined}
     >
-      <header className="approval-card__head">
-        <h3 className="approval-card__title">{title}</h3>
-        {age !== null && <span className="approval-card__age">{age}</span>}
+      <header className="inbox-card__head">
+        <h3 className="inbox-card__title">{title}</h3>
+        {age !== null && <span className="inbox-card__age">{age}</span>}
         <button
           type="button"
-          className="icon-button approval-card__dismiss"
+          className="icon-button inbox-card__dismiss"
           aria-label="Dismiss"
           title="Dismiss"
           disabled={busy}
@@ -92,18 +92,18 @@ export const ApprovalCard = forwardRef<HTMLElement, ApprovalCardProps>(function 
           <X size={13} strokeWidth={2} aria-hidden />
         </button>
       </header>
-      <div className="approval-card__requester">
-        <span className="approval-card__initials" aria-hidden="true">
+      <div className="inbox-card__requester">
+        <span className="inbox-card__initials" aria-hidden="true">
           {initials(name)}
         </span>
-        <span className="approval-card__name">{name}</span>
+        <span className="inbox-card__name">{name}</span>
       </div>
-      {line !== '' && <p className="approval-card__description">{line}</p>}
-      {metadata.phase !== undefined && <span className="approval-card__phase">{metadata.phase}</span>}
+      {line !== '' && <p className="inbox-card__description">{line}</p>}
+      {metadata.phase !== undefined && <span className="inbox-card__phase">{metadata.phase}</span>}
       {rejecting ? (
-        <form className="approval-card__reject" onSubmit={confirmReject}>
+        <form className="inbox-card__reject" onSubmit={confirmReject}>
           <input
-            className="approval-card__note"
+            className="inbox-card__note"
             type="text"
             autoFocus
             placeholder="Note (optional)"
@@ -115,18 +115,18 @@ export const ApprovalCard = forwardRef<HTMLElement, ApprovalCardProps>(function 
               if (event.key === 'Escape') cancelReject();
             }}
           />
-          <button type="button" className="button button--ghost approval-card__small" disabled={busy} onClick={cancelReject}>
+          <button type="button" className="button button--ghost inbox-card__small" disabled={busy} onClick={cancelReject}>
             Cancel
           </button>
-          <button type="submit" className="button button--danger approval-card__small" disabled={busy}>
+          <button type="submit" className="button button--danger inbox-card__small" disabled={busy}>
             Confirm
           </button>
         </form>
       ) : (
-        <div className="approval-card__actions">
+        <div className="inbox-card__actions">
           <button
             type="button"
-            className="approval-card__action approval-card__action--approve"
+            className="inbox-card__action inbox-card__action--approve"
             aria-label="Approve"
             title="Approve"
             disabled={busy}
@@ -136,7 +136,7 @@ export const ApprovalCard = forwardRef<HTMLElement, ApprovalCardProps>(function 
           </button>
           <button
             type="button"
-            className="approval-card__action approval-card__action--reject"
+            className="inbox-card__action inbox-card__action--reject"
             aria-label="Reject"
             title="Reject"
             disabled={busy}
@@ -146,7 +146,7 @@ export const ApprovalCard = forwardRef<HTMLElement, ApprovalCardProps>(function 
           </button>
           {review !== null && (
             <a
-              className="approval-card__action"
+              className="inbox-card__action"
               href={review}
               target="_blank"
               rel="noopener noreferrer"
@@ -160,7 +160,7 @@ export const ApprovalCard = forwardRef<HTMLElement, ApprovalCardProps>(function 
           {metadata.github_repo !== undefined && (
             <button
               type="button"
-              className="button button--ghost approval-card__small approval-card__clone"
+              className="button button--ghost inbox-card__small inbox-card__clone"
               disabled={busy}
               onClick={() => onCloneRepo(metadata.github_repo!)}
             >
