@@ -72,7 +72,7 @@ export const ApprovalCard = forwardRef<HTMLElement, ApprovalCardProps>(function 
     <article
       ref={ref}
       className={`inbox-card${highlighted ? ' inbox-card--highlighted' : ''}`}
-      data-testid="inbox-card"
+      data-testid="approval-card"
       data-approval-id={request.id}
       data-highlighted={highlighted || undefined}
       aria-label={title}

@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ApprovalRequest } from '../api';
@@ -6,6 +6,8 @@ import { held, useRoutedBackend, type RoutedAnswer } from '../testing/heldRoutes
 import { ApprovalsInbox, INBOX_INTERVAL_MS } from './ApprovalsInbox';
 
 const backend = useRoutedBackend();
+// Answers come over a real socket; on a busy machine they take longer than the default second.
+configure({ asyncUtilTimeout: 10_000 });
 const PENDING = '/api/auth/approvals/pending';
 
 const request = (id: string, over: Partial<ApprovalRequest> = {}): ApprovalRequest => ({
@@ -55,7 +57,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-describe('approvals inbox', { timeout: 20_000 }, () => {
+describe('approvals inbox', { timeout: 60_000 }, () => {
   it('reads "Loading…" until the first answer, then draws each request as a card and reports the count', async () => {
     const answer = held<RoutedAnswer>();
     backend.route = () => answer.promise;

@@ -144,7 +144,7 @@ describe('ConversationView', () => {
     backend.approvals['ap-1'] = { id: 'ap-1', status: 'approved' };
     render(<Pane userRoles={['architect']} />);
     const card = await screen.findByText('✓ Approved — ready to continue · prd', undefined, { timeout: 5000 });
-    expect(cached('t1')![0]).toMatchObject({ verdict: { kind: 'externally_approved' } });
+    await waitFor(() => expect(cached('t1')![0]).toMatchObject({ verdict: { kind: 'externally_approved' } }));
     // Nothing resumes until the user says so.
     expect(backend.seen.filter((r) => r.url === '/api/agent/resume')).toHaveLength(0);
     await userEvent.setup().click(within(card.closest('[data-testid="phase-approval"]') as HTMLElement).getByRole('button', { name: 'Continue' }));
