@@ -49,6 +49,11 @@ describe('approvals inbox and the conversation that waits on it', { timeout: 360
   const approvalsTab = () => page.getByRole('tab', { name: /^Approvals/ });
   const pendingIds = async () => (await api('GET', '/api/auth/approvals/pending')).body.approvals.map((request) => request.id);
 
+  async function openProject() {
+    await page.getByRole('navigation', { name: 'Projects' }).getByRole('button', { name: 'Clinic', exact: true }).click();
+    await page.getByTestId('conversation-view').waitFor();
+  }
+
   // Shows the inbox afresh: a remount lists at once instead of at the next 20-second tick.
   async function openInbox() {
     await page.getByRole('tab', { name: 'Files', exact: true }).click();
@@ -72,8 +77,7 @@ describe('approvals inbox and the conversation that waits on it', { timeout: 360
     });
     page.on('console', (message) => consoleLines.push(message.text()));
     await page.goto(app.ui.origin);
-    await page.getByRole('navigation', { name: 'Projects' }).getByRole('button', { name: 'Clinic', exact: true }).click();
-    await page.getByTestId('conversation-view').waitFor();
+    await openProject();
   });
   after(async () => {
     await app?.stop();
@@ -144,6 +148,7 @@ describe('approvals inbox and the conversation that waits on it', { timeout: 360
     assert.ok(id, 'the revised architecture waits');
     consoleLines.length = 0;
     await page.reload();
+    await openProject();
     await waitingCard('architecture').waitFor({ timeout: 30000 });
     assert.ok(consoleLines.some((line) => line.startsWith('[approval-cache] cached blocks') && line.endsWith(`pendingFromCache ${id}`)), consoleLines.join('\n'));
     assert.ok(consoleLines.includes(`[approval-poll] starting poll for ${id} ${id}`), consoleLines.join('\n'));
