@@ -43,13 +43,17 @@ export const ApprovalCard = forwardRef<HTMLElement, ApprovalCardProps>(function 
   const line = descriptionLine(request.description);
   const review = reviewUrl(webServiceUrl, request.id, request.review_token);
 
-  // One decision at a time; a failure leaves the card as it was, enabled again.
+  // One decision at a time, however fast the clicks come; a failure leaves
+  // the card as it was, enabled again.
+  const deciding = useRef(false);
   const decide = async (send: () => Promise<unknown>) => {
-    if (busy) return;
+    if (deciding.current) return;
+    deciding.current = true;
     setBusy(true);
     try {
       await send();
     } catch {
+      deciding.current = false;
       if (mounted.current) setBusy(false);
       return;
     }

@@ -150,7 +150,8 @@ describe('approvals inbox', { timeout: 60_000 }, () => {
     await waitFor(() => expect(cards()).toHaveLength(4));
     const card = (id: string) => cards().find((c) => c.dataset.approvalId === id)!;
 
-    await user.click(within(card('a1')).getByRole('button', { name: 'Approve' }));
+    // A double click sends one decision.
+    await user.dblClick(within(card('a1')).getByRole('button', { name: 'Approve' }));
     await waitFor(() => expect(cards()).toHaveLength(3));
 
     await user.click(within(card('a2')).getByRole('button', { name: 'Reject' }));
