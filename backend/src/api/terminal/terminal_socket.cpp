@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "util/text.hpp"
+
 namespace kestrova::api {
 namespace {
 
@@ -38,8 +40,11 @@ std::optional<unsigned short> cells(const json& frame, const char* name) {
 }  // namespace
 
 std::string output_frame(const std::string& text) {
-  return json{{"type", "output"}, {"data", text}}.dump(-1, ' ', false,
-                                                       json::error_handler_t::replace);
+  // Written by hand: this is the hot path of a flooding terminal, and mostly plain text.
+  std::string frame = R"({"type":"output","data":)";
+  text::append_json_string(frame, text);
+  frame.push_back('}');
+  return frame;
 }
 
 void TerminalSocket::on_message(std::string message, bool binary) {
