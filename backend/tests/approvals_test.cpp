@@ -24,29 +24,51 @@ TEST(ApprovalRule, RoleAndSelfApproval) {
   const auto by = [](const char* requester) { return std::optional<std::string>(requester); };
   const auto none = std::optional<std::string>();
   const std::vector<Case> cases = {
-      {"architect decides an architect request", {"prd", "architect", "architect", by("u1")},
-       {"u2", {"architect"}, false}, true},
-      {"business may not decide an architect request", {"prd", "architect", none, by("u1")},
-       {"u2", {"business"}, false}, false},
-      {"admin decides any role", {"deploy_production", "business", "business", by("u1")},
-       {"u2", {"admin"}, false}, true},
-      {"developer is no approver", {"intake", none, "any", by("u1")},
-       {"u2", {"developer"}, false}, false},
+      {"architect decides an architect request",
+       {"prd", "architect", "architect", by("u1")},
+       {"u2", {"architect"}, false},
+       true},
+      {"business may not decide an architect request",
+       {"prd", "architect", none, by("u1")},
+       {"u2", {"business"}, false},
+       false},
+      {"admin decides any role",
+       {"deploy_production", "business", "business", by("u1")},
+       {"u2", {"admin"}, false},
+       true},
+      {"developer is no approver",
+       {"intake", none, "any", by("u1")},
+       {"u2", {"developer"}, false},
+       false},
       {"not on a team", {"intake", none, none, by("u1")}, {"u2", {}, false}, false},
-      {"assignee any: any approver", {"prd", "architect", "any", by("u1")},
-       {"u2", {"business"}, false}, true},
-      {"gated phase without role: the gate's role", {"business_signoff", none, none, by("u1")},
-       {"u2", {"architect"}, false}, false},
-      {"gated phase without role, holder", {"business_signoff", none, none, by("u1")},
-       {"u2", {"developer", "business"}, false}, true},
-      {"assignee wins over required", {"prd", "architect", "business", by("u1")},
-       {"u2", {"architect"}, false}, false},
-      {"own request without self-approval", {"prd", "architect", none, by("u2")},
-       {"u2", {"admin"}, false}, false},
-      {"own request with self-approval", {"prd", "architect", none, by("u2")},
-       {"u2", {"admin"}, true}, true},
-      {"self-approval does not lend a role", {"prd", "architect", none, by("u2")},
-       {"u2", {"business"}, true}, false},
+      {"assignee any: any approver",
+       {"prd", "architect", "any", by("u1")},
+       {"u2", {"business"}, false},
+       true},
+      {"gated phase without role: the gate's role",
+       {"business_signoff", none, none, by("u1")},
+       {"u2", {"architect"}, false},
+       false},
+      {"gated phase without role, holder",
+       {"business_signoff", none, none, by("u1")},
+       {"u2", {"developer", "business"}, false},
+       true},
+      {"assignee wins over required",
+       {"prd", "architect", "business", by("u1")},
+       {"u2", {"architect"}, false},
+       false},
+      {"own request without self-approval",
+       {"prd", "architect", none, by("u2")},
+       {"u2", {"admin"}, false},
+       false},
+      {"own request with self-approval",
+       {"prd", "architect", none, by("u2")},
+       {"u2", {"admin"}, true},
+       true},
+      {"self-approval does not lend a role",
+       {"prd", "architect", none, by("u2")},
+       {"u2", {"business"}, true},
+       false},
       {"nobody raised it", {"prd", none, none, none}, {"u2", {"architect"}, false}, true},
   };
   for (const auto& c : cases) {
@@ -68,7 +90,8 @@ TEST(ApprovalRule, NoteAndIdParsing) {
 
   using api::approvals::is_request_id;
   EXPECT_TRUE(is_request_id("3f0c2a8e-1b2c-4d5e-8f90-123456789abc"));
-  for (const char* bad : {"", "a b", "x;DROP", "a.b", "%2e"}) EXPECT_FALSE(is_request_id(bad)) << bad;
+  for (const char* bad : {"", "a b", "x;DROP", "a.b", "%2e"})
+    EXPECT_FALSE(is_request_id(bad)) << bad;
   EXPECT_FALSE(is_request_id(std::string(129, 'a')));
 }
 
@@ -87,9 +110,8 @@ class Approvals : public AgentTest {
         "POST", "/auth/local/authorize", form,
         "Content-Type: application/x-www-form-urlencoded\r\nOrigin: " + origin + "\r\n");
     ASSERT_EQ(page.result_int(), 200) << page.body();
-    ASSERT_EQ(
-        test::json_body(backend().post_json("/api/auth/poll", {{"state", state}}))["status"],
-        "signed_in");
+    ASSERT_EQ(test::json_body(backend().post_json("/api/auth/poll", {{"state", state}}))["status"],
+              "signed_in");
   }
 
   // Makes the signed-in user a team member with exactly these roles.
@@ -151,10 +173,12 @@ TEST_F(Approvals, PendingListFollowsRolesAndSelfApproval) {
   const auto prd = raise("prd", "t1");
   const auto deploy = raise("deploy_production", "t2");
 
-  // Both are the owner's own requests: hidden until self-approval is on.
+  // Both are the owner's own requests. The team's founder may approve their own; without
+  // self-approval they are hidden.
+  EXPECT_EQ(pending_ids(), std::vector<std::string>({deploy, prd}));  // newest first
+  set_member({"admin"}, false);
   EXPECT_TRUE(pending_ids().empty());
   set_member({"admin"}, true);
-  EXPECT_EQ(pending_ids(), std::vector<std::string>({deploy, prd}));  // newest first
 
   const auto listed = get_json("/api/auth/approvals/pending")["approvals"][1];
   EXPECT_EQ(listed["status"], "pending");
@@ -256,8 +280,8 @@ TEST_F(Approvals, BadRequestsAreRefusedClearly) {
       {"POST", "/api/auth/approvals/" + id + "/dismiss", "{}", 405},
   };
   for (const auto& c : cases) {
-    const auto answer = backend().request(c.method, c.target, c.body,
-                                          "Content-Type: application/json\r\n");
+    const auto answer =
+        backend().request(c.method, c.target, c.body, "Content-Type: application/json\r\n");
     EXPECT_EQ(answer.result_int(), c.status) << c.method << " " << c.target << " " << answer.body();
     EXPECT_TRUE(test::json_body(answer).contains("detail"));
   }
@@ -285,11 +309,31 @@ TEST_F(Approvals, OfDecisionsAtOnceExactlyOneWins) {
     const auto winners = std::count(statuses.begin(), statuses.end(), 200);
     EXPECT_EQ(winners, 1) << round;
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 409), 2) << round;
-    const auto won = static_cast<std::size_t>(
-        std::find(statuses.begin(), statuses.end(), 200) - statuses.begin());
+    const auto won = static_cast<std::size_t>(std::find(statuses.begin(), statuses.end(), 200) -
+                                              statuses.begin());
     if (won < actions.size()) {
       const std::array<const char*, 3> outcome = {"approved", "rejected", "dismissed"};
       EXPECT_EQ(get_json("/api/auth/approvals/" + id)["status"], outcome[won]);
+    }
+  }
+}
+
+// The conversation deciding while the inbox does: whichever is first, the request says so.
+TEST_F(Approvals, AConversationAndTheInboxDecidingAtOnceAgree) {
+  sign_in("ada@example.com", "Ada");
+  for (int round = 0; round < 5; ++round) {
+    const auto thread = "t" + std::to_string(round);
+    const auto id = raise("prd", thread);
+    int inbox = 0;
+    std::thread approver([&] { inbox = act(id, "approve").result_int(); });
+    resume_frames({{"approved", false}, {"feedback", "More detail"}}, thread);
+    approver.join();
+    const auto status = get_json("/api/auth/approvals/" + id)["status"];
+    if (inbox == 200) {
+      EXPECT_EQ(status, "approved") << round;
+    } else {
+      EXPECT_EQ(inbox, 409) << round;
+      EXPECT_EQ(status, "changes_requested") << round;
     }
   }
 }
@@ -355,7 +399,8 @@ TEST(ApprovalMigration, KeepsEarlierRequests) {
   });
   ASSERT_NE(step, all.end());
   {
-    auto before = storage::Database::open(file, all.first(static_cast<std::size_t>(step - all.begin())));
+    auto before =
+        storage::Database::open(file, all.first(static_cast<std::size_t>(step - all.begin())));
     ASSERT_TRUE(before) << before.error().message;
     ASSERT_TRUE(before.value()->write([](storage::Connection& c) -> Status {
       auto insert = c.prepare(
@@ -382,7 +427,8 @@ TEST(ApprovalMigration, KeepsEarlierRequests) {
     return found;
   });
   ASSERT_TRUE(rows) << rows.error().message;
-  EXPECT_EQ(rows.value(), json::parse(R"([["a1","rejected","More detail",48],["a2","pending","",48]])"));
+  EXPECT_EQ(rows.value(),
+            json::parse(R"([["a1","rejected","More detail",48],["a2","pending","",48]])"));
 }
 
 }  // namespace

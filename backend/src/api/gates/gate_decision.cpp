@@ -54,9 +54,15 @@ bool is_approver_role(std::string_view role) {
 }
 
 bool is_gated_phase(std::string_view phase) {
-  static constexpr std::array<std::string_view, 9> kGated = {
-      "prd",           "ux_design",       "architecture",     "epics_and_stories", "estimation",
-      "sprint_planning", "business_signoff", "security",       "deploy_production"};
+  static constexpr std::array<std::string_view, 9> kGated = {"prd",
+                                                             "ux_design",
+                                                             "architecture",
+                                                             "epics_and_stories",
+                                                             "estimation",
+                                                             "sprint_planning",
+                                                             "business_signoff",
+                                                             "security",
+                                                             "deploy_production"};
   return std::find(kGated.begin(), kGated.end(), phase) != kGated.end();
 }
 
