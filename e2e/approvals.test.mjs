@@ -6,7 +6,6 @@
 // reload while a card waits picks the poll up again from the cache. A second
 // local account without a role sees no Approvals tab and is refused.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -65,8 +64,6 @@ describe('approvals inbox and the conversation that waits on it', { timeout: 360
     workDir = mkdtempSync(join(tmpdir(), 'kestrova-e2e-approvals-'));
     app = await startAppInBrowser({ backendEnv: { KESTROVA_SCRIPTED_TOKEN_DELAY_MS: '2' } });
     await signInLocally();
-    // The owner founded the team as its admin; approving their own requests is a member setting.
-    execFileSync('sqlite3', [join(app.backend.dataDir, 'kestrova.db'), '.timeout 5000', 'UPDATE team_members SET self_approve_allowed = 1;']);
     const made = await api('POST', '/api/orchestrator/projects', { name: 'Clinic', path: join(workDir, 'clinic') });
     assert.ok(made.status < 300, JSON.stringify(made));
     await skipFirstRun(app.browser.context);

@@ -4,7 +4,6 @@
 // opens the approvals inbox at the linked request. The second start never
 // touches the running instance's backend.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -32,7 +31,6 @@ async function post(path, body) {
 // then writes the PRD and raises its request.
 async function raiseApprovalRequest(home, projectsDir) {
   await signInLocally();
-  execFileSync('sqlite3', [join(home, 'kestrova-data', 'kestrova.db'), '.timeout 5000', 'UPDATE team_members SET self_approve_allowed = 1;']);
   mkdirSync(projectsDir, { recursive: true });
   await post('/api/orchestrator/projects', { name: 'Clinic', path: join(projectsDir, 'clinic') });
   const turn = { thread_id: 'clinic', project_id: 'clinic', language: 'en' };

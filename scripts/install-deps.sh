@@ -25,8 +25,6 @@ DEBIAN_PACKAGES=(
   imagemagick
   # a private session bus (dbus-run-session) for the single-instance tests
   dbus
-  # the approvals journey sets a team member's self-approval in its own database
-  sqlite3
   # the splash's falling glyphs are katakana; import and attachment notes carry emoji
   fonts-ipafont-gothic fonts-noto-color-emoji
 )
