@@ -67,7 +67,7 @@ json or_null(const std::optional<std::string>& value) {
   return value ? json(*value) : json(nullptr);
 }
 
-json to_json(const Row& row, bool show_token) {
+json request_json(const Row& row, bool show_token) {
   // Stored by us; a hand-edited value reads as no paths.
   auto paths = json::parse(row.artifact_paths, nullptr, false);
   if (!paths.is_array()) paths = json::array();
@@ -112,8 +112,8 @@ Result<Member, Refusal> signed_in_member(Connection& c) {
   auto roles = auth::roles_of(c, member.user_id);
   if (!roles) return Refusal{std::move(roles).error()};
   member.roles = std::move(roles).value();
-  auto self = c.prepare("SELECT self_approve_allowed FROM team_members WHERE user_id = ?1",
-                        member.user_id);
+  auto self =
+      c.prepare("SELECT self_approve_allowed FROM team_members WHERE user_id = ?1", member.user_id);
   if (!self) return Refusal{std::move(self).error()};
   auto row = self->step();
   if (!row) return Refusal{std::move(row).error()};
@@ -189,7 +189,7 @@ Result<json, Refusal> pending(storage::Database& db) {
     auto list = json::array();
     auto listed = query->each_row([&](const Statement& s) {
       const auto row = read_row(s);
-      if (!why_not(row.facts, member.value())) list.push_back(to_json(row, true));
+      if (!why_not(row.facts, member.value())) list.push_back(request_json(row, true));
     });
     if (!listed) return Refusal{std::move(listed).error()};
     return json{{"approvals", std::move(list)}};
@@ -204,7 +204,7 @@ Result<json, Refusal> find(storage::Database& db, const std::string& id) {
     if (!row) return std::move(row).error();
     if (!row.value()) return Refusal{http::status::not_found, "approval request not found"};
     const auto& found = *row.value();
-    return to_json(found, !why_not(found.facts, member.value()));
+    return request_json(found, !why_not(found.facts, member.value()));
   });
 }
 
@@ -228,14 +228,16 @@ Result<json, Refusal> decide(storage::Database& db, const std::string& id, Actio
     auto update = c.prepare(
         "UPDATE approval_requests SET status = ?2, decision_note = ?3, decided_by = ?4, "
         "decided_at = ?5 WHERE id = ?1 AND status = 'pending'",
-        id, std::string(status_of(action)), action == Action::dismiss ? std::optional<std::string>() : note,
-        member->user_id, now_iso8601());
+        id, std::string(status_of(action)),
+        action == Action::dismiss ? std::optional<std::string>() : note, member->user_id,
+        now_iso8601());
     if (!update) return Refusal{std::move(update).error()};
     if (auto ran = update->run(); !ran) return Refusal{std::move(ran).error()};
-    if (c.changes() != 1) return Refusal{http::status::conflict, "approval request already decided"};
+    if (c.changes() != 1)
+      return Refusal{http::status::conflict, "approval request already decided"};
     auto decided = find_row(c, id);
     if (!decided) return std::move(decided).error();
-    return to_json(*decided.value(), true);
+    return request_json(*decided.value(), true);
   });
 }
 
