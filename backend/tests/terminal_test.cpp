@@ -330,9 +330,28 @@ TEST_F(TerminalTest, LiveCommandOpensItsOwnTerminal) {
 }
 
 TEST(TerminalFrames, OutputFramesAreValidJsonEvenForBrokenBytes) {
-  const auto frame = json::parse(api::output_frame("ok \xFF\x1b[31mred"));
-  EXPECT_EQ(frame["type"], "output");
-  EXPECT_EQ(frame["data"], "ok \xEF\xBF\xBD\x1b[31mred");
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string bytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"ok \xFF\x1b[31mred", "ok " + fffd + "\x1b[31mred"},
+      {"quote \" slash \\ tab\t cr\r nl\n bell\a del\x7f", "quote \" slash \\ tab\t cr\r nl\n bell\a del\x7f"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"cut at the end \xE2\x82", "cut at the end " + fffd},
+      {"cut then text \xE2\x82" "A", "cut then text " + fffd + "A"},
+      {"surrogate \xED\xA0\x80", "surrogate " + fffd + fffd + fffd},
+      {"overlong \xC0\xAF", "overlong " + fffd + fffd},
+      {"beyond U+10FFFF \xF4\x90\x80\x80", "beyond U+10FFFF " + fffd + fffd + fffd + fffd},
+      {std::string("nul \0 inside", 12), std::string("nul \0 inside", 12)},
+  };
+  for (const auto& c : cases) {
+    const auto frame = json::parse(api::terminal::output_frame(c.bytes), nullptr, false);
+    ASSERT_TRUE(frame.is_object()) << c.bytes;
+    EXPECT_EQ(frame["type"], "output");
+    EXPECT_EQ(frame["data"], c.shown) << c.bytes;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 import type { Terminal } from '@xterm/xterm';
 import { createRoot } from 'react-dom/client';
 import '../../assets/theme.css';
+import { terminalSocketUrl } from '../../ui/api';
 import { TerminalView } from '../../ui/terminal/TerminalView';
+import { outputData } from '../../ui/terminal/terminalFrames';
 
 export interface FloodFigures {
   seconds: number;
@@ -20,6 +22,7 @@ export interface FloodFigures {
 declare global {
   interface Window {
     runTerminalFlood: (sessionId: string, command: string, marker: string) => Promise<FloodFigures>;
+    runSocketFlood: (sessionId: string, command: string, marker: string) => Promise<{ seconds: number; frames: number }>;
   }
 }
 
@@ -79,3 +82,31 @@ window.runTerminalFlood = async (sessionId, command, marker) => {
     longestTask,
   };
 };
+
+// The same flood read straight off the socket, nothing drawn: what the backend
+// delivers, for comparison with what the emulator keeps up with.
+window.runSocketFlood = (sessionId, command, marker) =>
+  new Promise((resolve, reject) => {
+    const socket = new WebSocket(terminalSocketUrl);
+    let started = 0;
+    let frames = 0;
+    let tail = '';
+    socket.addEventListener('error', () => reject(new Error('terminal socket failed')));
+    socket.addEventListener('open', () => {
+      socket.send(JSON.stringify({ type: 'attach', session_id: sessionId }));
+      setTimeout(() => {
+        started = performance.now();
+        socket.send(JSON.stringify({ type: 'input', session_id: sessionId, data: `${command}\r` }));
+      }, 500);
+    });
+    socket.addEventListener('message', (event: MessageEvent) => {
+      if (!started) return;
+      const data = outputData(event.data) ?? '';
+      frames += 1;
+      tail = (tail + data).slice(-200);
+      if (tail.includes(marker)) {
+        socket.close();
+        resolve({ seconds: (performance.now() - started) / 1000, frames });
+      }
+    });
+  });

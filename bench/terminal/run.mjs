@@ -50,24 +50,34 @@ export async function terminalFigures() {
   const backend = await startBackend({ allowedOrigins: [server.origin] });
   const browser = await launchChromium();
   try {
-    const flood = floodFile(work, FLOOD_MIB);
-    const opened = await fetch(`${BACKEND}/api/agent/threads/bench/pty-session`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ cwd: work, title: null }),
-    });
-    const { session_id: sessionId } = await opened.json();
+    const file = floodFile(work, FLOOD_MIB);
+    const openSession = async (thread) => {
+      const opened = await fetch(`${BACKEND}/api/agent/threads/${thread}/pty-session`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ cwd: work, title: null }),
+      });
+      return (await opened.json()).session_id;
+    };
+    const flood = [`cat ${file.path}; echo FLOOD-END-$((1+1))`, 'FLOOD-END-2'];
+    const page = await browser.context.newPage();
+    await page.goto(server.origin);
+    // Each run gets a thread and so a session of its own: a second viewer of the
+    // same session would be sent its recent output, marker included, on attaching.
+    const socket = await page.evaluate(
+      ([id, command, marker]) => window.runSocketFlood(id, command, marker),
+      [await openSession('bench-socket'), ...flood],
+    );
+    const sessionId = await openSession('bench-view');
     const idleKiB = rssKiB(backend.child.pid);
     let peakKiB = idleKiB;
     const sampler = setInterval(() => (peakKiB = Math.max(peakKiB, rssKiB(backend.child.pid))), 50);
-    const page = await browser.context.newPage();
-    await page.goto(server.origin);
     const figures = await page.evaluate(
       ([id, command, marker]) => window.runTerminalFlood(id, command, marker),
-      [sessionId, `cat ${flood.path}; echo FLOOD-END-$((1+1))`, 'FLOOD-END-2'],
+      [sessionId, ...flood],
     );
     clearInterval(sampler);
-    return { ...figures, bytes: flood.bytes, idleKiB, peakKiB };
+    return { ...figures, bytes: file.bytes, socketSeconds: socket.seconds, socketFrames: socket.frames, idleKiB, peakKiB };
   } finally {
     await browser.close();
     await backend.stop();
@@ -80,7 +90,9 @@ export function printTerminalFigures(f, row) {
   const ms = (value) => `${value.toFixed(1)} ms`;
   const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
   console.log(`\nFlooding a live terminal with ${(f.bytes / 1024 / 1024).toFixed(0)} MiB of coloured log lines (pty → WebSocket → xterm.js, headless Chromium)`);
-  row('throughput', `${(f.bytes / 1024 / 1024 / f.seconds).toFixed(1)} MiB/s`, 'goal 20 MB/s');
+  const rate = (seconds) => `${(f.bytes / 1024 / 1024 / seconds).toFixed(1)} MiB/s`;
+  row('into xterm.js (shown)', rate(f.seconds), 'goal 20 MB/s');
+  row('off the socket alone (nothing drawn)', rate(f.socketSeconds), `${f.socketFrames} frames`);
   row('worst frame / p95 frame', ms(f.worstFrame), ms(f.frameP95));
   row('frames over 100 ms', `${f.framesOver100} of ${f.frames}`);
   row('longest main-thread task', ms(f.longestTask));

@@ -209,9 +209,16 @@ void PtySession::pump() {
       if (n > 0) pending.erase(0, static_cast<std::size_t>(n));
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      const auto n = ::read(master_.get(), buffer, sizeof buffer);
-      if (n > 0) {
-        publish(std::string_view(buffer, static_cast<std::size_t>(n)));
+      // The terminal hands over at most a few KiB per read; take what is already there in one
+      // piece so that a flood goes out as fewer, larger frames.
+      std::size_t filled = 0;
+      ssize_t n = 0;
+      while (filled < sizeof buffer &&
+             (n = ::read(master_.get(), buffer + filled, sizeof buffer - filled)) > 0) {
+        filled += static_cast<std::size_t>(n);
+      }
+      if (filled > 0) {
+        publish(std::string_view(buffer, filled));
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         // EIO: every process holding the terminal has gone.
         break;

@@ -22,6 +22,10 @@ bool looks_like_email(std::string_view address);
 
 std::string to_lower_ascii(std::string_view text);
 
+// Appends `text` as a JSON string literal, quotes included. Bytes that are not valid UTF-8
+// become U+FFFD, one per maximal invalid run, so the result always parses.
+void append_json_string(std::string& out, std::string_view text);
+
 // The words of a command line, split on spaces and tabs (no quoting).
 std::vector<std::string_view> split_words(std::string_view line);
 

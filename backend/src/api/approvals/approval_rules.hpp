@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "api/gates/gate_decision.hpp"
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // Who may decide an approval request, and what a decision asks for: the rules apart from storage.
 namespace kestrova::api::approvals {
