@@ -80,7 +80,7 @@ int run() {
   kestrova::api::AppContext app{config.value(), *db.value(), *journal.value()};
   auto router = std::make_shared<kestrova::server::Router>();
   kestrova::api::register_all_routes(*router, app);
-  kestrova::projects::sweep_leftovers(app);
+  kestrova::api::projects::sweep_leftovers(app);
 
   kestrova::server::ServerOptions options;
   options.host = config->host;

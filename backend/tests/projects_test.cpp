@@ -105,7 +105,8 @@ TEST(ProjectSlug, FollowsTheNameRule) {
                                                        {"  Shop App  ", "shop-app"},
                                                        {"!!!", ""},
                                                        {"ABC--123", "abc-123"}};
-  for (const auto& [name, slug] : cases) EXPECT_EQ(projects::slug_from_name(name), slug) << name;
+  for (const auto& [name, slug] : cases)
+    EXPECT_EQ(api::projects::slug_from_name(name), slug) << name;
 }
 
 TEST(Process, CapturesOutputAndExitStatusWithoutAShell) {
@@ -341,7 +342,7 @@ TEST(CloneProtocols, OnlyTheAllowedTransports) {
       {"", std::nullopt},
   };
   for (const auto& [address, protocol] : cases) {
-    EXPECT_EQ(projects::clone_protocol(address), protocol) << address;
+    EXPECT_EQ(api::projects::clone_protocol(address), protocol) << address;
   }
 }
 

@@ -35,9 +35,7 @@ Result<std::int64_t> count_rows(Database& db, const char* table_query) {
 }
 
 Status insert_note(Connection& connection, std::string_view body) {
-  auto insert = connection.prepare("INSERT INTO notes (body) VALUES (?1)", body);
-  if (!insert) return std::move(insert).error();
-  return insert->run();
+  return connection.run("INSERT INTO notes (body) VALUES (?1)", body);
 }
 
 class StorageTest : public ::testing::Test {
@@ -107,8 +105,7 @@ TEST_F(StorageTest, AFailedWriteLeavesNothingBehind) {
   // A foreign key to nothing: enforced, so the whole write fails.
   EXPECT_FALSE(db->write([](Connection& c) -> Status {
     if (auto status = insert_note(c, "third"); !status) return status;
-    auto tag = c.prepare("INSERT INTO tags (note_id, tag) VALUES (?1, ?2)", 999, "x");
-    return tag ? tag->run() : std::move(tag).error();
+    return c.run("INSERT INTO tags (note_id, tag) VALUES (?1, ?2)", 999, "x");
   }));
   // The work throws.
   EXPECT_THROW(db->write([](Connection& c) -> Status {
@@ -127,12 +124,39 @@ TEST_F(StorageTest, BoundValuesStayValues) {
   auto db = open_db(file_, kNotes);
   const std::string hostile = "x'); DROP TABLE notes; --";
   ASSERT_TRUE(db->write([&](Connection& c) { return insert_note(c, hostile); }));
-  auto stored = db->read([](Connection& c) -> Result<std::string> {
-    auto query = c.prepare("SELECT body FROM notes");
-    if (!query || !query->step().value()) return Error{"no row"};
-    return query->text(0);
-  });
+  auto stored = db->read(
+      [](Connection& c) { return c.query_one("SELECT body FROM notes", storage::first_text); });
   EXPECT_EQ(stored.value(), hostile);
+}
+
+TEST_F(StorageTest, OneRowQueriesAndPlainStatementsReportSqlitesMessage) {
+  auto db = open_db(file_, kNotes);
+  ASSERT_TRUE(db->write([](Connection& c) { return insert_note(c, "first"); }));
+  EXPECT_TRUE(db->read([](Connection& c) -> Status {
+    const auto body_of = [&c](std::int64_t id) {
+      return c.query_one("SELECT body FROM notes WHERE id = ?1", first_text, id);
+    };
+    EXPECT_EQ(body_of(1).value(), std::optional<std::string>("first"));
+    EXPECT_EQ(body_of(2).value(), std::nullopt);
+    // Only the first row is read; the mapping sees this statement's columns.
+    auto first = c.query_one("SELECT id, body FROM notes UNION ALL SELECT 7, 'second'",
+                             [](const Statement& row) { return row.integer(0) * 10; });
+    EXPECT_EQ(first.value(), std::optional<std::int64_t>(10));
+    return Done{};
+  }));
+  auto missing =
+      db->read([](Connection& c) { return c.query_one("SELECT body FROM nowhere", first_text); });
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message.find("no such table: nowhere"), std::string::npos);
+  auto duplicate = db->write([](Connection& c) { return insert_note(c, "first"); });
+  ASSERT_FALSE(duplicate);
+  EXPECT_NE(duplicate.error().message.find("UNIQUE constraint failed: notes.body"),
+            std::string::npos);
+  auto unbound = db->write(
+      [](Connection& c) { return c.run("INSERT INTO notes (body) VALUES (?1)", nullptr); });
+  ASSERT_FALSE(unbound);
+  EXPECT_NE(unbound.error().message.find("NOT NULL constraint failed"), std::string::npos);
+  EXPECT_EQ(count_rows(*db, "SELECT count(*) FROM notes").value(), 1);
 }
 
 }  // namespace

@@ -347,7 +347,7 @@ TEST(TerminalFrames, OutputFramesAreValidJsonEvenForBrokenBytes) {
       {std::string("nul \0 inside", 12), std::string("nul \0 inside", 12)},
   };
   for (const auto& c : cases) {
-    const auto frame = json::parse(api::output_frame(c.bytes), nullptr, false);
+    const auto frame = json::parse(api::terminal::output_frame(c.bytes), nullptr, false);
     ASSERT_TRUE(frame.is_object()) << c.bytes;
     EXPECT_EQ(frame["type"], "output");
     EXPECT_EQ(frame["data"], c.shown) << c.bytes;

@@ -23,7 +23,7 @@ namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ws = projects::workspace;
+namespace ws = api::projects::workspace;
 using nlohmann::json;
 
 void write_file(const fs::path& file, const std::string& text) {

@@ -57,7 +57,7 @@ void open_url(HostState& state, const std::string& url) {
 
 void run_setup(HostState& state) {
   if (auto registered = platform::register_url_scheme(config::kDeepLinkScheme); !registered) {
-    log_line("[kestrova] deep-link register_all failed: " + registered.error());
+    log_line("[kestrova] deep-link register_all failed: " + registered.error().message);
   }
 
   auto* window = &state.shell->window();
@@ -92,11 +92,11 @@ int run_host(int argc, char** argv) {
       .relaunch = [state]() -> Status {
         if (auto started = platform::start_new_instance(); !started) return started;
         state->shell->quit();
-        return ok_status();
+        return Done{};
       },
       .exit = [state]() -> Status {
         state->shell->quit();
-        return ok_status();
+        return Done{};
       },
       .open_dialog =
           [state](const nlohmann::json& options) { return state->shell->open_dialog(options); },

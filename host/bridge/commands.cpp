@@ -8,11 +8,11 @@
 namespace kestrova::bridge {
 
 Status focus_main_window(platform::MainWindow* window) {
-  if (!window || !window->exists()) return ok_status();
+  if (!window || !window->exists()) return Done{};
   if (auto s = window->focus(); !s) return s;
   if (auto s = window->show(); !s) return s;
   if (auto s = window->unminimize(); !s) return s;
-  return ok_status();
+  return Done{};
 }
 
 std::uint64_t epoch_millis(std::chrono::system_clock::time_point now) {
@@ -35,7 +35,7 @@ namespace {
 using Handler = std::function<Result<nlohmann::json>(const nlohmann::json& args)>;
 
 Result<nlohmann::json> as_null(const Status& status) {
-  if (!status) return Error{status.error()};
+  if (!status) return status.error();
   return nlohmann::json(nullptr);
 }
 
@@ -63,9 +63,9 @@ BridgeReply dispatch(const BridgeCall& call, platform::MainWindow* window,
       {"send_external_message",
        [&](const nlohmann::json& args) -> Result<nlohmann::json> {
          auto message = string_arg(args, "message");
-         if (!message) return Error{message.error()};
+         if (!message) return message.error();
          auto source = string_arg(args, "source");
-         if (!source) return Error{source.error()};
+         if (!source) return source.error();
          return as_null(send_external_message(window, events, message.value(), source.value(),
                                               std::chrono::system_clock::now()));
        }},
@@ -85,13 +85,13 @@ BridgeReply dispatch(const BridgeCall& call, platform::MainWindow* window,
        [&](const auto&) -> Result<nlohmann::json> {
          if (!window || !window->exists()) return Error{"window not found: main"};
          auto maximized = window->is_maximized();
-         if (!maximized) return Error{maximized.error()};
+         if (!maximized) return maximized.error();
          return nlohmann::json(maximized.value());
        }},
       {"opener_open_url",
        [&](const nlohmann::json& args) -> Result<nlohmann::json> {
          auto url = string_arg(args, "url");
-         if (!url) return Error{url.error()};
+         if (!url) return url.error();
          // Only inert kinds of address: a file: or custom-scheme URL handed to
          // the system could start a program.
          if (decide_navigation(url.value()) != NavigationDecision::kOpenExternally) {
@@ -119,7 +119,7 @@ BridgeReply dispatch(const BridgeCall& call, platform::MainWindow* window,
   const auto it = handlers.find(call.cmd);
   if (it == handlers.end()) return {call.id, false, "unknown command: " + call.cmd};
   auto result = it->second(call.args);
-  if (!result) return {call.id, false, result.error()};
+  if (!result) return {call.id, false, result.error().message};
   return {call.id, true, result.value()};
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.h"
+#include "kestrova/result.hpp"
 
 namespace kestrova::embedded {
 

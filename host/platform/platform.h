@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/result.h"
+#include "kestrova/result.hpp"
 #include "supervisor/env_rules.h"
 
 // What the host needs from the operating system and the window system. The

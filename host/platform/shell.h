@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "app/result.h"
 #include "bridge/bridge_protocol.h"
+#include "kestrova/result.hpp"
 #include "platform/platform.h"
 
 // The desktop shell: the application's event loop, its one window and the web

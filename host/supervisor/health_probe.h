@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/result.h"
+#include "kestrova/result.hpp"
 
 namespace kestrova::supervisor {
 

@@ -68,7 +68,7 @@ void start_backend(SupervisorContext& ctx) {
   const SupervisorConfig& cfg = ctx.config;
 
   auto resources = ctx.resolve_resource_dir();
-  if (!resources) return fail(ctx, "no resource dir: " + resources.error());
+  if (!resources) return fail(ctx, "no resource dir: " + resources.error().message);
   const ResourcePaths paths = derive_resource_paths(resources.value().string(), cfg.style);
 
   reveal_window(ctx.window);
@@ -76,13 +76,13 @@ void start_backend(SupervisorContext& ctx) {
   free_backend_port(cfg.port, ctx.processes, ctx.log, cfg.port_timing);
 
   auto program = ctx.sidecar.locate(cfg.sidecar_name);
-  if (!program) return fail(ctx, "sidecar not found: " + program.error());
+  if (!program) return fail(ctx, "sidecar not found: " + program.error().message);
 
   const EnvList env = backend_environment(paths, probe_resources(paths), ctx.host_env, cfg.build,
                                           cfg.style, cfg.port, cfg.backend_host);
 
   auto child = ctx.sidecar.spawn(program.value(), env);
-  if (!child) return fail(ctx, "failed to spawn backend: " + child.error());
+  if (!child) return fail(ctx, "failed to spawn backend: " + child.error().message);
 
   if (!ctx.backend.store(child.value().handle)) return fail(ctx, "BackendHandle mutex poisoned");
 
@@ -91,7 +91,7 @@ void start_backend(SupervisorContext& ctx) {
   ctx.spawn_task([output, log = ctx.log] { relay_backend_output(*output, log); });
 
   auto probe = HealthProbe::create(cfg.health_timeout);
-  if (!probe) return fail(ctx, probe.error());
+  if (!probe) return fail(ctx, probe.error().message);
 
   const std::string url = health_url(cfg.port);
   for (std::uint64_t attempt = 0;; attempt = next_attempt(attempt)) {

@@ -16,15 +16,15 @@ struct FakeProcess {
     return {
         .open_url = [this](std::string_view url) -> Status {
           calls.push_back("open " + std::string(url));
-          return ok_status();
+          return Done{};
         },
         .relaunch = [this]() -> Status {
           calls.push_back("relaunch");
-          return ok_status();
+          return Done{};
         },
         .exit = [this]() -> Status {
           calls.push_back("exit");
-          return ok_status();
+          return Done{};
         },
         .open_dialog = [this](const nlohmann::json& options) -> Result<nlohmann::json> {
           calls.push_back("dialog " + options.dump());

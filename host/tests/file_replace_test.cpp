@@ -122,7 +122,7 @@ TEST_F(ConfigFolder, EditsThroughLinksAndKeepsWhatIsThere) {
 
     const auto result = register_handler(root / "config/mimeapps.list");
 
-    EXPECT_EQ(result.ok(), c.ok) << (result ? "" : result.error());
+    EXPECT_EQ(result.ok(), c.ok) << (result ? "" : result.error().message);
     EXPECT_EQ(fs::is_symlink(fs::symlink_status(root / "config/mimeapps.list")), was_link);
     if (c.ok) {
       const std::string after = read(root / c.file_with_result);

@@ -32,7 +32,7 @@ class RecordingWindow final : public platform::MainWindow {
   Status record(const std::string& op) {
     calls.push_back(op);
     if (fail_on == "*" || op == fail_on) return Error{op + " failed"};
-    return ok_status();
+    return Done{};
   }
 };
 
@@ -42,7 +42,7 @@ class RecordingEmitter final : public platform::EventEmitter {
   std::vector<std::pair<std::string, nlohmann::json>> events;
   Status emit(std::string_view event, const nlohmann::json& payload) override {
     events.emplace_back(std::string(event), payload);
-    return ok_status();
+    return Done{};
   }
 };
 

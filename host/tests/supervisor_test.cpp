@@ -22,7 +22,7 @@ class RecordingEmitter final : public platform::EventEmitter {
   Status emit(std::string_view event, const nlohmann::json& payload) override {
     std::lock_guard lock(mutex_);
     events_.emplace_back(std::string(event), payload);
-    return ok_status();
+    return Done{};
   }
   std::vector<std::pair<std::string, nlohmann::json>> events() {
     std::lock_guard lock(mutex_);

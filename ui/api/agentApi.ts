@@ -1,9 +1,12 @@
-// Client of the agent: the chat and resume streams, and a thread's history
-// and reset. The streams are handed back unread; their owner parses frames.
+// Client of the agent: the chat and resume streams, and a thread's history,
+// reset and status. The streams are handed back unread; their owner parses frames.
 
 import { requestEventStream, requestShort, requestShortDone } from './request';
 import type { AgentStatus, ChatRequest, HistoryAnswer, ResumeRequest } from './types/agent';
 import { enc, formQuery } from './url';
+
+/** How many recent events a status answer carries. */
+const STATUS_TAIL = 50;
 
 export const agentApi = {
   /** Sends a message; resolves with the reply's event stream. */
@@ -27,9 +30,15 @@ export const agentApi = {
       { signal },
     ),
 
-  /** The thread's agent status; the interface reads which provider and model answer it. */
+  /**
+   * The thread's live status (polled by the Activity tab; the model picker reads who answers).
+   * Fails with "status endpoint failed: <status> <status text>".
+   */
   status: (threadId: string, projectSlug?: string | null, signal?: AbortSignal) =>
-    requestShort<AgentStatus>(`/api/agent/status/${enc(threadId)}` + formQuery({ project_id: projectSlug }), 'status failed: ', {
-      signal,
-    }),
+    requestShort<AgentStatus>(
+      `/api/agent/status/${enc(threadId)}` + formQuery({ project_id: projectSlug, tail: STATUS_TAIL }),
+      'status endpoint failed: ',
+      { signal },
+      true,
+    ),
 };

@@ -4,7 +4,6 @@
 
 export { agentApi } from './agentApi';
 export { approvalsApi } from './approvalsApi';
-export { fetchAgentStatus, STATUS_TAIL, type AgentStatus } from './agentStatus';
 export { appControlApi, type AppControlAnswer } from './appControlApi';
 export { authApi } from './authApi';
 export { creationApi } from './creationApi';

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { fetchAgentStatus, type AgentStatus } from '../api';
+import { agentApi, type AgentStatus } from '../api';
 import { useT } from '../i18n';
 import { blockedPreview, cacheLine, costLine, eventTime, recentShown, tokensLine } from './activityLines';
 import { messageOf } from './messages';
@@ -29,7 +29,7 @@ export function ActivityPanel({ threadId, slug }: ActivityPanelProps) {
     let shown = 0;
     const tick = () => {
       const n = ++asked;
-      fetchAgentStatus(threadId, slug, controller.signal).then(
+      agentApi.status(threadId, slug, controller.signal).then(
         (answer) => {
           if (n < shown) return;
           shown = n;

@@ -100,7 +100,7 @@ std::string first_lines(std::string_view text, std::size_t lines) {
 }
 
 Result<ReadOutcome> read_file(const fs::path& root, std::string_view path) {
-  auto file = projects::resolve_inside(root, path);
+  auto file = api::projects::resolve_inside(root, path);
   if (!file) return std::move(file).error();
   auto text = read_text(*file);
   if (!text) return Error{std::string(path) + ": " + text.error().message};
@@ -111,7 +111,7 @@ Result<ReadOutcome> read_file(const fs::path& root, std::string_view path) {
 Result<WriteOutcome> write_file(const fs::path& root, std::string_view path,
                                 std::string_view content) {
   if (content.size() > kMaxFileBytes) return Error{"content too large"};
-  auto file = projects::resolve_inside(root, path);
+  auto file = api::projects::resolve_inside(root, path);
   if (!file) return std::move(file).error();
   // The name as asked, too: a link there that points nowhere yet is not resolved above.
   if (auto asked = writable_mode(root / fs::path(path), path); !asked) {
@@ -121,12 +121,12 @@ Result<WriteOutcome> write_file(const fs::path& root, std::string_view path,
   if (!mode) return std::move(mode).error();
   auto before = read_text(*file);
   if (!before) return Error{std::string(path) + ": " + before.error().message};
-  auto new_parts = projects::missing_parts(root, fs::path(path));
+  auto new_parts = api::projects::missing_parts(root, fs::path(path));
   std::error_code ec;
   fs::create_directories(file->parent_path(), ec);
   if (ec) return Error{std::string(path) + ": cannot create its folder"};
   // The folders just made could have been swapped for a link meanwhile: check again.
-  auto again = projects::resolve_inside(root, path);
+  auto again = api::projects::resolve_inside(root, path);
   if (!again || *again != *file) return Error{"path escapes the project folder"};
   if (auto written = files::replace_file(*file, content, *mode); !written) {
     return Error{std::string(path) + ": cannot write the file"};

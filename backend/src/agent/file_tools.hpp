@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // The agent's file tools, confined to the project folder: a path that leaves it (absolute, "..",
 // a link pointing out) is refused before anything is read or written.

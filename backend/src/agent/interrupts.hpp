@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "agent/thread_state.hpp"
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // Which open interrupt a resume value answers.
 namespace kestrova::agent::interrupts {

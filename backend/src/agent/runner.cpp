@@ -9,6 +9,7 @@
 #include "agent/thread_store.hpp"
 #include "agent/tokens.hpp"
 #include "api/projects/project_store.hpp"
+#include "http/sse.hpp"
 #include "logging/log.hpp"
 #include "security/gate_scan.hpp"
 #include "security/gate_store.hpp"
@@ -33,12 +34,6 @@ constexpr const char* kNeedsProject =
 constexpr const char* kNotSaved =
     "This conversation could not be saved (is the disk full?): this reply will be missing from "
     "its history.";
-
-std::string frame(std::string_view event, const json& data) {
-  // Outside text (file contents, command output) may not be UTF-8: replace, never throw.
-  return "event: " + std::string(event) +
-         "\ndata: " + data.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
-}
 
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(SystemClock::now().time_since_epoch())
@@ -217,7 +212,7 @@ class Run {
   bool emit(std::string_view event, const json& data, const std::string& record) {
     if (stopped()) return false;
     note(record);
-    if (!sink_.write(frame(event, data))) {
+    if (!sink_.write(sse::frame(event, data))) {
       stopped_ = true;
       return false;
     }
@@ -419,7 +414,7 @@ class Run {
   // files can remove it even from a folder the backend did not make.
   void note_new_parts(const std::vector<std::string>& parts) {
     if (parts.empty() || request_.key.project.empty()) return;
-    if (!projects::record_created(db_, request_.key.project, parts)) {
+    if (!api::projects::record_created(db_, request_.key.project, parts)) {
       logging::info("kestrova-backend cannot note new files of project " +
                     logging::sanitize(request_.key.project));
     }
@@ -523,14 +518,14 @@ class Run {
     // message, as soon as it sees it.
     const bool saved = save();
     release_();
-    if (!sink_.write(frame("budget", state_.budget.to_json()))) return;
+    if (!sink_.write(sse::frame("budget", state_.budget.to_json()))) return;
     // A reply that is not in the history must not look finished: the client shows the error
     // instead, and the stream ends without "done".
     if (!saved) {
-      sink_.write(frame("error", {{"message", kNotSaved}}));
+      sink_.write(sse::frame("error", {{"message", kNotSaved}}));
       return;
     }
-    sink_.write(frame("done", json::object()));
+    sink_.write(sse::frame("done", json::object()));
   }
 
   // False when the thread could not be written (a full disk). Each save writes the whole thread,

@@ -15,8 +15,8 @@
 #include "agent/shell_command.hpp"
 #include "agent/thread_state.hpp"
 #include "http/stream.hpp"
+#include "kestrova/result.hpp"
 #include "storage/database.hpp"
-#include "util/result.hpp"
 #include "util/task_group.hpp"
 
 // The agent runtime: one run at a time per thread, each on a thread of its own, streaming

@@ -239,7 +239,7 @@ struct DocPhase {
 
 const DocPhase kDocPhases[] = {
     // The PRD is the one file that PRD imports write too.
-    {"prd", projects::kPrdPath, "doc_prd", scripted::prd_document},
+    {"prd", api::projects::kPrdPath, "doc_prd", scripted::prd_document},
     {"architecture", "_bmad-output/planning-artifacts/architecture.md", "doc_architecture",
      scripted::architecture_document},
     {"epics_and_stories", "_bmad-output/planning-artifacts/stories.md", "doc_stories",

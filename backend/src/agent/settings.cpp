@@ -108,21 +108,17 @@ json to_stored(const AgentSettings& settings) {
 }
 
 Result<AgentSettings> load_in(storage::Connection& c) {
-  auto query = c.prepare("SELECT body FROM agent_settings WHERE id = 1");
-  if (!query) return std::move(query).error();
-  auto row = query->step();
-  if (!row) return std::move(row).error();
-  if (!*row) return AgentSettings{};
-  return from_stored(json::parse(query->text(0), nullptr, false));
+  auto body = c.query_one("SELECT body FROM agent_settings WHERE id = 1", storage::first_text);
+  if (!body) return std::move(body).error();
+  if (!*body) return AgentSettings{};
+  return from_stored(json::parse(**body, nullptr, false));
 }
 
 Status save_in(storage::Connection& c, const AgentSettings& settings) {
-  auto upsert = c.prepare(
+  return c.run(
       "INSERT INTO agent_settings (id, body, updated_at) VALUES (1, ?1, ?2) "
       "ON CONFLICT (id) DO UPDATE SET body = excluded.body, updated_at = excluded.updated_at",
       to_stored(settings).dump(), now_iso8601());
-  if (!upsert) return std::move(upsert).error();
-  return upsert->run();
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "kestrova/result.hpp"
 #include "storage/database.hpp"
-#include "util/result.hpp"
 
 // The agent's configuration as the settings screens read and change it: the model provider,
 // its model, per-purpose models, context thresholds and the reply language. Stored in the

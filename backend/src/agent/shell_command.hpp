@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // Runs a command the user approved, through /bin/sh in the project folder, in a process group
 // of its own so that everything it starts can be stopped together.

@@ -84,9 +84,7 @@ Status delete_children(Connection& c, const ThreadKey& key) {
   for (const char* sql : {"DELETE FROM agent_messages WHERE project_slug = ?1 AND thread_id = ?2",
                           "DELETE FROM agent_interrupts WHERE project_slug = ?1 AND thread_id = ?2",
                           "DELETE FROM agent_events WHERE project_slug = ?1 AND thread_id = ?2"}) {
-    auto statement = c.prepare(sql, key.project, key.thread_id);
-    if (!statement) return std::move(statement).error();
-    if (auto done = statement->run(); !done) return done;
+    if (auto done = c.run(sql, key.project, key.thread_id); !done) return done;
   }
   return Done{};
 }
@@ -133,13 +131,12 @@ Status save(storage::Database& db, const ThreadState& state,
     const auto& key = state.key;
     if (!key.project.empty()) {
       // A run can outlive its project's deletion by a step: nothing of it is kept then.
-      auto project = c.prepare("SELECT 1 FROM projects WHERE slug = ?1", key.project);
+      auto project = c.query_one("SELECT slug FROM projects WHERE slug = ?1", storage::first_text,
+                                 key.project);
       if (!project) return std::move(project).error();
-      auto row = project->step();
-      if (!row) return std::move(row).error();
-      if (!*row) return Done{};
+      if (!*project) return Done{};
     }
-    auto upsert = c.prepare(
+    auto upsert = c.run(
         "INSERT INTO agent_threads (project_slug, thread_id, provider_state, budget, turns, "
         "sent_messages, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
         "ON CONFLICT (project_slug, thread_id) DO UPDATE SET provider_state = excluded."
@@ -147,35 +144,31 @@ Status save(storage::Database& db, const ThreadState& state,
         "excluded.sent_messages, updated_at = excluded.updated_at",
         key.project, key.thread_id, dump(state.provider_state), dump(state.budget.to_json()),
         state.turns, state.sent_messages, now);
-    if (!upsert) return std::move(upsert).error();
-    if (auto done = upsert->run(); !done) return done;
+    if (!upsert) return upsert;
     if (auto done = delete_children(c, key); !done) return done;
     std::int64_t position = 0;
     for (const auto& message : state.messages) {
-      auto insert = c.prepare(
+      auto insert = c.run(
           "INSERT INTO agent_messages (project_slug, thread_id, position, message_id, role, "
           "content) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
           key.project, key.thread_id, position++, message.id, message.role, message.content);
-      if (!insert) return std::move(insert).error();
-      if (auto done = insert->run(); !done) return done;
+      if (!insert) return insert;
     }
     position = 0;
     for (const auto& open : state.interrupts) {
-      auto insert = c.prepare(
+      auto insert = c.run(
           "INSERT INTO agent_interrupts (project_slug, thread_id, position, interrupt, context) "
           "VALUES (?1, ?2, ?3, ?4, ?5)",
           key.project, key.thread_id, position++, dump(open.interrupt), dump(open.context));
-      if (!insert) return std::move(insert).error();
-      if (auto done = insert->run(); !done) return done;
+      if (!insert) return insert;
     }
     position = 0;
     for (const auto& event : state.recent) {
-      auto insert = c.prepare(
+      auto insert = c.run(
           "INSERT INTO agent_events (project_slug, thread_id, position, ts, event) "
           "VALUES (?1, ?2, ?3, ?4, ?5)",
           key.project, key.thread_id, position++, event.ts, event.event);
-      if (!insert) return std::move(insert).error();
-      if (auto done = insert->run(); !done) return done;
+      if (!insert) return insert;
     }
     for (const auto& change : approvals) {
       if (auto done = write_approval(c, key, change, now); !done) return done;
@@ -191,10 +184,8 @@ Status clear(storage::Database& db, const ThreadKey& key) {
         !done) {
       return done;
     }
-    auto remove = c.prepare("DELETE FROM agent_threads WHERE project_slug = ?1 AND thread_id = ?2",
-                            key.project, key.thread_id);
-    if (!remove) return std::move(remove).error();
-    return remove->run();
+    return c.run("DELETE FROM agent_threads WHERE project_slug = ?1 AND thread_id = ?2",
+                 key.project, key.thread_id);
   });
 }
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "agent/thread_state.hpp"
+#include "kestrova/result.hpp"
 #include "storage/database.hpp"
-#include "util/result.hpp"
 
 // Threads in the database. A thread is written whole, in one transaction, so a reader (or the
 // next start of the backend) always finds a state the run loop actually reached.

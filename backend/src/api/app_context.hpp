@@ -21,10 +21,11 @@ struct AppContext {
   // Background work of the handlers; joined when the context goes, before the database does.
   std::shared_ptr<TaskGroup> tasks = std::make_shared<TaskGroup>();
   // Conversations with the agent; stops its runs (and their commands) when the context goes.
-  std::shared_ptr<agent::AgentRuntime> agent = agent::make_runtime_from_environment(db);
+  std::shared_ptr<kestrova::agent::AgentRuntime> agent =
+      kestrova::agent::make_runtime_from_environment(db);
   // Pseudo-terminals of the conversations. Last, so that it goes first: no shell outlives us.
-  std::shared_ptr<terminal::TerminalService> terminal =
-      std::make_shared<terminal::TerminalService>();
+  std::shared_ptr<kestrova::terminal::TerminalService> terminal =
+      std::make_shared<kestrova::terminal::TerminalService>();
 };
 
 }  // namespace kestrova::api

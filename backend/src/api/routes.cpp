@@ -19,7 +19,7 @@ void register_all_routes(server::Router& router, AppContext& app) {
   register_support_routes(router, app);
   register_auth_routes(router, app);
   register_preferences_routes(router, app);
-  register_project_routes(router, app);
+  register_projects_routes(router, app);
   register_agent_routes(router, app);
   register_gate_routes(router, app);
   approvals::register_approvals_routes(router, app);

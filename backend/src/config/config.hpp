@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 namespace kestrova::config {
 

@@ -5,7 +5,7 @@
 
 #include "http/stream.hpp"
 #include "http/types.hpp"
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // Builders for the answers every endpoint gives. Errors are always JSON {"detail": "..."} so
 // that the UI can show the detail text unchanged.

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "journal/redact.hpp"
+#include "kestrova/result.hpp"
 #include "logging/log.hpp"
 #include "util/files.hpp"
-#include "util/result.hpp"
 
 namespace kestrova::journal {
 

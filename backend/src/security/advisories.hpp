@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrova/result.hpp"
 #include "security/findings.hpp"
 #include "security/lockfiles.hpp"
-#include "util/result.hpp"
 
 // The offline advisory database: records in the OSV JSON format, read from a file. The build
 // ships a small one inside the program; KESTROVA_ADVISORY_DB names a file to use instead.

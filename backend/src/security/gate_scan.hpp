@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "kestrova/result.hpp"
 #include "security/scanner.hpp"
 #include "storage/database.hpp"
-#include "util/result.hpp"
 
 namespace kestrova::security {
 

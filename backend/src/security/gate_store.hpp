@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "kestrova/result.hpp"
 #include "security/verdict.hpp"
 #include "storage/database.hpp"
-#include "util/result.hpp"
 
 // What the gates keep in the database: the security gate's settings, each project's scans, and
 // every gate decision (the audit trail). Scans and decisions belong to a project and go with it.

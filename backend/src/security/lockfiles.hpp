@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // Exact dependency versions read from a project's lock files.
 namespace kestrova::security {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrova/result.hpp"
 #include "security/findings.hpp"
-#include "util/result.hpp"
 
 // The dependency scan of the security gate. With an OSV-Scanner executable configured it runs
 // that on the project folder and maps its JSON; otherwise it reads the project's lock files and

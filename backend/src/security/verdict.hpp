@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "kestrova/result.hpp"
 #include "security/scanner.hpp"
-#include "util/result.hpp"
 
 // The security gate's settings and the verdict a scan gets under them.
 namespace kestrova::security {

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <memory>
 
+#include "kestrova/result.hpp"
 #include "server/shared_state.hpp"
-#include "util/result.hpp"
 
 namespace kestrova::server {
 

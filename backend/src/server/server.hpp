@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "kestrova/result.hpp"
 #include "server/router.hpp"
 #include "server/shared_state.hpp"
-#include "util/result.hpp"
 
 namespace kestrova::server {
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <type_traits>
 
+#include "kestrova/result.hpp"
 #include "storage/migrations.hpp"
 #include "storage/sqlite.hpp"
-#include "util/result.hpp"
 
 namespace kestrova::storage {
 

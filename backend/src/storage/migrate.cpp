@@ -33,11 +33,10 @@ Status apply(Connection& connection, const Migration& migration) {
     return Error{"migration " + std::to_string(migration.version) + " (" +
                  std::string(migration.name) + ") failed: " + status.error().message};
   }
-  auto record = connection.prepare(
+  auto record = connection.run(
       "INSERT INTO schema_migrations (version, name, applied_at) VALUES (?1, ?2, ?3)",
       migration.version, migration.name, now_iso8601());
-  if (!record) return std::move(record).error();
-  if (auto status = record->run(); !status) return status;
+  if (!record) return record;
   return transaction->commit();
 }
 

@@ -3,8 +3,8 @@
 #include <span>
 #include <string_view>
 
+#include "kestrova/result.hpp"
 #include "storage/sqlite.hpp"
-#include "util/result.hpp"
 
 namespace kestrova::storage {
 

@@ -8,9 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // Thin RAII wrappers over the SQLite C API. Values always reach SQL through bound parameters:
 // there is deliberately no way to format outside input into a statement's text.
@@ -30,6 +31,16 @@ class Connection {
   // Prepares one statement and binds `args` to ?1, ?2, ... in order.
   template <class... Args>
   Result<Statement> prepare(std::string_view sql, const Args&... args);
+
+  // Prepares, binds and steps a statement that returns no rows to its end.
+  template <class... Args>
+  Status run(std::string_view sql, const Args&... args);
+
+  // The first row of a query, handed to `read` (which reads its columns), or nothing when the
+  // query returns no rows.
+  template <class Read, class... Args>
+  auto query_one(std::string_view sql, Read&& read, const Args&... args)
+      -> Result<std::optional<std::invoke_result_t<Read&, const Statement&>>>;
 
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const { return sqlite3_changes64(db_.get()); }
@@ -105,6 +116,30 @@ Result<Statement> Connection::prepare(std::string_view sql, const Args&... args)
   int index = 0;
   (statement->bind(++index, args), ...);
   return statement;
+}
+
+template <class... Args>
+Status Connection::run(std::string_view sql, const Args&... args) {
+  auto statement = prepare(sql, args...);
+  if (!statement) return std::move(statement).error();
+  return statement->run();
+}
+
+template <class Read, class... Args>
+auto Connection::query_one(std::string_view sql, Read&& read, const Args&... args)
+    -> Result<std::optional<std::invoke_result_t<Read&, const Statement&>>> {
+  using Row = std::invoke_result_t<Read&, const Statement&>;
+  auto statement = prepare(sql, args...);
+  if (!statement) return std::move(statement).error();
+  auto row = statement->step();
+  if (!row) return std::move(row).error();
+  if (!row.value()) return std::optional<Row>();
+  return std::optional<Row>(read(std::as_const(*statement)));
+}
+
+// A reader for query_one: the first column as text.
+inline std::string first_text(const Statement& row) {
+  return row.text(0);
 }
 
 // BEGIN ... COMMIT, rolled back unless commit() succeeded (also when an exception unwinds).

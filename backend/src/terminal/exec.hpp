@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // One command line run to its end through the shell, as terminal mode runs it: combined output,
 // exit code and the folder the shell ended in (so that `cd` carries over to the next command).

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "kestrova/result.hpp"
 #include "util/files.hpp"
-#include "util/result.hpp"
 
 namespace kestrova::terminal {
 

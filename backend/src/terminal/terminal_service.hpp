@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "kestrova/result.hpp"
 #include "terminal/pty_session.hpp"
-#include "util/result.hpp"
 
 namespace kestrova::terminal {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // Writing files that other people's folders hold (project folders): never half-written, never
 // through a name that is already taken, and with the mode the file should have.

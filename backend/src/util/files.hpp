@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // File helpers for what the backend keeps in its data directory: private to the user (0600)
 // and never half-written.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // Starting a program that outlives the request that asked for it: an editor, the desktop's
 // opener. It runs in a session of its own, is never waited for, and gets nothing of ours but

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // Runs a program with an argument vector (never through a shell, so no argument is ever
 // interpreted) and captures what it prints.

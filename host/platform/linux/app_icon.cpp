@@ -51,7 +51,7 @@ Status install_icon(const std::filesystem::path& data_home, std::string_view nam
         data_home / "icons" / "hicolor" / dimension / "apps" / (std::string(name) + ".png");
     if (auto written = replace_file_if_changed(path, png); !written) return written;
   }
-  return ok_status();
+  return Done{};
 }
 
 }  // namespace kestrova::platform::linux_impl

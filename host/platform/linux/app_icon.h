@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/result.h"
+#include "kestrova/result.hpp"
 
 namespace kestrova::platform::linux_impl {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/result.h"
+#include "kestrova/result.hpp"
 
 namespace kestrova::platform::linux_impl {
 

@@ -26,7 +26,7 @@ Status write_all(int fd, std::string_view text, const fs::path& path) {
     if (n <= 0) return Error{"cannot write " + errno_text(errno, path)};
     text.remove_prefix(static_cast<size_t>(n));
   }
-  return ok_status();
+  return Done{};
 }
 
 }  // namespace
@@ -68,11 +68,11 @@ Result<std::optional<std::string>> read_existing(const fs::path& path) {
 
 Status replace_file_if_changed(const fs::path& path, std::string_view text) {
   auto real = resolve_links(path);
-  if (!real) return Error{real.error()};
+  if (!real) return real.error();
   const fs::path target = real.value();
 
   auto existing = read_existing(target);
-  if (existing && existing.value() == text) return ok_status();
+  if (existing && existing.value() == text) return Done{};
 
   // Our own folders are made as needed; a link's target folder is the
   // user's (say, on a drive not mounted now) and is never made up.
@@ -110,9 +110,9 @@ Status replace_file_if_changed(const fs::path& path, std::string_view text) {
 Status edit_file(const fs::path& path,
                  const std::function<std::string(std::string_view existing)>& edit) {
   auto real = resolve_links(path);
-  if (!real) return Error{real.error()};
+  if (!real) return real.error();
   auto existing = read_existing(real.value());
-  if (!existing) return Error{existing.error()};
+  if (!existing) return existing.error();
   return replace_file_if_changed(path, edit(existing.value().value_or("")));
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.h"
+#include "kestrova/result.hpp"
 
 // Safe edits of the user's own configuration files (desktop entries,
 // mimeapps.list, icons): through symbolic links, never losing what is there.

@@ -163,11 +163,11 @@ Status GtkWebView::emit(std::string_view event, const nlohmann::json& payload) {
   std::string script = bridge::emit_script(event, payload);
   if (thread_.is_current()) {
     evaluate(script);
-    return ok_status();
+    return Done{};
   }
   // Fire and forget: the emitter never waits on the page.
   MainThread::post([this, script = std::move(script)] { evaluate(script); });
-  return ok_status();
+  return Done{};
 }
 
 }  // namespace kestrova::platform::linux_impl

@@ -88,10 +88,10 @@ void GtkMainWindow::on_size(int width, int height) {
 }
 
 Status GtkMainWindow::op(std::function<void(GtkWindow*)> fn) {
-  return thread_.call<Ok>([this, fn = std::move(fn)]() -> Status {
+  return thread_.call<Done>([this, fn = std::move(fn)]() -> Status {
     if (!window_) return Error{"window not found: main"};
     fn(GTK_WINDOW(window_));
-    return ok_status();
+    return Done{};
   });
 }
 
@@ -162,11 +162,11 @@ Status GtkMainWindow::set_transparent_background() {
 }
 
 Status GtkMainWindow::set_webview_transparent_background() {
-  return thread_.call<Ok>([this]() -> Status {
+  return thread_.call<Done>([this]() -> Status {
     if (!view_) return Error{"web view not found"};
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
-    return ok_status();
+    return Done{};
   });
 }
 

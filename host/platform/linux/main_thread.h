@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/result.h"
+#include "kestrova/result.hpp"
 
 namespace kestrova::platform::linux_impl {
 

@@ -147,12 +147,12 @@ Result<std::filesystem::path> LinuxSidecarLauncher::locate(std::string_view name
 Result<SpawnedChild> LinuxSidecarLauncher::spawn(const std::filesystem::path& program,
                                                  const supervisor::EnvList& overrides) {
   auto out = make_pipe();
-  if (!out) return Error{out.error()};
+  if (!out) return out.error();
   auto err = make_pipe();
   if (!err) {
     ::close(out.value().read);
     ::close(out.value().write);
-    return Error{err.error()};
+    return err.error();
   }
 
   posix_spawn_file_actions_t actions;

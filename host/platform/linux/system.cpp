@@ -48,7 +48,7 @@ Status start_new_instance() {
   const int rc = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) return Error{std::string("cannot start a new instance: ") + std::strerror(rc)};
-  return ok_status();
+  return Done{};
 }
 
 Status open_with_system(std::string_view uri) {
@@ -58,7 +58,7 @@ Status open_with_system(std::string_view uri) {
     if (error) g_error_free(error);
     return Error{text};
   }
-  return ok_status();
+  return Done{};
 }
 
 }  // namespace kestrova::platform

@@ -23,7 +23,7 @@ void serve_ui_asset(WebKitURISchemeRequest* request, gpointer) {
   const auto asset = embedded::find_ui_asset(path);
   auto body = asset ? embedded::decompress(*asset) : Result<std::string>(Error{"not found"});
   if (!body) {
-    fail_request(request, body.error(), path);
+    fail_request(request, body.error().message, path);
     return;
   }
 

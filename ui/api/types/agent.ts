@@ -65,9 +65,18 @@ export interface HistoryMessage {
   content: unknown;
 }
 
-/** The part of a thread's agent status the interface reads: who actually answers. */
+/** A thread's live status: who answers it, what it cost, what waits, what happened last. */
 export interface AgentStatus {
-  provider?: { provider?: string; model?: string };
+  thread_id: string;
+  provider: { provider: string; model: string };
+  tokens: { in: number; out: number; total: number; cache_read: number; cache_creation: number };
+  cost_usd: number;
+  turns: number;
+  last_event?: string | null;
+  gate?: { kind: string; summary?: string | null } | null;
+  blocked: Array<{ tool: string; tool_id?: string | null; preview: string }>;
+  /** Oldest first; `ts` in seconds since the epoch. */
+  recent: Array<{ ts: number; event: string }>;
 }
 
 export interface HistoryAnswer {

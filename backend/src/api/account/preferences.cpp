@@ -58,21 +58,20 @@ Result<Change, Response> parse_change(const std::string& body) {
 }
 
 Result<Preferences> load(storage::Connection& connection, const std::string& user_id) {
-  auto query = connection.prepare(
+  auto stored = connection.query_one(
       "SELECT telemetry_opt_in, language, display_name_override, updated_at"
       " FROM account_preferences WHERE user_id = ?1",
+      [](const storage::Statement& row) {
+        Preferences preferences;
+        preferences.telemetry_opt_in = row.integer(0) != 0;
+        preferences.language = row.text(1);
+        preferences.display_name_override = row.optional_text(2);
+        preferences.updated_at = row.optional_text(3);
+        return preferences;
+      },
       user_id);
-  if (!query) return std::move(query).error();
-  auto row = query->step();
-  if (!row) return std::move(row).error();
-  Preferences preferences;
-  if (row.value()) {
-    preferences.telemetry_opt_in = query->integer(0) != 0;
-    preferences.language = query->text(1);
-    preferences.display_name_override = query->optional_text(2);
-    preferences.updated_at = query->optional_text(3);
-  }
-  return preferences;
+  if (!stored) return std::move(stored).error();
+  return std::move(stored).value().value_or(Preferences{});
 }
 
 Result<std::optional<Preferences>> apply(storage::Database& db, const Change& change,
@@ -90,7 +89,7 @@ Result<std::optional<Preferences>> apply(storage::Database& db, const Change& ch
     if (change.language) preferences->language = *change.language;
     if (change.sets_display_name) preferences->display_name_override = change.display_name_override;
     preferences->updated_at = iso8601_utc(now);
-    auto upsert = connection.prepare(
+    auto upsert = connection.run(
         "INSERT INTO account_preferences"
         " (user_id, telemetry_opt_in, language, display_name_override, updated_at)"
         " VALUES (?1, ?2, ?3, ?4, ?5)"
@@ -100,7 +99,6 @@ Result<std::optional<Preferences>> apply(storage::Database& db, const Change& ch
         user_id, preferences->telemetry_opt_in, preferences->language,
         preferences->display_name_override, preferences->updated_at);
     if (!upsert) return std::move(upsert).error();
-    if (auto status = upsert->run(); !status) return std::move(status).error();
     return std::optional(std::move(preferences).value());
   });
 }

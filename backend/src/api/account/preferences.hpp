@@ -5,9 +5,9 @@
 #include <string>
 
 #include "http/types.hpp"
+#include "kestrova/result.hpp"
 #include "storage/database.hpp"
 #include "util/clock.hpp"
-#include "util/result.hpp"
 
 // Account preferences: what follows the user across machines (telemetry consent, interface
 // language, the name shown for them).

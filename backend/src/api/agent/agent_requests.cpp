@@ -3,7 +3,7 @@
 #include "http/responses.hpp"
 #include "util/text.hpp"
 
-namespace kestrova::agent_api {
+namespace kestrova::api::agent {
 namespace {
 
 using nlohmann::json;
@@ -87,4 +87,4 @@ Result<RunFields, Response> parse_run(const std::string& body, Expect expect) {
   return fields;
 }
 
-}  // namespace kestrova::agent_api
+}  // namespace kestrova::api::agent

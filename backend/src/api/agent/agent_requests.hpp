@@ -5,10 +5,10 @@
 #include <string>
 
 #include "http/types.hpp"
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // The fields of agent requests, checked before anything runs.
-namespace kestrova::agent_api {
+namespace kestrova::api::agent {
 
 struct RunFields {
   std::string thread_id;
@@ -30,4 +30,4 @@ bool valid_thread_id(std::string_view id);
 // The language part of a code ("es-MX" -> "es"); "en" when there is none.
 std::string reply_language(std::string_view code);
 
-}  // namespace kestrova::agent_api
+}  // namespace kestrova::api::agent

@@ -11,8 +11,8 @@
 namespace kestrova::api {
 namespace {
 
-using agent::Refusal;
-using agent::RuntimeError;
+using kestrova::agent::Refusal;
+using kestrova::agent::RuntimeError;
 using nlohmann::json;
 
 Response refusal(const RuntimeError& error) {
@@ -28,18 +28,19 @@ Response refusal(const RuntimeError& error) {
 }
 
 // The key of the thread a request names: `project_id` from the query ("" without one).
-Result<agent::ThreadKey, Response> thread_key(const RequestContext& request,
-                                              std::string_view thread_id) {
-  if (!agent_api::valid_thread_id(thread_id)) {
+Result<kestrova::agent::ThreadKey, Response> thread_key(const RequestContext& request,
+                                                        std::string_view thread_id) {
+  if (!agent::valid_thread_id(thread_id)) {
     return responses::bad_request("thread id must be one line of at most 200 bytes");
   }
-  return agent::ThreadKey{request.query_param("project_id").value_or(""), std::string(thread_id)};
+  return kestrova::agent::ThreadKey{request.query_param("project_id").value_or(""),
+                                    std::string(thread_id)};
 }
 
-server::Reply start_run(AppContext& app, const RequestContext& request, agent_api::Expect expect) {
-  auto fields = agent_api::parse_run(request.body(), expect);
+server::Reply start_run(AppContext& app, const RequestContext& request, agent::Expect expect) {
+  auto fields = agent::parse_run(request.body(), expect);
   if (!fields) return std::move(fields).error();
-  agent::RunRequest run;
+  kestrova::agent::RunRequest run;
   run.key = {fields->project_id.value_or(""), fields->thread_id};
   run.language = fields->language;
   if (fields->project_id) {
@@ -67,7 +68,7 @@ server::Reply start_run(AppContext& app, const RequestContext& request, agent_ap
       }
     };
   }
-  if (expect == agent_api::Expect::chat) {
+  if (expect == agent::Expect::chat) {
     run.input = std::move(*fields->text);
   } else {
     run.input = std::move(*fields->resume_value);
@@ -94,25 +95,25 @@ std::size_t tail_param(const RequestContext& request) {
 
 void register_settings_routes(server::Router& router, AppContext& app) {
   router.get("/api/agent/settings", [&app](const RequestContext&) -> server::Reply {
-    auto settings = agent::settings::load(app.db);
+    auto settings = kestrova::agent::settings::load(app.db);
     if (!settings) {
       return responses::error(http::status::internal_server_error, "settings unavailable");
     }
-    return responses::ok(
-        agent::settings::to_json(*settings, agent::settings::process_has_variable()));
+    return responses::ok(kestrova::agent::settings::to_json(
+        *settings, kestrova::agent::settings::process_has_variable()));
   });
   router.post("/api/agent/settings", [&app](const RequestContext& request) -> server::Reply {
     auto body = responses::parse_json_body(request.request());
     if (!body) return std::move(body).error();
-    auto updated = agent::settings::update(app.db, *body);
+    auto updated = kestrova::agent::settings::update(app.db, *body);
     if (!updated) {
       const auto& error = updated.error();
       if (error.invalid) return responses::bad_request(error.message);
       return responses::error(http::status::internal_server_error, "settings unavailable");
     }
     logging::info("kestrova-backend agent settings changed");
-    return responses::ok(
-        agent::settings::to_json(*updated, agent::settings::process_has_variable()));
+    return responses::ok(kestrova::agent::settings::to_json(
+        *updated, kestrova::agent::settings::process_has_variable()));
   });
 }
 
@@ -120,10 +121,10 @@ void register_settings_routes(server::Router& router, AppContext& app) {
 
 void register_agent_routes(server::Router& router, AppContext& app) {
   router.post("/api/agent/chat", [&app](const RequestContext& request) {
-    return start_run(app, request, agent_api::Expect::chat);
+    return start_run(app, request, agent::Expect::chat);
   });
   router.post("/api/agent/resume", [&app](const RequestContext& request) {
-    return start_run(app, request, agent_api::Expect::resume);
+    return start_run(app, request, agent::Expect::resume);
   });
   router.get("/api/agent/history", [&app](const RequestContext& request) -> server::Reply {
     const auto thread_id = request.query_param("thread_id");

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // The application-control record the UI reads at start: a kill switch, a minimum version and a
 // notice. No control service is reachable from here, so an operator (or a test) sets it through

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "api/gates/gate_decision.hpp"
 #include "http/responses.hpp"
 #include "util/text.hpp"
 
@@ -30,10 +29,9 @@ std::optional<std::string> role_needed(const RequestFacts& request) {
 }
 
 std::optional<std::string> why_not(const RequestFacts& request, const Member& member) {
-  const bool approver = std::any_of(member.roles.begin(), member.roles.end(),
-                                    [](const std::string& role) {
-                                      return gates::is_approver_role(role);
-                                    });
+  const bool approver =
+      std::any_of(member.roles.begin(), member.roles.end(),
+                  [](const std::string& role) { return gates::is_approver_role(role); });
   if (!approver) {
     return "only approvers (architect, business or admin) decide approval requests";
   }
@@ -49,13 +47,10 @@ std::optional<std::string> why_not(const RequestFacts& request, const Member& me
 bool is_request_id(std::string_view id) {
   if (id.empty() || id.size() > 128) return false;
   return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
   });
 }
-
-Refusal::Refusal(Error error)
-    : status(http::status::internal_server_error), detail(std::move(error.message)) {}
 
 Result<std::optional<std::string>, Refusal> parse_note(std::string_view body) {
   if (text::trim(body).empty()) return std::optional<std::string>();

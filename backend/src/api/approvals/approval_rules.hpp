@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "http/types.hpp"
-#include "util/result.hpp"
+#include "api/gates/gate_decision.hpp"
+#include "kestrova/result.hpp"
 
 // Who may decide an approval request, and what a decision asks for: the rules apart from storage.
 namespace kestrova::api::approvals {
@@ -38,12 +38,8 @@ std::optional<std::string> why_not(const RequestFacts& request, const Member& me
 // An id as a path segment: 1..128 letters, digits, "-" or "_".
 bool is_request_id(std::string_view id);
 
-struct Refusal {
-  http::status status;
-  std::string detail;
-  Refusal(Error error);  // a database error
-  Refusal(http::status s, std::string text) : status(s), detail(std::move(text)) {}
-};
+// A refusal: its status and the detail the client shows (a database error is a 500).
+using Refusal = gates::Refusal;
 
 // The body of approve and reject: {} or {"note": text | null}. The note is trimmed; blank means
 // none. An empty body counts as {}. Other keys are ignored (the decider is always the session's).

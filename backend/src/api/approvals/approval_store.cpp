@@ -67,7 +67,7 @@ json or_null(const std::optional<std::string>& value) {
   return value ? json(*value) : json(nullptr);
 }
 
-json to_json(const Row& row, bool show_token) {
+json request_json(const Row& row, bool show_token) {
   // Stored by us; a hand-edited value reads as no paths.
   auto paths = json::parse(row.artifact_paths, nullptr, false);
   if (!paths.is_array()) paths = json::array();
@@ -96,12 +96,9 @@ json to_json(const Row& row, bool show_token) {
 }
 
 Result<std::optional<Row>, Refusal> find_row(Connection& c, const std::string& id) {
-  auto query = c.prepare(std::string(kSelect) + "WHERE r.id = ?1", id);
-  if (!query) return Refusal{std::move(query).error()};
-  auto row = query->step();
+  auto row = c.query_one(std::string(kSelect) + "WHERE r.id = ?1", read_row, id);
   if (!row) return Refusal{std::move(row).error()};
-  if (!row.value()) return std::optional<Row>();
-  return std::optional<Row>(read_row(*query));
+  return std::move(row).value();
 }
 
 Result<Member, Refusal> signed_in_member(Connection& c) {
@@ -112,12 +109,11 @@ Result<Member, Refusal> signed_in_member(Connection& c) {
   auto roles = auth::roles_of(c, member.user_id);
   if (!roles) return Refusal{std::move(roles).error()};
   member.roles = std::move(roles).value();
-  auto self = c.prepare("SELECT self_approve_allowed FROM team_members WHERE user_id = ?1",
-                        member.user_id);
+  auto self = c.query_one(
+      "SELECT self_approve_allowed FROM team_members WHERE user_id = ?1",
+      [](const Statement& row) { return row.integer(0) == 1; }, member.user_id);
   if (!self) return Refusal{std::move(self).error()};
-  auto row = self->step();
-  if (!row) return Refusal{std::move(row).error()};
-  member.self_approve_allowed = row.value() && self->integer(0) == 1;
+  member.self_approve_allowed = self.value().value_or(false);
   return member;
 }
 
@@ -145,7 +141,7 @@ Status create(Connection& c, const std::string& id, const std::string& project,
   auto paths = interrupt.value("artifact_paths", json::array());
   if (!paths.is_array()) paths = json::array();
   const std::optional<std::string> slug = project.empty() ? std::nullopt : std::optional(project);
-  auto insert = c.prepare(
+  return c.run(
       std::string("INSERT INTO approval_requests (id, project_slug, thread_id, phase, summary, "
                   "artifact_paths, required_role, assignee_role, requester_user_id, review_token, "
                   "status, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ") +
@@ -153,30 +149,24 @@ Status create(Connection& c, const std::string& id, const std::string& project,
       id, slug, thread_id, text("phase").value_or(""), text("summary").value_or(""),
       paths.dump(-1, ' ', false, json::error_handler_t::replace), text("required_role"),
       text("assignee_role"), random::token(24), now);
-  if (!insert) return std::move(insert).error();
-  return insert->run();
 }
 
 Status record_conversation_decision(Connection& c, const std::string& id, const std::string& status,
                                     const std::optional<std::string>& note,
                                     const std::string& now) {
-  auto update = c.prepare(
+  return c.run(
       std::string("UPDATE approval_requests SET status = ?2, decision_note = ?3, decided_at = ?4, "
                   "decided_by = ") +
           kSessionUser + " WHERE id = ?1 AND status IN ('pending', 'dismissed')",
       id, status, note, now);
-  if (!update) return std::move(update).error();
-  return update->run();
 }
 
 Status dismiss_thread(Connection& c, const std::string& project, const std::string& thread_id,
                       const std::string& now) {
-  auto update = c.prepare(
+  return c.run(
       "UPDATE approval_requests SET status = 'dismissed', decided_at = ?3 "
       "WHERE coalesce(project_slug, '') = ?1 AND thread_id = ?2 AND status = 'pending'",
       project, thread_id, now);
-  if (!update) return std::move(update).error();
-  return update->run();
 }
 
 Result<json, Refusal> pending(storage::Database& db) {
@@ -189,7 +179,7 @@ Result<json, Refusal> pending(storage::Database& db) {
     auto list = json::array();
     auto listed = query->each_row([&](const Statement& s) {
       const auto row = read_row(s);
-      if (!why_not(row.facts, member.value())) list.push_back(to_json(row, true));
+      if (!why_not(row.facts, member.value())) list.push_back(request_json(row, true));
     });
     if (!listed) return Refusal{std::move(listed).error()};
     return json{{"approvals", std::move(list)}};
@@ -204,7 +194,7 @@ Result<json, Refusal> find(storage::Database& db, const std::string& id) {
     if (!row) return std::move(row).error();
     if (!row.value()) return Refusal{http::status::not_found, "approval request not found"};
     const auto& found = *row.value();
-    return to_json(found, !why_not(found.facts, member.value()));
+    return request_json(found, !why_not(found.facts, member.value()));
   });
 }
 
@@ -225,17 +215,18 @@ Result<json, Refusal> decide(storage::Database& db, const std::string& id, Actio
     }
     // The status check and the change are one statement in one write transaction: of two
     // decisions at once, the second finds the request decided.
-    auto update = c.prepare(
+    auto update = c.run(
         "UPDATE approval_requests SET status = ?2, decision_note = ?3, decided_by = ?4, "
         "decided_at = ?5 WHERE id = ?1 AND status = 'pending'",
-        id, std::string(status_of(action)), action == Action::dismiss ? std::optional<std::string>() : note,
-        member->user_id, now_iso8601());
+        id, std::string(status_of(action)),
+        action == Action::dismiss ? std::optional<std::string>() : note, member->user_id,
+        now_iso8601());
     if (!update) return Refusal{std::move(update).error()};
-    if (auto ran = update->run(); !ran) return Refusal{std::move(ran).error()};
-    if (c.changes() != 1) return Refusal{http::status::conflict, "approval request already decided"};
+    if (c.changes() != 1)
+      return Refusal{http::status::conflict, "approval request already decided"};
     auto decided = find_row(c, id);
     if (!decided) return std::move(decided).error();
-    return to_json(*decided.value(), true);
+    return request_json(*decided.value(), true);
   });
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "api/approvals/approval_rules.hpp"
+#include "kestrova/result.hpp"
 #include "storage/database.hpp"
-#include "util/result.hpp"
 
 // The approval requests: raised by a conversation's approval interrupt, decided either in that
 // conversation or in the approvals inbox. Statuses: "pending"; "approved", "rejected" (inbox) and

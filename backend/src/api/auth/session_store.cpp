@@ -7,12 +7,8 @@ namespace kestrova::api::auth {
 using storage::Connection;
 
 Result<std::optional<std::string>> signed_in_user(Connection& connection) {
-  auto query = connection.prepare("SELECT user_id FROM sessions WHERE ended_at IS NULL");
-  if (!query) return std::move(query).error();
-  auto row = query->step();
-  if (!row) return std::move(row).error();
-  if (!row.value()) return std::optional<std::string>();
-  return std::optional<std::string>(query->text(0));
+  return connection.query_one("SELECT user_id FROM sessions WHERE ended_at IS NULL",
+                              storage::first_text);
 }
 
 Result<nlohmann::json> sign_in_status(storage::Database& db) {
@@ -40,10 +36,8 @@ Result<nlohmann::json> sign_in_status(storage::Database& db) {
 
 Status sign_out(storage::Database& db, SystemClock::time_point now) {
   return db.write([&](Connection& connection) -> Status {
-    auto end = connection.prepare("UPDATE sessions SET ended_at = ?1 WHERE ended_at IS NULL",
-                                  iso8601_utc(now));
-    if (!end) return std::move(end).error();
-    return end->run();
+    return connection.run("UPDATE sessions SET ended_at = ?1 WHERE ended_at IS NULL",
+                          iso8601_utc(now));
   });
 }
 

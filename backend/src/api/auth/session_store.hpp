@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "kestrova/result.hpp"
 #include "storage/database.hpp"
 #include "util/clock.hpp"
-#include "util/result.hpp"
 
 // The signed-in state the backend holds for the app: at most one active session.
 namespace kestrova::api::auth {

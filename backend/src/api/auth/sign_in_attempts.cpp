@@ -23,18 +23,19 @@ struct Row {
 };
 
 AuthResult<Row> load(Connection& connection, std::string_view state) {
-  auto query = connection.prepare(
+  auto row = connection.query_one(
       "SELECT id, provider, status, error, expires_at, invite_id FROM sign_in_attempts"
       " WHERE state_hash = ?1",
+      [](const storage::Statement& found) {
+        return Row{
+            found.integer(0), found.text(1),
+            found.text(2),    found.optional_text(3),
+            found.text(4),    found.is_null(5) ? std::nullopt : std::optional(found.integer(5))};
+      },
       random::sha256_hex(state));
-  if (!query) return AuthError(std::move(query).error());
-  auto row = query->step();
   if (!row) return AuthError(std::move(row).error());
-  if (!row.value()) return AuthError(Failure::unknown_attempt, "unknown sign-in attempt");
-  return Row{
-      query->integer(0), query->text(1),
-      query->text(2),    query->optional_text(3),
-      query->text(4),    query->is_null(5) ? std::nullopt : std::optional(query->integer(5))};
+  if (!*row) return AuthError(Failure::unknown_attempt, "unknown sign-in attempt");
+  return std::move(**row);
 }
 
 // The pending attempt for `state`, or why there is none to act on.
@@ -54,12 +55,10 @@ AuthResult<Row> load_pending(Connection& connection, std::string_view state,
 Status end_attempt(Connection& connection, std::int64_t id, std::string_view status,
                    const std::optional<std::string>& error,
                    const std::optional<std::string>& user_id, const std::string& now) {
-  auto update = connection.prepare(
+  return connection.run(
       "UPDATE sign_in_attempts SET status = ?2, error = ?3, user_id = ?4, completed_at = ?5"
       " WHERE id = ?1",
       id, status, error, user_id, now);
-  if (!update) return std::move(update).error();
-  return update->run();
 }
 
 // The user behind the identity: the one it signed in as before, else the account with the same
@@ -67,60 +66,48 @@ Status end_attempt(Connection& connection, std::int64_t id, std::string_view sta
 Result<std::string> find_or_create_user(Connection& connection, const std::string& provider,
                                         const LocalIdentity& identity, const std::string& now) {
   const auto subject = text::to_lower_ascii(identity.email);
-  std::optional<std::string> user_id;
-  {
-    auto query = connection.prepare(
-        "SELECT user_id FROM identities WHERE provider = ?1 AND subject = ?2", provider, subject);
-    if (!query) return std::move(query).error();
-    auto row = query->step();
-    if (!row) return std::move(row).error();
-    if (row.value()) user_id = query->text(0);
-  }
+  auto linked =
+      connection.query_one("SELECT user_id FROM identities WHERE provider = ?1 AND subject = ?2",
+                           storage::first_text, provider, subject);
+  if (!linked) return std::move(linked).error();
+  std::optional<std::string> user_id = std::move(linked).value();
   if (!user_id) {
-    auto query = connection.prepare("SELECT id FROM users WHERE email = ?1", identity.email);
-    if (!query) return std::move(query).error();
-    auto row = query->step();
-    if (!row) return std::move(row).error();
-    if (row.value()) user_id = query->text(0);
+    auto same_email = connection.query_one("SELECT id FROM users WHERE email = ?1",
+                                           storage::first_text, identity.email);
+    if (!same_email) return std::move(same_email).error();
+    user_id = std::move(same_email).value();
   }
   if (user_id) {
-    auto update = connection.prepare("UPDATE users SET display_name = ?2 WHERE id = ?1", *user_id,
-                                     identity.display_name);
+    auto update = connection.run("UPDATE users SET display_name = ?2 WHERE id = ?1", *user_id,
+                                 identity.display_name);
     if (!update) return std::move(update).error();
-    if (auto status = update->run(); !status) return std::move(status).error();
   } else {
     user_id = "u_" + random::readable_code(12);
-    auto insert = connection.prepare(
+    auto insert = connection.run(
         "INSERT INTO users (id, email, display_name, created_at) VALUES (?1, ?2, ?3, ?4)", *user_id,
         identity.email, identity.display_name, now);
     if (!insert) return std::move(insert).error();
-    if (auto status = insert->run(); !status) return std::move(status).error();
   }
-  auto link = connection.prepare(
+  auto link = connection.run(
       "INSERT INTO identities (provider, subject, user_id, last_sign_in_at)"
       " VALUES (?1, ?2, ?3, ?4)"
       " ON CONFLICT (provider, subject) DO UPDATE SET last_sign_in_at = excluded.last_sign_in_at",
       provider, subject, *user_id, now);
   if (!link) return std::move(link).error();
-  if (auto status = link->run(); !status) return std::move(status).error();
   return *user_id;
 }
 
 Status start_session(Connection& connection, const std::string& user_id,
                      const std::string& provider, const std::string& now) {
-  auto end = connection.prepare("UPDATE sessions SET ended_at = ?1 WHERE ended_at IS NULL", now);
-  if (!end) return std::move(end).error();
-  if (auto status = end->run(); !status) return status;
-  auto insert = connection.prepare(
+  auto end = connection.run("UPDATE sessions SET ended_at = ?1 WHERE ended_at IS NULL", now);
+  if (!end) return end;
+  auto insert = connection.run(
       "INSERT INTO sessions (id, user_id, provider, started_at) VALUES (?1, ?2, ?3, ?4)",
       "s_" + random::readable_code(16), user_id, provider, now);
-  if (!insert) return std::move(insert).error();
-  if (auto status = insert->run(); !status) return status;
-  auto preferences = connection.prepare(
+  if (!insert) return insert;
+  return connection.run(
       "INSERT INTO account_preferences (user_id) VALUES (?1) ON CONFLICT (user_id) DO NOTHING",
       user_id);
-  if (!preferences) return std::move(preferences).error();
-  return preferences->run();
 }
 
 }  // namespace
@@ -130,10 +117,9 @@ AuthResult<StartedAttempt> start_attempt(storage::Database& db, std::string_view
                                          SystemClock::time_point now) {
   return db.write([&](Connection& connection) -> AuthResult<StartedAttempt> {
     const auto now_text = iso8601_utc(now);
-    auto prune = connection.prepare("DELETE FROM sign_in_attempts WHERE expires_at < ?1",
-                                    iso8601_utc(now - kAttemptRetention));
+    auto prune = connection.run("DELETE FROM sign_in_attempts WHERE expires_at < ?1",
+                                iso8601_utc(now - kAttemptRetention));
     if (!prune) return AuthError(std::move(prune).error());
-    if (auto status = prune->run(); !status) return AuthError(std::move(status).error());
 
     std::optional<std::int64_t> invite_id;
     if (invite_token) {
@@ -144,13 +130,12 @@ AuthResult<StartedAttempt> start_attempt(storage::Database& db, std::string_view
     }
 
     StartedAttempt started{random::token(32)};
-    auto insert = connection.prepare(
+    auto insert = connection.run(
         "INSERT INTO sign_in_attempts (state_hash, provider, invite_id, created_at, expires_at)"
         " VALUES (?1, ?2, ?3, ?4, ?5)",
         random::sha256_hex(started.state), provider, invite_id, now_text,
         iso8601_utc(now + kAttemptLifetime));
     if (!insert) return AuthError(std::move(insert).error());
-    if (auto status = insert->run(); !status) return AuthError(std::move(status).error());
     return started;
   });
 }
@@ -163,12 +148,10 @@ AuthResult<Attempt> find_attempt(storage::Database& db, std::string_view state,
     Attempt attempt{row->provider, row->status, row->error,
                     row->status == "pending" && row->expires_at <= iso8601_utc(now), std::nullopt};
     if (row->invite_id) {
-      auto query =
-          connection.prepare("SELECT email FROM team_invites WHERE id = ?1", *row->invite_id);
-      if (!query) return AuthError(std::move(query).error());
-      auto found = query->step();
-      if (!found) return AuthError(std::move(found).error());
-      if (found.value()) attempt.invite_email = query->text(0);
+      auto email = connection.query_one("SELECT email FROM team_invites WHERE id = ?1",
+                                        storage::first_text, *row->invite_id);
+      if (!email) return AuthError(std::move(email).error());
+      attempt.invite_email = std::move(email).value();
     }
     return attempt;
   });

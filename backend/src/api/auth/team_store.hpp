@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrova/result.hpp"
 #include "storage/database.hpp"
 #include "util/clock.hpp"
-#include "util/result.hpp"
 
 // The team as sign-in needs it: the first user founds it, and invite codes let others join.
 // Called inside a Database transaction (they take the Connection), so that they commit or roll

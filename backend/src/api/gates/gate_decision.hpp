@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "http/types.hpp"
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // The rules of a gate decision, apart from storage: what a request asks for and whether the
 // signed-in user may ask it.

@@ -46,11 +46,10 @@ Result<Approver, Refusal> signed_in_approver(Connection& c) {
   if (!user) return Refusal{std::move(user).error()};
   if (!user.value()) return Refusal{http::status::unauthorized, "not signed in"};
   Approver approver{*user.value(), "", {}};
-  auto email = c.prepare("SELECT email FROM users WHERE id = ?1", approver.user_id);
+  auto email =
+      c.query_one("SELECT email FROM users WHERE id = ?1", storage::first_text, approver.user_id);
   if (!email) return Refusal{std::move(email).error()};
-  auto row = email->step();
-  if (!row) return Refusal{std::move(row).error()};
-  if (row.value()) approver.email = email->text(0);
+  if (*email) approver.email = std::move(**email);
   auto roles = auth::roles_of(c, approver.user_id);
   if (!roles) return Refusal{std::move(roles).error()};
   approver.roles = std::move(roles).value();
@@ -59,13 +58,11 @@ Result<Approver, Refusal> signed_in_approver(Connection& c) {
 
 Result<std::optional<std::string>, Refusal> phase_status(Connection& c, std::int64_t project,
                                                          const std::string& phase) {
-  auto query = c.prepare("SELECT status FROM project_phases WHERE project_id = ?1 AND phase = ?2",
-                         project, phase);
-  if (!query) return Refusal{std::move(query).error()};
-  auto row = query->step();
-  if (!row) return Refusal{std::move(row).error()};
-  if (!row.value()) return std::optional<std::string>();
-  return std::optional<std::string>(query->text(0));
+  auto status =
+      c.query_one("SELECT status FROM project_phases WHERE project_id = ?1 AND phase = ?2",
+                  storage::first_text, project, phase);
+  if (!status) return Refusal{std::move(status).error()};
+  return std::move(status).value();
 }
 
 // One transaction: the checks, the record and the phase's new status.
@@ -96,15 +93,13 @@ Result<json, Refusal> decide(AppContext& app, const std::string& slug, const std
                                    request.notes};
     auto recorded = store::record(c, project.value(), decision);
     if (!recorded) return Refusal{std::move(recorded).error()};
-    auto phase = c.prepare(
-        "UPDATE project_phases SET status = 'approved' WHERE project_id = ?1 AND phase = ?2",
-        project.value(), gate);
+    auto phase =
+        c.run("UPDATE project_phases SET status = 'approved' WHERE project_id = ?1 AND phase = ?2",
+              project.value(), gate);
     if (!phase) return Refusal{std::move(phase).error()};
-    if (auto ran = phase->run(); !ran) return Refusal{std::move(ran).error()};
-    auto touch = c.prepare("UPDATE projects SET updated_at = ?1 WHERE id = ?2",
-                           recorded->decided_at, project.value());
+    auto touch = c.run("UPDATE projects SET updated_at = ?1 WHERE id = ?2", recorded->decided_at,
+                       project.value());
     if (!touch) return Refusal{std::move(touch).error()};
-    if (auto ran = touch->run(); !ran) return Refusal{std::move(ran).error()};
 
     json answer = {{"ok", true},
                    {"slug", slug},

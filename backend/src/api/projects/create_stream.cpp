@@ -3,17 +3,14 @@
 #include <thread>
 
 #include "api/projects/creation.hpp"
-#include "api/projects/family_routes.hpp"
+#include "api/projects/projects_routes.hpp"
 #include "api/projects/reservations.hpp"
 #include "http/responses.hpp"
+#include "http/sse.hpp"
 #include "logging/log.hpp"
 
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 namespace {
-
-std::string frame(std::string_view event, const nlohmann::json& data) {
-  return "event: " + std::string(event) + "\ndata: " + data.dump() + "\n\n";
-}
 
 // Pause after each output line: 0 unless KESTROVA_SCAFFOLD_LINE_DELAY_MS asks for one. The scaffold
 // is quick, so demos and browser journeys that want to watch the output pace it with this.
@@ -33,16 +30,16 @@ void run_creation(storage::Database& db, CreateRequest request, std::shared_ptr<
                   std::shared_ptr<Reservations::Hold> hold) {
   const auto delay = line_delay();
   auto log = [&sink, delay](const std::string& line) {
-    sink->write(frame("log", line));
+    sink->write(sse::frame("log", line));
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
   };
   log("Creating " + request.name + " at " + request.path.string());
   auto project = create_project(db, request, log, [&sink] { return !sink->is_open(); });
   if (project) {
     logging::info("kestrova-backend project " + project->slug + " created");
-    sink->write(frame("done", {{"project", to_json(*project)}}));
+    sink->write(sse::frame("done", {{"project", to_json(*project)}}));
   } else {
-    sink->write(frame("done", {{"error", project.error().message}}));
+    sink->write(sse::frame("done", {{"error", project.error().message}}));
   }
   hold.reset();
   sink->close();
@@ -73,4 +70,4 @@ void register_create_stream_route(server::Router& router, api::AppContext& app) 
               [&app](const RequestContext& request) { return create_stream(app, request); });
 }
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

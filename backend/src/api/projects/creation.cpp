@@ -5,7 +5,7 @@
 #include "api/projects/slug.hpp"
 #include "http/responses.hpp"
 
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 namespace {
 
 bool is_non_empty_folder(const fs::path& path) {
@@ -112,4 +112,4 @@ Result<Project> register_existing(storage::Database& db, const CreateRequest& re
   return registered(db, request, "registered", false, {});
 }
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

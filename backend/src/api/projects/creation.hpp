@@ -7,11 +7,11 @@
 #include "api/projects/project_files.hpp"
 #include "api/projects/project_store.hpp"
 #include "http/types.hpp"
+#include "kestrova/result.hpp"
 #include "storage/database.hpp"
-#include "util/result.hpp"
 
 // Creating a project from scratch: validating the request, scaffolding its folder, registering.
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 
 struct CreateRequest {
   std::string name;
@@ -42,4 +42,4 @@ Result<Project> create_project(
 // Registers an existing folder with its files as they are.
 Result<Project> register_existing(storage::Database& db, const CreateRequest& request);
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

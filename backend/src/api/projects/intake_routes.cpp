@@ -1,15 +1,15 @@
-#include "api/projects/family_routes.hpp"
 #include "api/projects/prd_import.hpp"
 #include "api/projects/project_files.hpp"
 #include "api/projects/project_locks.hpp"
 #include "api/projects/project_store.hpp"
+#include "api/projects/projects_routes.hpp"
 #include "http/multipart.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
 #include "util/file_replace.hpp"
 #include "util/files.hpp"
 
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 namespace {
 
 using nlohmann::json;
@@ -157,4 +157,4 @@ void register_intake_routes(server::Router& router, api::AppContext& app) {
   });
 }
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

@@ -4,7 +4,7 @@
 #include "logging/log.hpp"
 #include "util/file_replace.hpp"
 
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 
 namespace fs = std::filesystem;
 
@@ -51,4 +51,4 @@ void sweep_leftovers(api::AppContext& app) {
   });
 }
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

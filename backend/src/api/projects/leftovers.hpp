@@ -7,7 +7,7 @@
 #include "api/app_context.hpp"
 
 // Temporary files that a write interrupted by a crash or a power cut left behind.
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 
 // Removes the temporary files of `files::write_file_atomically` under `root` that are older
 // than `before`: regular files with one link whose name ends in ".tmp-" and 8 characters of
@@ -20,4 +20,4 @@ std::size_t sweep_temporary_files(const std::filesystem::path& root,
 // Only files from before the start are touched, so writes already under way are safe.
 void sweep_leftovers(api::AppContext& app);
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

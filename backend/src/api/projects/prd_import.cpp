@@ -7,7 +7,7 @@
 #include "util/process.hpp"
 #include "util/random.hpp"
 
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,4 +86,4 @@ std::string merged_prd(const std::optional<std::string>& current, const std::str
   return text;
 }
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

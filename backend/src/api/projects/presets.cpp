@@ -4,7 +4,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 namespace {
 
 struct Preset {
@@ -79,4 +79,4 @@ std::string classify_preset(const std::filesystem::path& dir) {
   return has_html ? "static-marketing" : "minimal";
 }
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

@@ -6,7 +6,7 @@
 #include <string_view>
 
 // The stack presets a project can start from, and recognising one in an existing code base.
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 
 // Every preset as the app lists it: name, language, runtime, description, default_mcps,
 // default_skills. "minimal" comes first.
@@ -17,4 +17,4 @@ bool is_known_preset(std::string_view name);
 // The preset whose stack the files in `dir` show; "minimal" when none fits.
 std::string classify_preset(const std::filesystem::path& dir);
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

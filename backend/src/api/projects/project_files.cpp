@@ -12,7 +12,7 @@
 
 #include "util/files.hpp"
 
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 namespace {
 
 // A file that must not exist yet: O_EXCL never writes through something already there.
@@ -280,4 +280,4 @@ std::optional<std::string> safe_file_name(std::string_view name) {
   return safe;
 }
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

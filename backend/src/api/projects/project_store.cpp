@@ -2,7 +2,7 @@
 
 #include "util/clock.hpp"
 
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 namespace {
 
 // The phase a project is in: the first one neither approved nor skipped.
@@ -50,14 +50,14 @@ nlohmann::json to_json(const Project& project) {
 Result<AddOutcome> add(storage::Database& db, const NewProject& project) {
   const auto now = now_iso8601();
   return db.write([&](storage::Connection& c) -> Result<AddOutcome> {
-    auto taken = c.prepare("SELECT slug = ?1 FROM projects WHERE slug = ?1 OR local_path = ?2",
-                           project.slug, project.local_path);
-    if (!taken) return std::move(taken).error();
-    auto row = taken->step();
-    if (!row) return std::move(row).error();
-    if (row.value()) return taken->integer(0) ? AddOutcome::slug_taken : AddOutcome::path_taken;
+    auto same_slug = c.query_one(
+        "SELECT slug = ?1 FROM projects WHERE slug = ?1 OR local_path = ?2",
+        [](const storage::Statement& row) { return row.integer(0) != 0; }, project.slug,
+        project.local_path);
+    if (!same_slug) return std::move(same_slug).error();
+    if (*same_slug) return **same_slug ? AddOutcome::slug_taken : AddOutcome::path_taken;
 
-    auto insert = c.prepare(
+    auto insert = c.run(
         "INSERT INTO projects (slug, name, client, description, preset, local_path, origin,"
         " repo_url, created_at, updated_at, owns_folder)"
         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, ?10)",
@@ -65,24 +65,21 @@ Result<AddOutcome> add(storage::Database& db, const NewProject& project) {
         project.local_path, project.origin, project.repo_url, now,
         static_cast<std::int64_t>(project.owns_folder ? 1 : 0));
     if (!insert) return std::move(insert).error();
-    if (auto done = insert->run(); !done) return std::move(done).error();
     const auto id = c.last_insert_rowid();
     for (const auto& entry : project.created_paths) {
-      auto note = c.prepare(
+      auto note = c.run(
           "INSERT OR IGNORE INTO project_created_paths (project_id, rel_path) VALUES (?1, ?2)", id,
           entry);
       if (!note) return std::move(note).error();
-      if (auto done = note->run(); !done) return std::move(done).error();
     }
     int position = 0;
     for (const char* phase : kPhases) {
       const char* status = position == 0 ? "in_progress" : "pending";
-      auto add_phase = c.prepare(
+      auto add_phase = c.run(
           "INSERT INTO project_phases (project_id, phase, position, status) VALUES (?1, ?2, ?3, "
           "?4)",
           id, phase, position++, status);
       if (!add_phase) return std::move(add_phase).error();
-      if (auto done = add_phase->run(); !done) return std::move(done).error();
     }
     return AddOutcome::added;
   });
@@ -132,16 +129,14 @@ Result<bool> set_phase(storage::Database& db, const std::string& slug, const std
                        const std::string& status) {
   const auto now = now_iso8601();
   return db.write([&](storage::Connection& c) -> Result<bool> {
-    auto update = c.prepare(
+    auto update = c.run(
         "UPDATE project_phases SET status = ?3, updated_at = ?4 WHERE phase = ?2"
         " AND project_id = (SELECT id FROM projects WHERE slug = ?1)",
         slug, phase, status, now);
     if (!update) return std::move(update).error();
-    if (auto done = update->run(); !done) return std::move(done).error();
     if (c.changes() == 0) return false;
-    auto touch = c.prepare("UPDATE projects SET updated_at = ?2 WHERE slug = ?1", slug, now);
-    if (!touch) return std::move(touch).error();
-    if (auto done = touch->run(); !done) return std::move(done).error();
+    if (auto done = c.run("UPDATE projects SET updated_at = ?2 WHERE slug = ?1", slug, now); !done)
+      return std::move(done).error();
     return true;
   });
 }
@@ -149,18 +144,16 @@ Result<bool> set_phase(storage::Database& db, const std::string& slug, const std
 Result<bool> touch(storage::Database& db, const std::string& slug) {
   const auto now = now_iso8601();
   return db.write([&](storage::Connection& c) -> Result<bool> {
-    auto touch = c.prepare("UPDATE projects SET updated_at = ?2 WHERE slug = ?1", slug, now);
-    if (!touch) return std::move(touch).error();
-    if (auto done = touch->run(); !done) return std::move(done).error();
+    if (auto done = c.run("UPDATE projects SET updated_at = ?2 WHERE slug = ?1", slug, now); !done)
+      return std::move(done).error();
     return c.changes() > 0;
   });
 }
 
 Result<bool> remove(storage::Database& db, const std::string& slug) {
   return db.write([&](storage::Connection& c) -> Result<bool> {
-    auto erase = c.prepare("DELETE FROM projects WHERE slug = ?1", slug);
-    if (!erase) return std::move(erase).error();
-    if (auto done = erase->run(); !done) return std::move(done).error();
+    if (auto done = c.run("DELETE FROM projects WHERE slug = ?1", slug); !done)
+      return std::move(done).error();
     if (c.changes() == 0) return false;
     // A project of the same name made later must start with a clean slate.
     for (const char* sql : {"DELETE FROM agent_messages WHERE project_slug = ?1",
@@ -168,9 +161,7 @@ Result<bool> remove(storage::Database& db, const std::string& slug) {
                             "DELETE FROM agent_events WHERE project_slug = ?1",
                             "DELETE FROM agent_threads WHERE project_slug = ?1",
                             "DELETE FROM approval_requests WHERE project_slug = ?1"}) {
-      auto forget = c.prepare(sql, slug);
-      if (!forget) return std::move(forget).error();
-      if (auto done = forget->run(); !done) return std::move(done).error();
+      if (auto done = c.run(sql, slug); !done) return std::move(done).error();
     }
     return true;
   });
@@ -180,12 +171,11 @@ Status record_created(storage::Database& db, const std::string& slug,
                       const std::vector<std::string>& entries) {
   return db.write([&](storage::Connection& c) -> Status {
     for (const auto& entry : entries) {
-      auto note = c.prepare(
+      auto note = c.run(
           "INSERT OR IGNORE INTO project_created_paths (project_id, rel_path)"
           " SELECT id, ?2 FROM projects WHERE slug = ?1",
           slug, entry);
-      if (!note) return std::move(note).error();
-      if (auto done = note->run(); !done) return done;
+      if (!note) return note;
     }
     return Done{};
   });
@@ -222,4 +212,4 @@ Result<std::vector<std::string>> created_paths(storage::Database& db, const std:
   });
 }
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "kestrova/result.hpp"
 #include "storage/database.hpp"
-#include "util/result.hpp"
 
 // The project registry: one row per project plus its phases, in the database.
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 
 // The pipeline every project walks, in order.
 inline constexpr const char* kPhases[] = {"intake",           "intake_brief", "prd",
@@ -82,4 +82,4 @@ Status record_created(storage::Database& db, const std::string& slug,
                       const std::vector<std::string>& entries);
 Result<std::vector<std::string>> created_paths(storage::Database& db, const std::string& slug);
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

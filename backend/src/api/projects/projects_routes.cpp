@@ -1,10 +1,8 @@
 #include "api/projects/projects_routes.hpp"
 
-#include "api/projects/family_routes.hpp"
-
 namespace kestrova::api {
 
-void register_project_routes(server::Router& router, AppContext& app) {
+void register_projects_routes(server::Router& router, AppContext& app) {
   projects::register_registry_routes(router, app);
   projects::register_create_stream_route(router, app);
   projects::register_takeover_route(router, app);

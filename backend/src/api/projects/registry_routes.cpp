@@ -4,15 +4,15 @@
 #include <cstdlib>
 
 #include "api/projects/creation.hpp"
-#include "api/projects/family_routes.hpp"
 #include "api/projects/presets.hpp"
 #include "api/projects/project_files.hpp"
 #include "api/projects/project_store.hpp"
+#include "api/projects/projects_routes.hpp"
 #include "api/projects/reservations.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
 
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 namespace {
 
 using nlohmann::json;
@@ -88,7 +88,8 @@ Response remove_now(api::AppContext& app, const Project& project, bool purge) {
   auto threads = thread_ids(app.db, project.slug);
   if (!threads) return registry_unavailable();
   for (const auto& thread : *threads) {
-    if (!app.agent->reset(agent::ThreadKey{project.slug, thread})) return registry_unavailable();
+    if (!app.agent->reset(kestrova::agent::ThreadKey{project.slug, thread}))
+      return registry_unavailable();
   }
   auto removed = remove(app.db, project.slug);
   if (!removed) return registry_unavailable();
@@ -154,4 +155,4 @@ void register_registry_routes(server::Router& router, api::AppContext& app) {
   });
 }
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

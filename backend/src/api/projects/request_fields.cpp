@@ -2,7 +2,7 @@
 
 #include "util/text.hpp"
 
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 namespace {
 
 // Any control character: C0 (except those in `allowed`), DEL, or C1 (U+0080..U+009F, which
@@ -41,4 +41,4 @@ Result<std::optional<std::string>> optional_text(const nlohmann::json& body, std
   return std::optional<std::string>(std::move(value));
 }
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // Reading the text fields of a project request body.
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 
 enum class Lines { one, many };
 
@@ -18,4 +18,4 @@ enum class Lines { one, many };
 Result<std::optional<std::string>> optional_text(const nlohmann::json& body, std::string_view field,
                                                  Lines lines = Lines::one);
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

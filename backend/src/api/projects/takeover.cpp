@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "api/projects/creation.hpp"
-#include "api/projects/family_routes.hpp"
 #include "api/projects/presets.hpp"
+#include "api/projects/projects_routes.hpp"
 #include "api/projects/request_fields.hpp"
 #include "api/projects/reservations.hpp"
 #include "api/projects/slug.hpp"
@@ -13,7 +13,7 @@
 #include "logging/log.hpp"
 #include "util/process.hpp"
 
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 namespace {
 
 using nlohmann::json;
@@ -288,4 +288,4 @@ void register_takeover_route(server::Router& router, api::AppContext& app) {
               [&app](const RequestContext& request) { return takeover(app, request); });
 }
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

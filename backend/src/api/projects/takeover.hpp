@@ -5,7 +5,7 @@
 #include <string_view>
 
 // Reading what went wrong in a failed `git clone`, for a refusal the user can act on.
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 
 // The transports a takeover clones over, as git names them in GIT_ALLOW_PROTOCOL.
 inline constexpr const char* kCloneProtocols = "https:ssh:git:file";
@@ -23,4 +23,4 @@ struct CloneFailure {
 
 CloneFailure classify_clone_failure(std::string_view stderr_text);
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

@@ -14,7 +14,7 @@
 #include "util/files.hpp"
 #include "util/text.hpp"
 
-namespace kestrova::projects::workspace {
+namespace kestrova::api::projects::workspace {
 namespace {
 
 FileError refuse(Refusal refusal, std::string message) {
@@ -298,4 +298,4 @@ std::vector<std::string> list_artifacts(const fs::path& root) {
   return found;
 }
 
-}  // namespace kestrova::projects::workspace
+}  // namespace kestrova::api::projects::workspace

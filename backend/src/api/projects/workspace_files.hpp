@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // What the workspace rail reads and writes in a project's folder: one level of the tree, a
 // file's text, an atomic save, the artifact list and raw bytes. Every path is relative to the
 // project folder and confined to it.
-namespace kestrova::projects::workspace {
+namespace kestrova::api::projects::workspace {
 
 namespace fs = std::filesystem;
 
@@ -97,4 +97,4 @@ bool valid_utf8(std::string_view text, bool allow_cut_tail = false);
 // text file, HTML and scripts included.
 std::string content_type_for(std::string_view path);
 
-}  // namespace kestrova::projects::workspace
+}  // namespace kestrova::api::projects::workspace

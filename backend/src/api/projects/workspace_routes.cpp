@@ -1,14 +1,14 @@
 // The workspace rail's endpoints: a project's tree, files, artifacts, raw bytes and opening a
 // file outside the app.
 
-#include "api/projects/family_routes.hpp"
 #include "api/projects/project_store.hpp"
+#include "api/projects/projects_routes.hpp"
 #include "api/projects/workspace_files.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
 #include "util/launch.hpp"
 
-namespace kestrova::projects {
+namespace kestrova::api::projects {
 namespace {
 
 namespace fs = std::filesystem;
@@ -181,4 +181,4 @@ void register_workspace_routes(server::Router& router, api::AppContext& app) {
               [&app](const RequestContext& request) { return open_external(app, request); });
 }
 
-}  // namespace kestrova::projects
+}  // namespace kestrova::api::projects

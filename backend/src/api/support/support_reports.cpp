@@ -40,14 +40,13 @@ Result<FiledReport> file_report(storage::Database& db, const fs::path& data_dir,
   // The file is written inside the transaction, so that a failed write leaves no row.
   bool file_written = false;
   auto recorded = db.write([&](storage::Connection& connection) -> Status {
-    auto insert = connection.prepare(
+    auto insert = connection.run(
         "INSERT INTO support_tickets (ticket_id, kind, created_at, message, include_diagnostics,"
         " contact_email, line_count, file, bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
         ticket_id, report.kind, created_at, report.message, report.include_diagnostics,
         report.contact_email, static_cast<std::int64_t>(report.line_count), "support/" + file_name,
         static_cast<std::int64_t>(text.size()));
-    if (!insert) return std::move(insert).error();
-    if (auto status = insert->run(); !status) return status;
+    if (!insert) return insert;
     if (auto status = files::write_file_atomically(path, text); !status) return status;
     file_written = true;
     return Done{};

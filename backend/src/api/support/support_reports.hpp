@@ -7,8 +7,8 @@
 #include <string>
 
 #include "journal/journal.hpp"
+#include "kestrova/result.hpp"
 #include "storage/database.hpp"
-#include "util/result.hpp"
 
 // Support reports (diagnostics bundles and feedback). No support service can be reached from
 // this machine, so each report is delivered to a file in <data dir>/support/, indexed in the

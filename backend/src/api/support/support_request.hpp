@@ -6,7 +6,7 @@
 #include <string>
 
 #include "http/types.hpp"
-#include "util/result.hpp"
+#include "kestrova/result.hpp"
 
 // The bodies of the two support requests, checked. A refusal is the answer to send: 400 for a
 // field of the wrong type or size, 422 for feedback without a message.

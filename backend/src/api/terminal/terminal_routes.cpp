@@ -17,8 +17,8 @@ namespace kestrova::api {
 namespace {
 
 namespace fs = std::filesystem;
+using kestrova::terminal::ConversationPlace;
 using nlohmann::json;
-using terminal::ConversationPlace;
 
 constexpr int kDefaultTimeoutSeconds = 30;
 constexpr int kMaxTimeoutSeconds = 3600;
@@ -34,15 +34,10 @@ fs::path home_folder() {
 // any other thread by the project it was started in.
 std::optional<std::string> project_of_thread(storage::Database& db, const std::string& key) {
   auto found = db.read([&key](storage::Connection& c) -> Result<std::optional<std::string>> {
-    auto query = c.prepare(
+    return c.query_one(
         "SELECT project_slug FROM agent_threads WHERE thread_id = ?1 AND project_slug <> '' "
         "LIMIT 1",
-        key);
-    if (!query) return std::move(query).error();
-    auto row = query->step();
-    if (!row) return std::move(row).error();
-    if (!*row) return std::optional<std::string>();
-    return std::optional<std::string>(query->text(0));
+        storage::first_text, key);
   });
   return found ? *found : std::nullopt;
 }
@@ -61,7 +56,7 @@ ConversationPlace place_of(AppContext& app, const std::string& key) {
 
 Result<std::string, Response> conversation_key(const RequestContext& request) {
   std::string key(request.path_param("key"));
-  if (!agent_api::valid_thread_id(key)) {
+  if (!agent::valid_thread_id(key)) {
     return responses::bad_request("conversation key must be one line of at most 200 bytes");
   }
   return key;
@@ -94,7 +89,7 @@ DeferredReply later(AppContext& app, std::function<Response()> work) {
   }};
 }
 
-json exec_answer(const terminal::ExecResult& result) {
+json exec_answer(const kestrova::terminal::ExecResult& result) {
   json answer{{"status", result.timed_out ? "timeout" : "ok"},
               {"output", result.output},
               {"exit_code", result.exit_code}};
@@ -146,7 +141,7 @@ server::Reply run_exec(AppContext& app, const RequestContext& request) {
   const auto place = place_of(app, *key);
   const auto folder = app.terminal->working_folder(*key, place.folder);
 
-  if (terminal::needs_live_terminal(text)) {
+  if (kestrova::terminal::needs_live_terminal(text)) {
     auto session = app.terminal->open_command_session(*key, place, folder, text);
     if (!session) return responses::error(http::status::service_unavailable, session.error().message);
     return responses::ok({{"status", "live"},
@@ -156,11 +151,11 @@ server::Reply run_exec(AppContext& app, const RequestContext& request) {
                           {"pty_session_id", *session}});
   }
   return later(app, [&app, key = *key, place, folder, text, timeout]() -> Response {
-    terminal::ExecOptions options;
+    kestrova::terminal::ExecOptions options;
     options.cwd = folder;
     options.timeout = std::chrono::seconds(timeout);
     options.cancel = &app.tasks->stopping();
-    auto result = terminal::run_command(text, options);
+    auto result = kestrova::terminal::run_command(text, options);
     if (!result) return responses::error(http::status::conflict, result.error().message);
     if (result->cwd) app.terminal->set_working_folder(key, place, *result->cwd);
     return responses::ok(exec_answer(*result));
@@ -188,7 +183,7 @@ void register_terminal_routes(server::Router& router, AppContext& app) {
                const auto line = request.query_param("line");
                const auto folder = app.terminal->working_folder(*key, place_of(app, *key).folder);
                return later(app, [partial, line, folder]() -> Response {
-                 const auto matches = terminal::complete(
+                 const auto matches = kestrova::terminal::complete(
                      partial, line ? std::optional<std::string_view>(*line) : std::nullopt, folder);
                  return responses::ok({{"matches", matches}});
                });
@@ -203,7 +198,7 @@ void register_terminal_routes(server::Router& router, AppContext& app) {
                if (!key) return std::move(key).error();
                const auto folder = app.terminal->working_folder(*key, place_of(app, *key).folder);
                return later(app, [folder]() -> Response {
-                 const auto git = terminal::git_context(folder);
+                 const auto git = kestrova::terminal::git_context(folder);
                  return responses::ok({{"branch", git.branch},
                                    {"staged", git.staged},
                                    {"modified", git.modified},
@@ -219,12 +214,12 @@ void register_terminal_routes(server::Router& router, AppContext& app) {
                if (!key) return std::move(key).error();
                const auto folder = app.terminal->working_folder(*key, place_of(app, *key).folder);
                return later(app, [folder]() -> Response {
-                 return responses::ok({{"branches", terminal::git_branches(folder)}});
+                 return responses::ok({{"branches", kestrova::terminal::git_branches(folder)}});
                });
              });
 
   router.websocket("/ws/terminal", [&app](const RequestContext&) -> WebSocketAccept {
-    return std::make_shared<TerminalSocket>(app.terminal);
+    return std::make_shared<terminal::TerminalSocket>(app.terminal);
   });
 }
 

@@ -6,7 +6,7 @@
 
 #include "util/text.hpp"
 
-namespace kestrova::api {
+namespace kestrova::api::terminal {
 namespace {
 
 using nlohmann::json;
@@ -14,7 +14,7 @@ using nlohmann::json;
 // A terminal window is never wider or taller than this; larger numbers are taken as mistakes.
 constexpr std::int64_t kMaxCells = 1000;
 
-class ChannelViewer final : public terminal::Viewer {
+class ChannelViewer final : public kestrova::terminal::Viewer {
  public:
   explicit ChannelViewer(std::shared_ptr<WebSocketChannel> channel) : channel_(std::move(channel)) {}
   bool deliver(const std::string& text) override { return channel_->send(output_frame(text), false); }
@@ -87,7 +87,8 @@ void TerminalSocket::detach(const std::string& session_id) {
   attachments_.erase(it);
 }
 
-std::shared_ptr<terminal::PtySession> TerminalSocket::attached(const std::string& session_id) const {
+std::shared_ptr<kestrova::terminal::PtySession> TerminalSocket::attached(
+    const std::string& session_id) const {
   const auto it = attachments_.find(session_id);
   return it == attachments_.end() ? nullptr : it->second.session.lock();
 }
@@ -100,4 +101,4 @@ void TerminalSocket::on_close() {
   channel_.reset();
 }
 
-}  // namespace kestrova::api
+}  // namespace kestrova::api::terminal

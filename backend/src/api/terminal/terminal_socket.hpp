@@ -7,13 +7,13 @@
 #include "http/websocket.hpp"
 #include "terminal/terminal_service.hpp"
 
-namespace kestrova::api {
+namespace kestrova::api::terminal {
 
 // One /ws/terminal connection. Frames are JSON objects: "attach", "input", "resize" and "detach"
 // in, "output" out. A frame that is not understood is dropped; the connection stays.
 class TerminalSocket final : public WebSocketHandler {
  public:
-  explicit TerminalSocket(std::shared_ptr<terminal::TerminalService> service)
+  explicit TerminalSocket(std::shared_ptr<kestrova::terminal::TerminalService> service)
       : service_(std::move(service)) {}
 
   void on_open(std::shared_ptr<WebSocketChannel> channel) override { channel_ = std::move(channel); }
@@ -22,15 +22,15 @@ class TerminalSocket final : public WebSocketHandler {
 
  private:
   struct Attachment {
-    std::weak_ptr<terminal::PtySession> session;
-    std::shared_ptr<terminal::Viewer> viewer;
+    std::weak_ptr<kestrova::terminal::PtySession> session;
+    std::shared_ptr<kestrova::terminal::Viewer> viewer;
   };
 
   void attach(const std::string& session_id);
   void detach(const std::string& session_id);
-  std::shared_ptr<terminal::PtySession> attached(const std::string& session_id) const;
+  std::shared_ptr<kestrova::terminal::PtySession> attached(const std::string& session_id) const;
 
-  std::shared_ptr<terminal::TerminalService> service_;
+  std::shared_ptr<kestrova::terminal::TerminalService> service_;
   std::shared_ptr<WebSocketChannel> channel_;
   std::map<std::string, Attachment> attachments_;
 };
@@ -38,4 +38,4 @@ class TerminalSocket final : public WebSocketHandler {
 // The "output" frame that carries `text`; bytes that are not UTF-8 become U+FFFD.
 std::string output_frame(const std::string& text);
 
-}  // namespace kestrova::api
+}  // namespace kestrova::api::terminal

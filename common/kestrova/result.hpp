@@ -6,7 +6,10 @@
 
 namespace kestrova {
 
-// An error that crossed a module boundary: a message fit for a log line or a `detail` field.
+// The value-or-error shape that the host and the backend both return across module boundaries.
+
+// An error that crossed a module boundary: a message fit for a log line, a `detail` field or
+// the UI, shown unchanged.
 struct Error {
   std::string message;
 };
