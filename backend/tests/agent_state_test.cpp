@@ -4,7 +4,6 @@
 #include <regex>
 #include <thread>
 
-#include "agent/thread_store.hpp"
 #include "agent_test_support.hpp"
 
 namespace kestrova::agent_test {
@@ -13,16 +12,21 @@ namespace {
 using AgentState = AgentTest;
 
 json approval_row(TestBackend& backend, const std::string& id) {
-  auto row = agent::thread_store::find_approval(backend.app().db, id);
-  EXPECT_TRUE(row) << row.error().message;
-  if (!row || !*row) return nullptr;
-  const auto& found = **row;
-  return {{"project", found.project_slug.value_or("")},
-          {"thread", found.thread_id},
-          {"phase", found.phase},
-          {"status", found.status},
-          {"feedback", found.feedback.value_or("")},
-          {"decided", found.decided_at.has_value()}};
+  json found;
+  auto read = backend.app().db.read([&](storage::Connection& c) -> Status {
+    auto query = c.prepare(
+        "SELECT coalesce(project_slug, ''), thread_id, phase, status, coalesce(decision_note, ''),"
+        " decided_at IS NOT NULL FROM approval_requests WHERE id = ?1",
+        id);
+    if (!query) return std::move(query).error();
+    return query->each_row([&](const storage::Statement& row) {
+      found = {{"project", row.text(0)},       {"thread", row.text(1)},
+               {"phase", row.text(2)},         {"status", row.text(3)},
+               {"note", row.text(4)},          {"decided", row.integer(5) == 1}};
+    });
+  });
+  EXPECT_TRUE(read) << read.error().message;
+  return found;
 }
 
 json only_interrupt(const std::vector<Frame>& frames) {
@@ -64,7 +68,7 @@ TEST_F(AgentState, PipelineSurvivesRestartsAndRecordsApprovals) {
                                                      {"thread", "t1"},
                                                      {"phase", "prd"},
                                                      {"status", "pending"},
-                                                     {"feedback", ""},
+                                                     {"note", ""},
                                                      {"decided", false}}));
 
   // A plain message during review is refused and leaves the gate open.
@@ -80,8 +84,8 @@ TEST_F(AgentState, PipelineSurvivesRestartsAndRecordsApprovals) {
   approval = only_interrupt(frames);
   EXPECT_EQ(approval["phase"], "prd");
   EXPECT_NE(approval["approval_id"], first_id);
-  EXPECT_EQ(approval_row(backend(), first_id)["status"], "rejected");
-  EXPECT_EQ(approval_row(backend(), first_id)["feedback"], "Add a metric for missed breaks");
+  EXPECT_EQ(approval_row(backend(), first_id)["status"], "changes_requested");
+  EXPECT_EQ(approval_row(backend(), first_id)["note"], "Add a metric for missed breaks");
 
   frames = resume_frames({{"approved", true}});
   EXPECT_EQ(approval_row(backend(), approval["approval_id"])["status"], "approved");

@@ -19,7 +19,24 @@ it.each([
   expect(backend.lastJson()).toEqual(body);
 });
 
-it('a refusal fails with its detail', async () => {
+it.each([
+  ['list pending', () => approvalsApi.listPending(), '/api/auth/approvals/pending'],
+  ['get one, the id as it is', () => approvalsApi.get('a/b%20'), '/api/auth/approvals/a/b%20'],
+])('%s is a plain GET', async (_name, call, url) => {
+  await call();
+  expect(backend.last()).toMatchObject({ method: 'GET', url });
+  expect(backend.last().headers['content-type']).toBeUndefined();
+});
+
+it.each([
+  [{ status: 403, body: { detail: 'you may not approve your own request' } }, 'you may not approve your own request'],
+  [{ status: 409, body: '<html>conflict</html>' }, 'HTTP 409'],
+])('a refusal fails with its detail, else the status', async (reply, message) => {
+  backend.reply = reply;
+  await expect(approvalsApi.get('a1')).rejects.toThrow(message);
+});
+
+it('a refusal of a decision fails with its detail', async () => {
   backend.reply = { status: 403, body: { detail: 'you may not approve your own request' } };
   await expect(approvalsApi.approve('a1')).rejects.toThrow('you may not approve your own request');
 });

@@ -1,7 +1,10 @@
-// Decisions on approval request records, as the approvals inbox makes them.
-// Ids go into the path as they are; refusals fail with the answer's `detail`.
+// Approval request records: the pending list and one request (read by the
+// inbox, the rail's count and a conversation's poll) and the inbox's
+// decisions. Ids go into the path as they are; refusals fail with the
+// answer's `detail`, or "HTTP <status>".
 
 import { requestJsonDetail } from './request';
+import type { ApprovalRequest, PendingApprovals } from './types/approval';
 
 const approvals = '/api/auth/approvals';
 
@@ -15,6 +18,9 @@ const postJson = (body: Record<string, string>): RequestInit => ({
 const noteBody = (note?: string): Record<string, string> => (note ? { note } : {});
 
 export const approvalsApi = {
+  /** The requests waiting on the signed-in user; the backend decides which. */
+  listPending: (signal?: AbortSignal) => requestJsonDetail<PendingApprovals>(`${approvals}/pending`, { signal }),
+  get: (id: string, signal?: AbortSignal) => requestJsonDetail<ApprovalRequest>(`${approvals}/${id}`, { signal }),
   approve: (id: string, note?: string) => requestJsonDetail<unknown>(`${approvals}/${id}/approve`, postJson(noteBody(note))),
   reject: (id: string, note?: string) => requestJsonDetail<unknown>(`${approvals}/${id}/reject`, postJson(noteBody(note))),
   dismiss: (id: string) =>

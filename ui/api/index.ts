@@ -28,6 +28,7 @@ export {
 export { supportApi } from './supportApi';
 export { apiUrl, backendBaseUrl, formQuery, type QueryValue } from './url';
 export type * from './types/agent';
+export type * from './types/approval';
 export type * from './types/account';
 export type * from './types/creation';
 export type * from './types/gate';

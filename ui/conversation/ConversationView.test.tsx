@@ -138,6 +138,35 @@ describe('ConversationView', () => {
     expect(screen.getAllByTestId('user-block')).toHaveLength(1);
   });
 
+  it('follows the approval request of a cached card: an approval elsewhere waits for Continue', { timeout: 20_000 }, async () => {
+    const interrupt = { kind: 'approval', phase: 'prd', summary: 'PRD ready', approval_id: 'ap-1' };
+    localStorage.setItem('kestrova.chat.blocks.t1', JSON.stringify([{ kind: 'phase-approval', id: 'ap-1', interrupt }]));
+    backend.approvals['ap-1'] = { id: 'ap-1', status: 'approved' };
+    render(<Pane userRoles={['architect']} />);
+    const card = await screen.findByText('✓ Approved — ready to continue · prd', undefined, { timeout: 5000 });
+    await waitFor(() => expect(cached('t1')![0]).toMatchObject({ verdict: { kind: 'externally_approved' } }));
+    // Nothing resumes until the user says so.
+    expect(backend.seen.filter((r) => r.url === '/api/agent/resume')).toHaveLength(0);
+    await userEvent.setup().click(within(card.closest('[data-testid="phase-approval"]') as HTMLElement).getByRole('button', { name: 'Continue' }));
+    const resumed = await backend.nextStream();
+    expect(JSON.parse(resumed.request.body).resume_value).toEqual({ approved: true });
+    expect(backend.seen.filter((r) => r.url === '/api/auth/approvals/ap-1')).toHaveLength(1);
+  });
+
+  it("follows a streamed interrupt's request: a rejection elsewhere resumes the agent at once with the note", { timeout: 20_000 }, async () => {
+    render(<Pane userRoles={['architect']} />);
+    await typeAndSend('Write the PRD');
+    const stream = await backend.nextStream();
+    backend.approvals['ap-2'] = { id: 'ap-2', status: 'changes_requested', decision_note: 'Name the target users' };
+    await stream.send('interrupt', { kind: 'approval', phase: 'prd', summary: 'PRD ready', approval_id: 'ap-2' });
+    await stream.send('done', {});
+    const resumed = await backend.nextStream();
+    expect(JSON.parse(resumed.request.body).resume_value).toEqual({ approved: false, feedback: 'Name the target users' });
+    const card = screen.getByTestId('phase-approval');
+    expect(card.dataset.state).toBe('rejected');
+    expect(card.textContent).toContain('Name the target users');
+  });
+
   it('locks typing for an approval the user may not decide', async () => {
     backend.history = { messages: [], interrupts: [{ kind: 'approval', phase: 'prd', assignee_role: 'business' }] };
     render(<Pane userRoles={['architect']} />);

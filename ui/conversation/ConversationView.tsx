@@ -3,10 +3,11 @@
 // the pane shows it while mounted and hands the user's input to it.
 
 import { RotateCcw } from 'lucide-react';
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { ProjectRecord } from '../api';
 import { useT } from '../i18n';
 import { attachFiles, type PendingAttachment } from '../projects';
+import { approvalPoll } from '../approvals/approvalPoll';
 import { gateActions } from '../approvals/gateActions';
 import { ThreadView } from './blocks/ThreadView';
 import { Composer } from './composer/Composer';
@@ -116,6 +117,20 @@ export function ConversationView(props: ConversationViewProps) {
   const decisions = useMemo(
     () => gateActions({ target: session, slug, inFlight, isCurrent: () => shown.current === session }),
     [session, slug, inFlight],
+  );
+
+  // The approval request the open card waits for is followed while the pane shows the thread.
+  const pending = snapshot.pendingApproval;
+  const pendingId = pending?.approvalId ?? null;
+  const pendingBlock = pending?.blockId ?? null;
+  useEffect(
+    () =>
+      approvalPoll(pendingId === null || pendingBlock === null ? null : { approvalId: pendingId, blockId: pendingBlock }, {
+        pendingApproval: () => session.getSnapshot().pendingApproval,
+        setVerdict: (blockId, verdict) => session.setVerdict(blockId, verdict),
+        resume: (value) => session.resume(value),
+      }),
+    [session, pendingId, pendingBlock],
   );
 
   const onRemoveAttachment = useCallback((id: string) => setAttachments((list) => list.filter((row) => row.id !== id)), []);

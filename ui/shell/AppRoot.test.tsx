@@ -108,9 +108,36 @@ describe('workspace frame', () => {
     expect(document.querySelector('.frame__rail')!.getAttribute('aria-hidden')).toBe('true');
     await user.click(screen.getByRole('button', { name: 'Close settings' }));
     const rail = screen.getByTestId('rail');
-    expect(within(rail).getByRole('tab', { name: 'Approvals' }).getAttribute('aria-selected')).toBe('true');
+    // A developer gets the inbox from the link, though no Approvals tab.
+    expect(within(rail).getByRole('complementary', { name: 'Approvals inbox' })).toBeTruthy();
+    expect(within(rail).queryByRole('tab', { name: /Approvals/ })).toBeNull();
     expect(document.querySelector('.frame__rail')!.hasAttribute('aria-hidden')).toBe(false);
     expect(localStorage.getItem('kestrova.ui.railCollapsed')).toBe('1');
+  });
+
+  it("counts an approver's pending requests on the Approvals tab and leaves the count alone after a failure", async () => {
+    let answer: () => Promise<Response> = async () =>
+      new Response(JSON.stringify({ approvals: [{ id: 'a1' }, { id: 'a2' }] }), { headers: { 'Content-Type': 'application/json' } });
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (input: RequestInfo | URL) =>
+        new URL(String(input)).pathname === '/api/auth/approvals/pending' ? answer() : Promise.reject(new TypeError('Failed to fetch')),
+      ),
+    );
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      renderRoot({ ...signedIn, user: { ...signedIn.user!, roles: ['business'] } });
+      const tab = await screen.findByRole('tab', { name: 'Approvals (2 pending)' });
+      expect(tab.querySelector('.rail__badge')).not.toBeNull();
+      answer = async () => new Response('{"detail":"down"}', { status: 503 });
+      await act(() => vi.advanceTimersByTimeAsync(30_000));
+      expect(screen.getByRole('tab', { name: 'Approvals (2 pending)' })).toBeTruthy();
+      answer = async () => new Response(JSON.stringify({ approvals: [] }), { headers: { 'Content-Type': 'application/json' } });
+      await act(() => vi.advanceTimersByTimeAsync(30_000));
+      expect(await screen.findByRole('tab', { name: 'Approvals' })).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

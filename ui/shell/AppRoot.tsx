@@ -14,6 +14,8 @@ import {
   type AuthClient,
   type AuthStatus,
 } from '../account';
+import { isApprover } from '../approvals/approvalRules';
+import { usePendingApprovalCount } from '../approvals/usePendingApprovalCount';
 import { ensureThreads, type ConversationThread } from '../conversation/threads/threadStore';
 import { useThreadActions } from '../conversation/threads/useThreadActions';
 import {
@@ -139,6 +141,8 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
     useCallback((threads: ConversationThread[], activeId: string | null) => dispatch({ type: 'threads-changed', threads, activeId }), []),
   );
   const userRoles = useMemo(() => status?.user?.roles ?? [], [status]);
+  const userIsApprover = isApprover(userRoles);
+  usePendingApprovalCount(userIsApprover, actions.setPendingApprovals);
 
   const screen = bootScreen(status, firstRun);
   // Which runtime the page found; the browser and desktop-host checks read it.
@@ -242,10 +246,12 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
         rail={
           <WorkspaceRail
             slug={shownSlug}
-            tab={workspace.railTab}
-            highlightedApproval={workspace.highlightedApproval}
+            activeTab={workspace.railTab}
+            userIsApprover={userIsApprover}
             pendingApprovalCount={workspace.pendingApprovalCount}
-            userRoles={userRoles}
+            approvalHighlightId={workspace.highlightedApproval}
+            onApprovalCountChange={actions.setPendingApprovals}
+            onCloneRepo={actions.cloneRepository}
             onTabChange={actions.changeRailTab}
             onCollapse={() => actions.setCollapsed('rail', true)}
             refresh={workspace.artifactRefresh}

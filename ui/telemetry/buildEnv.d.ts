@@ -9,4 +9,6 @@ interface ImportMetaEnv {
   readonly KESTROVA_OFFLINE?: string;
   readonly KESTROVA_TELEMETRY?: string;
   readonly KESTROVA_AUTO_UPDATE?: string;
+  /** Address of the product's public web service (approval review pages). */
+  readonly KESTROVA_WEB_URL?: string;
 }

@@ -32,6 +32,8 @@ export interface SseBackend {
   resetStatus: number;
   /** Status of the chat and resume requests; 200 (a stream) after each test. */
   streamStatus: number;
+  /** Approval requests by id, as GET /api/auth/approvals/{id} answers them; none after each test. */
+  approvals: Record<string, unknown>;
   /** The next chat or resume stream to arrive (or the oldest one not yet taken). */
   nextStream(): Promise<OpenStream>;
   /** Ends every stream still open. */
@@ -54,6 +56,7 @@ export function useSseBackend(): SseBackend {
     history: { messages: [] },
     resetStatus: 200,
     streamStatus: 200,
+    approvals: {},
     nextStream: () =>
       new Promise((resolve) => {
         const ready = pending.shift();
@@ -73,6 +76,8 @@ export function useSseBackend(): SseBackend {
     const path = request.url.split('?')[0]!;
 
     if (path === '/api/agent/history') return json(res, 200, backend.history);
+    const approval = /^\/api\/auth\/approvals\/([^/]+)$/.exec(path)?.[1];
+    if (approval !== undefined && approval in backend.approvals) return json(res, 200, backend.approvals[approval]);
     if (path === '/api/agent/settings') return json(res, 200, { provider: 'anthropic', model: 'claude-opus-4-8', keys_present: {} });
     if (path.startsWith('/api/agent/threads/')) return json(res, backend.resetStatus, { ok: backend.resetStatus === 200 });
     if (path === '/api/agent/chat' || path === '/api/agent/resume') {
@@ -111,6 +116,7 @@ export function useSseBackend(): SseBackend {
     backend.history = { messages: [] };
     backend.resetStatus = 200;
     backend.streamStatus = 200;
+    backend.approvals = {};
   });
 
   return backend;

@@ -10,7 +10,7 @@ const backend = useRoutedBackend();
 function renderRail(over: Partial<WorkspaceRailProps> = {}) {
   const props: WorkspaceRailProps = {
     slug: 'shop',
-    tab: 'files',
+    activeTab: 'files',
     onTabChange: vi.fn(),
     onCollapse: vi.fn(),
     refresh: 0,
@@ -21,9 +21,11 @@ function renderRail(over: Partial<WorkspaceRailProps> = {}) {
     onNewThread: vi.fn(),
     onSelectThread: vi.fn(),
     onDeleteThread: vi.fn(),
-    userRoles: [],
+    userIsApprover: false,
     pendingApprovalCount: 0,
-    highlightedApproval: null,
+    approvalHighlightId: null,
+    onApprovalCountChange: vi.fn(),
+    onCloneRepo: vi.fn(),
     ...over,
   };
   render(<WorkspaceRail {...props} />);
@@ -38,18 +40,35 @@ describe('workspace rail', { timeout: 20_000 }, () => {
   it('offers the approvals tab to approvers, with the pending count', async () => {
     backend.route = () => ({ body: { entries: [] } });
     const user = userEvent.setup();
-    const props = renderRail({ userRoles: ['developer'] });
+    const props = renderRail();
     expect(tabNames()).toEqual(['Files', 'Artifacts', 'Conversations', 'Activity']);
     await user.click(screen.getByRole('tab', { name: 'Activity' }));
     expect(props.onTabChange).toHaveBeenCalledWith('activity');
     expect(screen.getByRole('tab', { name: 'Files' }).getAttribute('title')).toBe('Files');
     cleanup();
 
-    renderRail({ userRoles: ['business'], pendingApprovalCount: 3, tab: 'approvals', approvalsInbox: <p>inbox</p>, slug: null });
-    expect(tabNames().at(-1)).toBe('Approvals (3 pending)');
-    expect(screen.getByRole('tab', { name: 'Approvals (3 pending)' }).querySelector('.rail__badge')).not.toBeNull();
-    // The inbox needs no project.
-    expect(screen.getByText('inbox')).toBeTruthy();
+    renderRail({ userIsApprover: true, pendingApprovalCount: 0 });
+    const quiet = screen.getByRole('tab', { name: 'Approvals' });
+    expect(quiet.getAttribute('title')).toBe('Approvals');
+    expect(quiet.querySelector('.rail__badge')).toBeNull();
+    cleanup();
+
+    backend.route = () => ({ body: { approvals: [{ id: 'a1', title: 'Ship it' }] } });
+    const withCount = renderRail({ userIsApprover: true, pendingApprovalCount: 3, activeTab: 'approvals', slug: null });
+    const tab = screen.getByRole('tab', { name: 'Approvals (3 pending)' });
+    expect(tab.getAttribute('title')).toBe('Approvals (3 pending)');
+    expect(tab.querySelector('.rail__badge')).not.toBeNull();
+    // The inbox needs no project, and its loads report the count.
+    await screen.findByRole('heading', { name: 'Ship it' });
+    expect(withCount.onApprovalCountChange).toHaveBeenCalledWith(1);
+  });
+
+  it('opens the inbox for a non-approver sent there by a link, without showing the tab', async () => {
+    backend.route = () => ({ body: { approvals: [] } });
+    renderRail({ activeTab: 'approvals', approvalHighlightId: 'a9' });
+    expect(tabNames()).toEqual(['Files', 'Artifacts', 'Conversations', 'Activity']);
+    await screen.findByText('No approvals waiting on you');
+    expect(screen.getByRole('complementary', { name: 'Approvals inbox' })).toBeTruthy();
   });
 
   it('shows "—" for a project tab without a project and the gear only with a project', () => {

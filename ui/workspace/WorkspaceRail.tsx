@@ -1,5 +1,6 @@
 import { Activity, Bell, FolderTree, Layers, MessageSquare, PanelRightClose, Settings } from 'lucide-react';
 import type { ReactNode } from 'react';
+import { ApprovalsInbox } from '../approvals/ApprovalsInbox';
 import { ChatsList } from '../conversation/threads/ChatsList';
 import type { ConversationThread } from '../conversation/threads/threadStore';
 import { useT } from '../i18n';
@@ -9,12 +10,10 @@ import { ArtifactsTab } from './ArtifactsTab';
 import { FilesTab } from './FilesTab';
 import './rail.css';
 
-/** Roles that see the approvals inbox. */
-const APPROVER_ROLES = ['architect', 'business', 'admin'];
-
 export interface WorkspaceRailProps {
   slug: string | null;
-  tab: RailTab;
+  activeTab: RailTab;
+  /** Choosing any tab but "approvals" also clears the approval highlight (the root's reducer does it). */
   onTabChange: (tab: RailTab) => void;
   onCollapse: () => void;
   /** Raised by every finished tool call; the Files and Artifacts tabs reload on each change. */
@@ -26,11 +25,15 @@ export interface WorkspaceRailProps {
   onNewThread: () => void;
   onSelectThread: (id: string) => void;
   onDeleteThread: (id: string) => void;
-  userRoles: readonly string[];
+  /** Only approvers get the Approvals tab; a deep link still opens the inbox for anyone. */
+  userIsApprover: boolean;
   pendingApprovalCount: number;
-  highlightedApproval: string | null;
-  /** The approvals inbox, drawn over the whole rail while its tab is chosen. */
-  approvalsInbox?: ReactNode;
+  /** The request a deep link asked for, marked in the inbox. */
+  approvalHighlightId: string | null;
+  /** The inbox reports how many requests wait each time it lists them. */
+  onApprovalCountChange: (count: number) => void;
+  /** A request names a repository: the root opens the take-over dialog with it. */
+  onCloneRepo: (repo: string) => void;
   /** Opens the active project's integration settings; without it there is no gear button. */
   onOpenProjectSettings?: () => void;
 }
@@ -47,8 +50,7 @@ const ICON = { size: 16, strokeWidth: 1.75, 'aria-hidden': true } as const;
 /** The right-hand rail: a strip of icon tabs over the chosen tab's body. */
 export function WorkspaceRail(props: WorkspaceRailProps) {
   const t = useT();
-  const { slug, tab } = props;
-  const approver = props.userRoles.some((role) => APPROVER_ROLES.includes(role));
+  const { slug, activeTab: tab } = props;
   const pending = props.pendingApprovalCount;
   const tabs: TabButton[] = [
     { tab: 'files', label: t('rail.files'), icon: <FolderTree {...ICON} /> },
@@ -56,8 +58,7 @@ export function WorkspaceRail(props: WorkspaceRailProps) {
     { tab: 'chats', label: 'Conversations', icon: <MessageSquare {...ICON} /> },
     { tab: 'activity', label: t('rail.activity', undefined, 'Activity'), icon: <Activity {...ICON} /> },
   ];
-  // A deep link may choose the tab for anyone; it then stays visible while chosen.
-  if (approver || tab === 'approvals') {
+  if (props.userIsApprover) {
     tabs.push({
       tab: 'approvals',
       label: pending > 0 ? `Approvals (${pending} pending)` : 'Approvals',
@@ -106,7 +107,7 @@ export function WorkspaceRail(props: WorkspaceRailProps) {
           <PanelRightClose {...ICON} />
         </button>
       </div>
-      <div className={`rail__body rail__body--${tab}`} role="tabpanel" data-highlight={props.highlightedApproval ?? undefined}>
+      <div className={`rail__body rail__body--${tab}`} role="tabpanel">
         <RailBody {...props} />
       </div>
     </div>
@@ -114,8 +115,16 @@ export function WorkspaceRail(props: WorkspaceRailProps) {
 }
 
 function RailBody(props: WorkspaceRailProps) {
-  const { slug, tab } = props;
-  if (tab === 'approvals') return <>{props.approvalsInbox ?? null}</>;
+  const { slug, activeTab: tab } = props;
+  if (tab === 'approvals') {
+    return (
+      <ApprovalsInbox
+        highlightId={props.approvalHighlightId}
+        onCountChange={props.onApprovalCountChange}
+        onCloneRepo={props.onCloneRepo}
+      />
+    );
+  }
   if (slug === null) return <p className="rail-note rail-note--center">—</p>;
   switch (tab) {
     case 'files':

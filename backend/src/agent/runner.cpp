@@ -152,7 +152,7 @@ class Run {
       }
       const auto id = open.interrupt.value("approval_id", std::string());
       if (!id.empty()) {
-        approvals_.push_back({id, approved ? "approved" : "rejected", json(), feedback});
+        approvals_.push_back({id, approved ? "approved" : "changes_requested", json(), feedback});
       }
     }
     save();

@@ -8,6 +8,7 @@
 
 #include "agent/scripted_documents.hpp"
 #include "agent/scripted_texts.hpp"
+#include "api/gates/gate_decision.hpp"
 #include "api/projects/prd_import.hpp"
 #include "util/text.hpp"
 
@@ -221,13 +222,9 @@ std::string string_field(const json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-std::string required_role_for(const std::string& phase) {
-  return phase == "business_signoff" || phase == "deploy_production" ? "business" : "architect";
-}
-
 json approval(const std::string& phase, const std::string& summary,
               const std::vector<std::string>& artifacts) {
-  const auto role = required_role_for(phase);
+  const std::string role(api::gates::default_role(phase));
   return {{"kind", "approval"},    {"phase", phase},        {"summary", summary},
           {"required_role", role}, {"assignee_role", role}, {"artifact_paths", artifacts}};
 }

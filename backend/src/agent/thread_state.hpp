@@ -49,7 +49,7 @@ struct EventRecord {
 // An approval request row to write with the thread (created or decided in this run).
 struct ApprovalChange {
   std::string id;
-  std::string status;        // "pending" on creation, then "approved" | "rejected"
+  std::string status;        // "pending" on creation, then "approved" | "changes_requested"
   nlohmann::json interrupt;  // for a new row
   std::optional<std::string> feedback;
 };

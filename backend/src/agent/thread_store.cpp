@@ -1,5 +1,6 @@
 #include "agent/thread_store.hpp"
 
+#include "api/approvals/approval_store.hpp"
 #include "util/clock.hpp"
 
 namespace kestrova::agent {
@@ -91,27 +92,10 @@ Status delete_children(Connection& c, const ThreadKey& key) {
 Status write_approval(Connection& c, const ThreadKey& key, const ApprovalChange& change,
                       const std::string& now) {
   if (change.status == "pending") {
-    const auto& interrupt = change.interrupt;
-    auto text = [&interrupt](const char* field) -> std::optional<std::string> {
-      const auto it = interrupt.find(field);
-      if (it == interrupt.end() || !it->is_string()) return std::nullopt;
-      return it->get<std::string>();
-    };
-    const auto paths = interrupt.value("artifact_paths", nlohmann::json::array());
-    const std::optional<std::string> project =
-        key.project.empty() ? std::nullopt : std::optional(key.project);
-    return c.run(
-        "INSERT INTO approval_requests (id, project_slug, thread_id, phase, summary, "
-        "artifact_paths, required_role, assignee_role, status, created_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'pending', ?9)",
-        change.id, project, key.thread_id, text("phase").value_or(""), text("summary").value_or(""),
-        dump(paths), text("required_role"), text("assignee_role"), now);
+    return api::approvals::create(c, change.id, key.project, key.thread_id, change.interrupt, now);
   }
-  // Only a pending request is decided here: one decided elsewhere (the inbox) keeps its verdict.
-  return c.run(
-      "UPDATE approval_requests SET status = ?2, feedback = ?3, decided_at = ?4 "
-      "WHERE id = ?1 AND status = 'pending'",
-      change.id, change.status, change.feedback, now);
+  return api::approvals::record_conversation_decision(c, change.id, change.status,
+                                                      change.feedback, now);
 }
 
 }  // namespace
@@ -196,21 +180,12 @@ Status save(storage::Database& db, const ThreadState& state,
 Status clear(storage::Database& db, const ThreadKey& key) {
   return db.write([&key](Connection& c) -> Status {
     if (auto done = delete_children(c, key); !done) return done;
+    if (auto done = api::approvals::dismiss_thread(c, key.project, key.thread_id, now_iso8601());
+        !done) {
+      return done;
+    }
     return c.run("DELETE FROM agent_threads WHERE project_slug = ?1 AND thread_id = ?2",
                  key.project, key.thread_id);
-  });
-}
-
-Result<std::optional<ApprovalRow>> find_approval(storage::Database& db, const std::string& id) {
-  return db.read([&id](Connection& c) -> Result<std::optional<ApprovalRow>> {
-    return c.query_one(
-        "SELECT id, project_slug, thread_id, phase, status, feedback, created_at, decided_at "
-        "FROM approval_requests WHERE id = ?1",
-        [](const storage::Statement& row) {
-          return ApprovalRow{row.text(0), row.optional_text(1), row.text(2), row.text(3),
-                             row.text(4), row.optional_text(5), row.text(6), row.optional_text(7)};
-        },
-        id);
   });
 }
 

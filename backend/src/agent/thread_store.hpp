@@ -18,20 +18,8 @@ Result<ThreadState> load(storage::Database& db, const ThreadKey& key);
 Status save(storage::Database& db, const ThreadState& state,
             const std::vector<ApprovalChange>& approvals);
 
-// Forgets the thread: messages, budget, interrupts, provider memory, events.
+// Forgets the thread: messages, budget, interrupts, provider memory, events. Its approval
+// requests still waiting leave the inbox (dismissed): nothing would act on their decision.
 Status clear(storage::Database& db, const ThreadKey& key);
-
-struct ApprovalRow {
-  std::string id;
-  std::optional<std::string> project_slug;
-  std::string thread_id;
-  std::string phase;
-  std::string status;
-  std::optional<std::string> feedback;
-  std::string created_at;
-  std::optional<std::string> decided_at;
-};
-
-Result<std::optional<ApprovalRow>> find_approval(storage::Database& db, const std::string& id);
 
 }  // namespace kestrova::agent::thread_store

@@ -262,6 +262,43 @@ CREATE TABLE gate_decisions (
 CREATE INDEX gate_decisions_by_gate ON gate_decisions (project_id, gate, id);
 )sql";
 
+// Approval requests as the approvals inbox decides them: who raised each one, the token of its
+// review link, the decision's note and who made it, and two more outcomes ("changes_requested"
+// from a conversation, "dismissed" from the inbox or a reset thread). SQLite cannot change a
+// CHECK constraint in place, so the table is rebuilt; the old rows get review tokens of their own.
+constexpr const char* kApprovalDecisions = R"sql(
+CREATE TABLE approval_requests_next (
+  id TEXT PRIMARY KEY,
+  project_slug TEXT,
+  thread_id TEXT NOT NULL,
+  phase TEXT NOT NULL,
+  summary TEXT NOT NULL,
+  artifact_paths TEXT NOT NULL DEFAULT '[]',
+  required_role TEXT,
+  assignee_role TEXT,
+  requester_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  review_token TEXT NOT NULL UNIQUE,
+  status TEXT NOT NULL DEFAULT 'pending'
+    CHECK (status IN ('pending', 'approved', 'rejected', 'changes_requested', 'dismissed')),
+  decision_note TEXT,
+  decided_by TEXT REFERENCES users (id) ON DELETE SET NULL,
+  created_at TEXT NOT NULL,
+  decided_at TEXT
+) STRICT;
+
+INSERT INTO approval_requests_next (id, project_slug, thread_id, phase, summary, artifact_paths,
+  required_role, assignee_role, review_token, status, decision_note, created_at, decided_at)
+SELECT id, project_slug, thread_id, phase, summary, artifact_paths, required_role, assignee_role,
+  lower(hex(randomblob(24))), status, feedback, created_at, decided_at
+FROM approval_requests ORDER BY rowid;
+
+DROP TABLE approval_requests;
+ALTER TABLE approval_requests_next RENAME TO approval_requests;
+
+CREATE INDEX approval_requests_by_status ON approval_requests (status, created_at);
+CREATE INDEX approval_requests_by_thread ON approval_requests (project_slug, thread_id);
+)sql";
+
 constexpr std::array kMigrations = {
     Migration{1, "support tickets", kSupportTickets},
     Migration{2, "accounts and team", kAccounts},
@@ -269,6 +306,7 @@ constexpr std::array kMigrations = {
     Migration{4, "agent threads and approval requests", kAgent},
     Migration{5, "project folder ownership", kProjectFolders},
     Migration{6, "gate decisions and security scans", kGates},
+    Migration{7, "approval request decisions", kApprovalDecisions},
 };
 
 }  // namespace

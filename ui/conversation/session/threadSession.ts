@@ -119,7 +119,9 @@ export class ThreadSession {
     this.cache.flush();
     const cached = loadBlocks(this.threadId);
     const blocks = cached ?? [];
-    this.commit({ blocks, busy: false, budget: null, interrupt: null, pendingApproval: undecidedApproval(blocks) });
+    const pendingApproval = undecidedApproval(blocks);
+    console.log('[approval-cache] cached blocks', blocks.length, 'pendingFromCache', pendingApproval?.approvalId ?? null);
+    this.commit({ blocks, busy: false, budget: null, interrupt: null, pendingApproval });
 
     this.history?.abort();
     const request = new AbortController();

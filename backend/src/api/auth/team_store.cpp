@@ -21,6 +21,11 @@ Result<std::string> found_team(Connection& connection, const std::string& owner,
   if (auto status = add_member(connection, id, owner, {"admin"}, now); !status) {
     return std::move(status).error();
   }
+  // Alone on the team, the owner would otherwise find no one to decide their own requests in the
+  // inbox (as an admin they decide them in the conversation anyway). Members who join start off.
+  auto self =
+      connection.run("UPDATE team_members SET self_approve_allowed = 1 WHERE user_id = ?1", owner);
+  if (!self) return std::move(self).error();
   return id;
 }
 

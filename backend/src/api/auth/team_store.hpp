@@ -17,7 +17,8 @@ namespace kestrova::api::auth {
 // The installation's team, nullopt before the first sign-in.
 Result<std::optional<std::string>> team_id(storage::Connection& connection);
 
-// Creates the team with `owner` as its owner and only member, holding the role admin.
+// Creates the team with `owner` as its owner and only member, holding the role admin, with
+// self-approval allowed.
 Result<std::string> found_team(storage::Connection& connection, const std::string& owner,
                                const std::string& name, const std::string& now);
 

@@ -1,6 +1,7 @@
 #include "api/gates/gate_decision.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "util/text.hpp"
 
@@ -52,11 +53,32 @@ bool is_approver_role(std::string_view role) {
   return role == "architect" || role == "business" || role == "admin";
 }
 
+bool is_gated_phase(std::string_view phase) {
+  static constexpr std::array<std::string_view, 9> kGated = {"prd",
+                                                             "ux_design",
+                                                             "architecture",
+                                                             "epics_and_stories",
+                                                             "estimation",
+                                                             "sprint_planning",
+                                                             "business_signoff",
+                                                             "security",
+                                                             "deploy_production"};
+  return std::find(kGated.begin(), kGated.end(), phase) != kGated.end();
+}
+
+std::string_view default_role(std::string_view phase) {
+  return phase == "business_signoff" || phase == "deploy_production" ? "business" : "architect";
+}
+
+bool may_decide_as(std::string_view role, const std::vector<std::string>& roles) {
+  const auto holds = [&](std::string_view wanted) {
+    return std::find(roles.begin(), roles.end(), wanted) != roles.end();
+  };
+  return holds("admin") || (is_approver_role(role) && holds(role));
+}
+
 std::optional<Refusal> refuse(const DecisionRequest& request, std::string_view gate,
                               const std::vector<std::string>& roles) {
-  const auto holds = [&](std::string_view role) {
-    return std::find(roles.begin(), roles.end(), role) != roles.end();
-  };
   if (request.override) {
     if (gate != "security") {
       return Refusal{http::status::bad_request, "only the security gate can be overridden"};
@@ -74,8 +96,7 @@ std::optional<Refusal> refuse(const DecisionRequest& request, std::string_view g
                    "the role " + request.role + " cannot decide gates; approvers are architect, "
                                                 "business and admin"};
   }
-  // An admin decides in any role; everyone else only in a role they hold.
-  if (!holds("admin") && !holds(request.role)) {
+  if (!may_decide_as(request.role, roles)) {
     return Refusal{http::status::forbidden, "you do not hold the " + request.role + " role"};
   }
   return std::nullopt;

@@ -36,6 +36,17 @@ bool is_gate_name(std::string_view gate);
 // Approver roles: the ones that may decide a gate.
 bool is_approver_role(std::string_view role);
 
+// The pipeline's gated phases, whose approval is also recorded as a gate decision.
+bool is_gated_phase(std::string_view phase);
+
+// The role that decides a gated phase when nobody named one: business for the business phases,
+// architect for the others.
+std::string_view default_role(std::string_view phase);
+
+// Whether a member holding `roles` may decide in `role`: an admin in every role, anyone else only
+// in an approver role they hold. The one rule for gates and approval requests alike.
+bool may_decide_as(std::string_view role, const std::vector<std::string>& roles);
+
 // Whether a user holding `roles` may decide `gate` as `request` asks; the refusal says why not.
 std::optional<Refusal> refuse(const DecisionRequest& request, std::string_view gate,
                               const std::vector<std::string>& roles);

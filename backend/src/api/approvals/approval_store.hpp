@@ -1,0 +1,53 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "api/approvals/approval_rules.hpp"
+#include "kestrova/result.hpp"
+#include "storage/database.hpp"
+
+// The approval requests: raised by a conversation's approval interrupt, decided either in that
+// conversation or in the approvals inbox. Statuses: "pending"; "approved", "rejected" (inbox) and
+// "changes_requested" (conversation), which are final; "dismissed" (off the inbox, the
+// conversation keeps waiting and may still decide it).
+//
+// The inbox never resumes a conversation: the conversation reads the request's status and
+// resumes itself. Whoever decides first wins; a second decision in the inbox gets 409.
+namespace kestrova::api::approvals {
+
+// --- for the conversation, inside the transaction that saves its thread ---
+
+// A new pending request for an approval interrupt (`phase`, `summary`, `artifact_paths`,
+// `required_role`, `assignee_role`), raised by the signed-in user, with a fresh review token.
+Status create(storage::Connection& connection, const std::string& id, const std::string& project,
+              const std::string& thread_id, const nlohmann::json& interrupt,
+              const std::string& now);
+
+// The conversation decided the request ("approved" or "changes_requested", with its feedback as
+// the note). A request the inbox decided first keeps that decision; a dismissed one takes this.
+Status record_conversation_decision(storage::Connection& connection, const std::string& id,
+                                    const std::string& status,
+                                    const std::optional<std::string>& note, const std::string& now);
+
+// A reset thread waits for nothing any more: its open requests leave the inbox as dismissed.
+Status dismiss_thread(storage::Connection& connection, const std::string& project,
+                      const std::string& thread_id, const std::string& now);
+
+// --- for the endpoints: the signed-in user's view ---
+
+// {"approvals": [...]}: the pending requests the signed-in user may decide, newest first.
+Result<nlohmann::json, Refusal> pending(storage::Database& db);
+
+// One request. Its review token is shown only to those who may decide it.
+Result<nlohmann::json, Refusal> find(storage::Database& db, const std::string& id);
+
+enum class Action { approve, reject, dismiss };
+
+// Decides a pending request as the signed-in user: 401 nobody signed in, 404 unknown, 403 not
+// theirs to decide, 409 no longer pending. Returns the updated request.
+Result<nlohmann::json, Refusal> decide(storage::Database& db, const std::string& id, Action action,
+                                       const std::optional<std::string>& note);
+
+}  // namespace kestrova::api::approvals

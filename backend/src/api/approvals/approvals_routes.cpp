@@ -1,0 +1,72 @@
+#include "api/approvals/approvals_routes.hpp"
+
+#include "api/approvals/approval_store.hpp"
+#include "http/responses.hpp"
+#include "logging/log.hpp"
+
+namespace kestrova::api::approvals {
+
+namespace {
+
+Response answer(const Refusal& refusal) {
+  if (refusal.status == http::status::internal_server_error) {
+    logging::info("kestrova-backend approvals failed: " + logging::sanitize(refusal.detail));
+    return responses::error(refusal.status, "Internal Server Error");
+  }
+  return responses::error(refusal.status, refusal.detail);
+}
+
+Result<std::string, Refusal> request_id(const RequestContext& request) {
+  const auto id = request.path_param("id");
+  if (!is_request_id(id)) return Refusal{http::status::bad_request, "invalid approval request id"};
+  return std::string(id);
+}
+
+server::Reply decision(AppContext& app, const RequestContext& request, Action action) {
+  auto id = request_id(request);
+  if (!id) return answer(id.error());
+  std::optional<std::string> note;
+  if (action != Action::dismiss) {
+    auto parsed = parse_note(request.body());
+    if (!parsed) return answer(parsed.error());
+    note = std::move(parsed).value();
+  }
+  auto decided = decide(app.db, id.value(), action, note);
+  if (!decided) return answer(decided.error());
+  logging::info("kestrova-backend approval request " + id.value() + " " +
+                decided.value()["status"].get<std::string>());
+  return responses::ok(decided.value());
+}
+
+}  // namespace
+
+void register_approvals_routes(server::Router& router, AppContext& app) {
+  router.get("/api/auth/approvals/pending", [&app](const RequestContext&) -> server::Reply {
+    auto listed = pending(app.db);
+    if (!listed) return answer(listed.error());
+    return responses::ok(listed.value());
+  });
+
+  router.get("/api/auth/approvals/{id}", [&app](const RequestContext& request) -> server::Reply {
+    auto id = request_id(request);
+    if (!id) return answer(id.error());
+    auto found = find(app.db, id.value());
+    if (!found) return answer(found.error());
+    return responses::ok(found.value());
+  });
+
+  router.post("/api/auth/approvals/{id}/approve",
+              [&app](const RequestContext& request) -> server::Reply {
+                return decision(app, request, Action::approve);
+              });
+  router.post("/api/auth/approvals/{id}/reject",
+              [&app](const RequestContext& request) -> server::Reply {
+                return decision(app, request, Action::reject);
+              });
+  router.patch("/api/auth/approvals/{id}/dismiss",
+               [&app](const RequestContext& request) -> server::Reply {
+                 return decision(app, request, Action::dismiss);
+               });
+}
+
+}  // namespace kestrova::api::approvals

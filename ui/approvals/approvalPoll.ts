@@ -1,0 +1,73 @@
+// A conversation follows the one approval request its open card waits for:
+// it asks for the request at once and every 10 seconds, so that a decision
+// made elsewhere (the inbox, another approver) takes effect here too.
+
+import { approvalsApi, type ApprovalRequest, type ResumeValue } from '../api';
+import type { ApprovalVerdict, PendingApprovalState } from '../conversation/types';
+import { pollOutcome } from './approvalRules';
+
+export const APPROVAL_POLL_MS = 10_000;
+
+/** The part of a thread's session the poll acts on. */
+export interface PollTarget {
+  /** The request the conversation waits for now. */
+  pendingApproval(): PendingApprovalState | null;
+  setVerdict(blockId: string, verdict: ApprovalVerdict): void;
+  resume(value: ResumeValue): Promise<unknown>;
+}
+
+type GetRequest = (id: string, signal: AbortSignal) => Promise<ApprovalRequest>;
+
+const sameState = (a: PendingApprovalState | null, b: PendingApprovalState) =>
+  a !== null && a.approvalId === b.approvalId && a.blockId === b.blockId;
+
+/**
+ * Polls `pending` until it is decided or the returned stop is called (the
+ * state changed, or the pane went away). An approval waits for the user's
+ * Continue; a rejection resumes the agent at once with the approver's note.
+ */
+export function approvalPoll(
+  pending: PendingApprovalState | null,
+  target: PollTarget,
+  get: GetRequest = (id, signal) => approvalsApi.get(id, signal),
+): () => void {
+  if (pending === null) {
+    console.log('[approval-poll] no pendingApprovalState, skipping');
+    return () => {};
+  }
+  const { approvalId, blockId } = pending;
+  console.log('[approval-poll] starting poll for', approvalId, blockId);
+  const controller = new AbortController();
+  let stopped = false;
+  const stop = () => {
+    stopped = true;
+    clearInterval(timer);
+    controller.abort();
+  };
+
+  const poll = async () => {
+    let request: ApprovalRequest;
+    try {
+      request = await get(approvalId, controller.signal);
+    } catch (error) {
+      if (!stopped) console.warn('[approval-poll] error polling', approvalId, error);
+      return;
+    }
+    // An answer for a state that is gone (decided here, replaced, pane closed) changes nothing.
+    if (stopped) return;
+    console.log('[approval-poll] got status', request?.status, approvalId);
+    const outcome = pollOutcome(request ?? {});
+    if (outcome.kind === 'pending' || !sameState(target.pendingApproval(), pending)) return;
+    stop();
+    if (outcome.kind === 'approved') {
+      target.setVerdict(blockId, { kind: 'externally_approved' });
+    } else {
+      target.setVerdict(blockId, { kind: 'rejected', feedback: outcome.feedback });
+      void target.resume({ approved: false, feedback: outcome.feedback });
+    }
+  };
+
+  const timer = setInterval(() => void poll(), APPROVAL_POLL_MS);
+  void poll();
+  return stop;
+}
