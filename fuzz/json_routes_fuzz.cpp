@@ -41,6 +41,9 @@ const std::vector<Route>& routes() {
       {verb::post, project + "/uploads", "multipart/form-data; boundary=fuzzboundary"},
       {verb::post, project + "/prd:import", "multipart/form-data; boundary=fuzzboundary"},
       {verb::post, project + "/security-scan"},
+      {verb::post, "/api/auth/approvals/00000000-0000-4000-8000-000000000000/approve"},
+      {verb::post, "/api/auth/approvals/00000000-0000-4000-8000-000000000000/reject"},
+      {verb::post, "/api/auth/approvals/00000000-0000-4000-8000-000000000000/dismiss"},
       {verb::delete_,
        "/api/agent/threads/" + thread + "?project_id=" + std::string(kestrova::fuzz::kProjectSlug)},
   };
