@@ -26,6 +26,9 @@ extern char** environ;
 
 namespace kestrova::test {
 
+// The built kestrova-backend (backend_binary.cpp).
+extern const char* const kBackendBinary;
+
 using Clock = std::chrono::steady_clock;
 
 // The backend as a child process with its stdout and stderr on one pipe.
@@ -49,7 +52,7 @@ class Backend {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    char* argv[] = {const_cast<char*>(KESTROVA_BACKEND_BIN), nullptr};
+    char* argv[] = {const_cast<char*>(kBackendBinary), nullptr};
     // A child inherits its limits: lowered here for the spawn only.
     rlimit saved{};
     ::getrlimit(RLIMIT_NOFILE, &saved);
@@ -57,12 +60,12 @@ class Backend {
       const rlimit lowered{*descriptor_limit, saved.rlim_max};
       ::setrlimit(RLIMIT_NOFILE, &lowered);
     }
-    const int rc = posix_spawn(&pid_, KESTROVA_BACKEND_BIN, &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&pid_, kBackendBinary, &actions, nullptr, argv, envp.data());
     if (descriptor_limit) ::setrlimit(RLIMIT_NOFILE, &saved);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     out_ = fds[0];
-    if (rc != 0) throw std::runtime_error("cannot start " + std::string(KESTROVA_BACKEND_BIN));
+    if (rc != 0) throw std::runtime_error("cannot start " + std::string(kBackendBinary));
   }
 
   ~Backend() {
