@@ -6,10 +6,12 @@ namespace kestrova::text {
 namespace {
 
 // How many bytes at `at` form one well-formed UTF-8 character (`valid`), or else the maximal
-// prefix of one that the bytes there begin (at least 1), which is replaced as a unit.
+// prefix of one that the bytes there begin (at least 1), which is replaced as a unit; `cut`
+// when that prefix is only wrong for ending where the text ends.
 struct Utf8Step {
   std::size_t length;
   bool valid;
+  bool cut = false;
 };
 
 Utf8Step utf8_step(std::string_view text, std::size_t at) {
@@ -32,7 +34,7 @@ Utf8Step utf8_step(std::string_view text, std::size_t at) {
   }
   std::size_t length = 1;
   for (; length <= needed; ++length) {
-    if (at + length >= text.size()) return {length, false};
+    if (at + length >= text.size()) return {length, false, true};
     const auto next = byte(at + length);
     const bool fits = length == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
     if (!fits) return {length, false};
@@ -91,6 +93,19 @@ std::vector<std::string_view> split_words(std::string_view line) {
     if (i > start) out.push_back(line.substr(start, i - start));
   }
   return out;
+}
+
+bool valid_utf8(std::string_view text, bool allow_cut_tail) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const auto step = utf8_step(text, i);
+    if (!step.valid) return step.cut && allow_cut_tail;
+    i += step.length;
+  }
+  return true;
 }
 
 void append_json_string(std::string& out, std::string_view text) {

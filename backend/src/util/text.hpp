@@ -22,6 +22,10 @@ bool looks_like_email(std::string_view address);
 
 std::string to_lower_ascii(std::string_view text);
 
+// Well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF). With
+// `allow_cut_tail`, a character cut off by the end of `text` still counts as valid.
+bool valid_utf8(std::string_view text, bool allow_cut_tail = false);
+
 // Appends `text` as a JSON string literal, quotes included. Bytes that are not valid UTF-8
 // become U+FFFD, one per maximal invalid run, so the result always parses.
 void append_json_string(std::string& out, std::string_view text);

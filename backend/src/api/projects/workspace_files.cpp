@@ -11,6 +11,7 @@
 
 #include "api/projects/project_files.hpp"
 #include "util/file_replace.hpp"
+#include "util/text.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
 
@@ -98,48 +99,13 @@ bool hidden(const fs::path& relative) {
 
 }  // namespace
 
-bool valid_utf8(std::string_view text, bool allow_cut_tail) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // overlong
-      if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;   // overlong
-      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      if (i + k >= size) return allow_cut_tail;
-      const unsigned char next = bytes[i + k];
-      if (k == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 bool head_looks_binary(std::string_view head, bool more_follows) {
-  return head.find('\0') != std::string_view::npos || !valid_utf8(head, more_follows);
+  return head.find('\0') != std::string_view::npos || !text::valid_utf8(head, more_follows);
 }
 
 bool looks_binary(std::string_view content) {
   const bool longer = content.size() > kSniffBytes;
-  return head_looks_binary(content.substr(0, kSniffBytes), longer) || (longer && !valid_utf8(content));
+  return head_looks_binary(content.substr(0, kSniffBytes), longer) || (longer && !text::valid_utf8(content));
 }
 
 std::string content_type_for(std::string_view path) {

@@ -88,10 +88,6 @@ bool looks_binary(std::string_view content);
 // The same rule for the first kSniffBytes alone; `more_follows` when the file goes on.
 bool head_looks_binary(std::string_view head, bool more_follows);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. With
-// `allow_cut_tail`, an incomplete sequence at the very end is accepted.
-bool valid_utf8(std::string_view text, bool allow_cut_tail = false);
-
 // The Content-Type raw bytes are served with. Only types a browser shows without running
 // anything: images (SVG is locked down by the caller's policy), PDF, and plain text for every
 // text file, HTML and scripts included.
