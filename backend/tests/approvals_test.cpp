@@ -117,30 +117,16 @@ class Approvals : public AgentTest {
   // Makes the signed-in user a team member with exactly these roles.
   void set_member(const std::vector<std::string>& roles, bool self_approve = false) {
     ASSERT_TRUE(backend().app().db.write([&](storage::Connection& c) -> Status {
-      for (const char* sql :
-           {"INSERT OR IGNORE INTO team_members (user_id, team_id, joined_at) SELECT s.user_id,"
-            " t.id, '2026-01-01T00:00:00Z' FROM sessions s, teams t WHERE s.ended_at IS NULL",
-            "DELETE FROM member_roles WHERE user_id = (SELECT user_id FROM sessions WHERE"
-            " ended_at IS NULL)"}) {
-        auto statement = c.prepare(sql);
-        if (!statement) return std::move(statement).error();
-        if (auto ran = statement->run(); !ran) return ran;
-      }
-      auto flag = c.prepare(
+      auto joined = c.run(
+          "INSERT OR IGNORE INTO team_members (user_id, team_id, joined_at) SELECT s.user_id,"
+          " t.id, '2026-01-01T00:00:00Z' FROM sessions s, teams t WHERE s.ended_at IS NULL");
+      if (!joined) return joined;
+      auto flagged = c.run(
           "UPDATE team_members SET self_approve_allowed = ?1 WHERE user_id = (SELECT user_id"
           " FROM sessions WHERE ended_at IS NULL)",
           self_approve);
-      if (!flag) return std::move(flag).error();
-      if (auto ran = flag->run(); !ran) return ran;
-      for (std::size_t i = 0; i < roles.size(); ++i) {
-        auto add = c.prepare(
-            "INSERT INTO member_roles (user_id, role, position) SELECT user_id, ?1, ?2 FROM "
-            "sessions WHERE ended_at IS NULL",
-            roles[i], static_cast<std::int64_t>(i));
-        if (!add) return std::move(add).error();
-        if (auto ran = add->run(); !ran) return ran;
-      }
-      return Done{};
+      if (!flagged) return flagged;
+      return test::replace_signed_in_roles(c, roles);
     }));
   }
 

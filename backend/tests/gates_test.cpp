@@ -43,22 +43,8 @@ class GatesTest : public ::testing::Test {
 
   // Gives the signed-in user exactly these roles.
   void set_roles(const std::vector<std::string>& roles) {
-    ASSERT_TRUE(backend_.app().db.write([&](storage::Connection& c) -> Status {
-      auto clear = c.prepare(
-          "DELETE FROM member_roles WHERE user_id = (SELECT user_id FROM sessions WHERE ended_at "
-          "IS NULL)");
-      if (!clear) return std::move(clear).error();
-      if (auto ran = clear->run(); !ran) return ran;
-      for (std::size_t i = 0; i < roles.size(); ++i) {
-        auto add = c.prepare(
-            "INSERT INTO member_roles (user_id, role, position) SELECT user_id, ?1, ?2 FROM "
-            "sessions WHERE ended_at IS NULL",
-            roles[i], static_cast<std::int64_t>(i));
-        if (!add) return std::move(add).error();
-        if (auto ran = add->run(); !ran) return ran;
-      }
-      return Done{};
-    }));
+    ASSERT_TRUE(backend_.app().db.write(
+        [&](storage::Connection& c) { return test::replace_signed_in_roles(c, roles); }));
   }
 
   test::ClientResponse approve(const std::string& gate, const json& body) {

@@ -91,4 +91,19 @@ nlohmann::json json_body(const ClientResponse& response) {
   return parsed.is_discarded() ? nlohmann::json() : parsed;
 }
 
+Status replace_signed_in_roles(storage::Connection& c, const std::vector<std::string>& roles) {
+  auto cleared = c.run(
+      "DELETE FROM member_roles WHERE user_id = (SELECT user_id FROM sessions WHERE ended_at IS "
+      "NULL)");
+  if (!cleared) return cleared;
+  for (std::size_t i = 0; i < roles.size(); ++i) {
+    auto added = c.run(
+        "INSERT INTO member_roles (user_id, role, position) SELECT user_id, ?1, ?2 FROM sessions "
+        "WHERE ended_at IS NULL",
+        roles[i], static_cast<std::int64_t>(i));
+    if (!added) return added;
+  }
+  return Done{};
+}
+
 }  // namespace kestrova::test

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/app_context.hpp"
 #include "server/router.hpp"
@@ -66,5 +67,8 @@ class TestBackend {
 
 // The body as JSON; fails the test (and returns null) when it is not JSON.
 nlohmann::json json_body(const ClientResponse& response);
+
+// Gives the signed-in user exactly these roles, in this order.
+Status replace_signed_in_roles(storage::Connection& c, const std::vector<std::string>& roles);
 
 }  // namespace kestrova::test
