@@ -57,11 +57,22 @@ bool wait_for_file(const fs::path& file) {
   return false;
 }
 
-// A connection that says nothing: a stalled or half-open client, as the server sees it.
+// A connection that says nothing: a stalled or half-open client, as the server sees it. The
+// socket may be made first and connected later, when no descriptor may be taken any more.
 class IdleConnection {
  public:
-  explicit IdleConnection(std::uint16_t port)
-      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  IdleConnection() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ < 0) ADD_FAILURE() << "cannot make a socket: " << std::strerror(errno);
+  }
+  explicit IdleConnection(std::uint16_t port) : IdleConnection() { connect_to(port); }
+  ~IdleConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  IdleConnection(IdleConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  IdleConnection& operator=(IdleConnection&&) = delete;
+  int fd() const { return fd_; }
+
+  void connect_to(std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -70,12 +81,6 @@ class IdleConnection {
       ADD_FAILURE() << "cannot connect: " << std::strerror(errno);
     }
   }
-  ~IdleConnection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  IdleConnection(IdleConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  IdleConnection& operator=(IdleConnection&&) = delete;
-  int fd() const { return fd_; }
 
  private:
   int fd_;
@@ -276,8 +281,10 @@ TEST(ListenerOutOfDescriptors, PausesAndLogsOnceInsteadOfSpinning) {
     if (line.find("accept") != std::string_view::npos) ++*accept_lines;
   });
 
-  // Fill the descriptor table up to the last slot, which the client's socket then takes: the
-  // server's accept has no descriptor left for it.
+  // The client's socket is made first; then the descriptor table is filled to the last slot, so
+  // the server's accept has none left for the connection. (Closing one slot for the client
+  // instead would race with the server's own threads for it.)
+  IdleConnection client;
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   std::size_t open_now = 0;
@@ -286,9 +293,7 @@ TEST(ListenerOutOfDescriptors, PausesAndLogsOnceInsteadOfSpinning) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
   std::vector<int> fillers;
   for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
-  ::close(fillers.back());
-  fillers.pop_back();
-  IdleConnection client(backend.port());
+  client.connect_to(backend.port());
   const std::string request =
       "GET /api/orchestrator/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(backend.port()) +
       "\r\nConnection: close\r\n\r\n";
