@@ -166,11 +166,7 @@ export function ConversationView(props: ConversationViewProps) {
           busy={busy}
           slug={slug}
           userRoles={userRoles}
-          onApprove={decisions.onApprove}
-          onReject={decisions.onReject}
-          onAnswer={decisions.onAnswer}
-          onOverride={decisions.onOverride}
-          onFix={decisions.onFix}
+          {...decisions}
           onShellVerdict={onShellVerdict}
         />
       )}

@@ -4,24 +4,19 @@
 
 import { memo, useEffect, useMemo, useRef } from 'react';
 import { StreamingMarkdownView } from '../markdown/MarkdownView';
-import { PhaseApprovalCard } from '../cards/PhaseApprovalCard';
-import type { ChatBlock, PhaseApprovalBlock, ShellBlock, ShellVerdict } from '../types';
+import { PhaseApprovalCard, type PhaseApprovalCardProps } from '../cards/PhaseApprovalCard';
+import type { ChatBlock, ShellBlock, ShellVerdict } from '../types';
 import { AgentAvatar, UserAvatar } from './avatars';
 import { ShellCommandView } from './ShellCommandView';
 import { ThinkingIndicator } from './ThinkingIndicator';
 import { ToolCallView } from './ToolCallView';
 import './blocks.css';
 
-export interface ThreadViewProps {
+/** The gate decisions are the approval card's own; the thread passes them through. */
+export interface ThreadViewProps
+  extends Pick<PhaseApprovalCardProps, 'slug' | 'userRoles' | 'onApprove' | 'onReject' | 'onAnswer' | 'onOverride' | 'onFix'> {
   blocks: readonly ChatBlock[];
   busy: boolean;
-  slug: string | null;
-  userRoles: readonly string[];
-  onApprove: (block: PhaseApprovalBlock) => void;
-  onReject: (block: PhaseApprovalBlock, feedback: string) => void;
-  onAnswer: (block: PhaseApprovalBlock, answer: string) => void;
-  onOverride: (block: PhaseApprovalBlock, justification: string) => void;
-  onFix: (block: PhaseApprovalBlock) => void;
   onShellVerdict: (block: ShellBlock, verdict: ShellVerdict) => void;
 }
 
