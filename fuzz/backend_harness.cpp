@@ -80,7 +80,7 @@ Backend::Backend() {
   auto journal = journal::Journal::open(config->data_dir / "logs", {});
   if (!journal) throw std::runtime_error(journal.error().message);
   auto* app = new api::AppContext{*config, *database, *journal.value()};
-  new std::shared_ptr<journal::Journal>(journal.value());
+  journal_ = journal.value();
 
   auto router = std::make_shared<server::Router>();
   api::register_all_routes(*router, *app);

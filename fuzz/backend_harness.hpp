@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "http/types.hpp"
+#include "journal/journal.hpp"
 #include "server/shared_state.hpp"
 
 // The backend in-process for fuzz targets: production routes over a real database and journal
@@ -42,6 +44,7 @@ class Backend {
   std::filesystem::path root_;
   std::filesystem::path project_folder_;
   std::shared_ptr<server::SharedState> state_;
+  std::shared_ptr<journal::Journal> journal_;  // the app context refers to it
   std::vector<const server::Handler*> skipped_handlers_;
 };
 

@@ -77,10 +77,11 @@ int run() {
     return 1;
   }
 
-  kestrova::api::AppContext app{config.value(), *db.value(), *journal.value()};
+  auto app = std::make_unique<kestrova::api::AppContext>(
+      kestrova::api::AppContext{config.value(), *db.value(), *journal.value()});
   auto router = std::make_shared<kestrova::server::Router>();
-  kestrova::api::register_all_routes(*router, app);
-  kestrova::api::projects::sweep_leftovers(app);
+  kestrova::api::register_all_routes(*router, *app);
+  kestrova::api::projects::sweep_leftovers(*app);
 
   kestrova::server::ServerOptions options;
   options.host = config->host;
@@ -98,6 +99,9 @@ int run() {
 
   info("kestrova-backend shutting down");
   if (!server.value()->shutdown()) info("kestrova-backend cut connections that did not close");
+  // Runs, commands and terminals end while the server's I/O objects still exist: a producer
+  // may hold one of its streams to the last.
+  app.reset();
   info("kestrova-backend stopped");
   return 0;
 }

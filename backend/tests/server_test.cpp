@@ -9,6 +9,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <atomic>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -59,6 +60,18 @@ class ServerTest : public ::testing::Test {
           });
         });
       });
+      router.get("/test/flood", [this](const RequestContext&) -> Reply {
+        return responses::event_stream([this](std::shared_ptr<StreamSink> sink) {
+          producer_ = std::thread([this, sink] {
+            const std::string frame = "data: " + std::string(1018, 'x') + "\n\n";
+            for (std::size_t i = 0; i < kFloodFrames; ++i) {
+              if (!sink->write(frame)) return;
+              ++flood_written_;
+            }
+            sink->close();
+          });
+        });
+      });
       router.get("/test/hold", [this](const RequestContext&) -> Reply {
         return responses::event_stream(
             [this](std::shared_ptr<StreamSink> sink) { held_sink_.set_value(sink); });
@@ -77,7 +90,9 @@ class ServerTest : public ::testing::Test {
 
   std::unique_ptr<test::TestBackend> backend_;
   std::uint16_t port_ = 0;
+  static constexpr std::size_t kFloodFrames = 16 * 1024;  // 16 MiB, four times the queue
   std::thread producer_;
+  std::atomic<std::size_t> flood_written_{0};
   std::promise<std::shared_ptr<StreamSink>> held_sink_;
 };
 
@@ -209,6 +224,30 @@ TEST_F(ServerTest, StreamsChunksWrittenFromAnotherThread) {
   EXPECT_TRUE(response.chunked());
   EXPECT_EQ(response[http::field::access_control_allow_origin], "kestrova-ui://localhost");
   EXPECT_EQ(response.body(), "data: a\n\ndata: b\n\ndata: c\n\n");
+}
+
+TEST_F(ServerTest, AProducerFasterThanItsClientWaitsInsteadOfLosingTheStream) {
+  net::io_context ioc;
+  net::ip::tcp::socket socket(ioc);
+  socket.connect({net::ip::make_address("127.0.0.1"), port_});
+  net::write(socket, net::buffer(std::string("GET /test/flood HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                             std::to_string(port_) + "\r\n\r\n")));
+  // The client looks away while the producer writes far more than the queue holds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_LT(flood_written_.load(), kFloodFrames);
+
+  std::string received;
+  boost::beast::error_code ec;
+  net::read(socket, net::dynamic_buffer(received), ec);
+  EXPECT_EQ(ec, net::error::eof);
+  EXPECT_EQ(flood_written_.load(), kFloodFrames);
+  std::size_t frames = 0;
+  for (auto at = received.find("data: "); at != std::string::npos;
+       at = received.find("data: ", at + 1)) {
+    ++frames;
+  }
+  EXPECT_EQ(frames, kFloodFrames);
+  EXPECT_NE(received.rfind("\r\n0\r\n\r\n"), std::string::npos) << "the answer ends whole";
 }
 
 TEST_F(ServerTest, WebSocketRouteTakesTheConnection) {

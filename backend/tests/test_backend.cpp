@@ -61,7 +61,10 @@ void TestBackend::start(std::function<void(server::Router&)> extra_routes,
 }
 
 TestBackend::~TestBackend() {
+  // As in the real backend: the server stops taking work, the producers that still hold
+  // its streams end, and only then does the server (with its I/O objects) go.
   if (server_) server_->shutdown();
+  app_.reset();
 }
 
 ClientResponse TestBackend::request(std::string_view method, std::string_view target,

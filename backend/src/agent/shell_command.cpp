@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -75,7 +76,12 @@ Result<Outcome> run(const std::string& command, const std::filesystem::path& cwd
   LineSplitter lines(limits, outcome, on_line);
   const auto deadline = Clock::now() + limits.time_limit;
   std::optional<int> status;
-  std::optional<Clock::time_point> exited_at;
+  // After the shell exits, what its pipe still holds is read whatever the reader's pace; only
+  // a background job that keeps the pipe open and idle, or keeps writing, is cut off.
+  Clock::duration idle_after_exit{};
+  std::size_t read_after_exit = 0;
+  const std::size_t drain_limit =
+      std::max<long>(::fcntl(read_end.get(), F_GETPIPE_SZ), 64 * 1024) + 64 * 1024;
   char buffer[8192];
   for (;;) {
     if (should_stop()) {
@@ -88,22 +94,23 @@ Result<Outcome> run(const std::string& command, const std::filesystem::path& cwd
     }
     if (!status) {
       int raw = 0;
-      if (::waitpid(pid, &raw, WNOHANG) == pid) {
-        status = raw;
-        exited_at = Clock::now();
-      }
+      if (::waitpid(pid, &raw, WNOHANG) == pid) status = raw;
     }
-    // A background job of the command may hold the pipe open after the shell is gone: read
-    // what is already there, then stop waiting for it.
-    if (exited_at && Clock::now() - *exited_at > std::chrono::milliseconds(300)) break;
+    if (status &&
+        (idle_after_exit > std::chrono::milliseconds(300) || read_after_exit > drain_limit)) {
+      break;
+    }
     pollfd fd{read_end.get(), POLLIN, 0};
+    const auto polled_at = Clock::now();
     const int ready = ::poll(&fd, 1, 100);
+    if (status) idle_after_exit += Clock::now() - polled_at;
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) break;
     if (ready == 0) continue;
     const auto n = ::read(read_end.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // every writer is gone
+    if (status) read_after_exit += static_cast<std::size_t>(n);
     if (!lines.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
       outcome.stopped = true;
       break;

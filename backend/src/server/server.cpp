@@ -5,6 +5,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "logging/log.hpp"
+#include "server/io_thread.hpp"
 #include "server/listener.hpp"
 
 namespace kestrova::server {
@@ -53,6 +54,7 @@ Server::~Server() {
 }
 
 void Server::run_io() {
+  io_thread::mark();
   for (;;) {
     try {
       ioc_.run();

@@ -2,16 +2,21 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <vector>
 
 #include "http/sse.hpp"
 #include "logging/log.hpp"
 #include "server/fail.hpp"
+#include "server/io_thread.hpp"
 
 namespace kestrova::server {
 
 namespace net = boost::asio;
 
 using sse::kLastChunk;
+
+// Chunks handed to the socket in one write.
+constexpr std::size_t kMaxGather = 256;
 
 class StreamSession::Sink final : public StreamSink {
  public:
@@ -23,13 +28,7 @@ class StreamSession::Sink final : public StreamSink {
     if (!session || !session->open_) return false;
     if (data.empty()) return true;  // an empty chunk would end the body
     auto chunk = sse::chunk(data);
-    const auto queued = session->queued_bytes_.fetch_add(chunk.size()) + chunk.size();
-    if (queued > session->state_->limits.send_queue_limit) {
-      session->open_ = false;
-      logging::info("kestrova-backend stream dropped: the client reads too slowly");
-      net::post(session->executor_, [session] { session->abort(); });
-      return false;
-    }
+    if (!session->reserve(chunk.size())) return false;
     net::post(session->executor_, [session, chunk = std::move(chunk)]() mutable {
       session->enqueue(std::move(chunk));
     });
@@ -104,9 +103,42 @@ void StreamSession::watch_peer() {
       [self = shared_from_this()](beast::error_code, std::size_t) { self->abort(); });
 }
 
+bool StreamSession::reserve(std::size_t bytes) {
+  const auto limit = state_->limits.send_queue_limit;
+  std::unique_lock lock(room_mutex_);
+  // One chunk larger than the whole queue still goes, alone.
+  const auto fits = [&] { return queued_bytes_ == 0 || queued_bytes_ + bytes <= limit; };
+  if (!fits()) {
+    // A producer on an I/O thread cannot wait: the thread it blocks may be the one that
+    // would make room. Elsewhere the wait is bounded by the write deadline, which ends a
+    // stream whose client stopped reading (and wakes us).
+    const bool room =
+        !io_thread::is_current() &&
+        room_.wait_for(lock, 2 * state_->limits.io_timeout, [&] { return !open_ || fits(); });
+    if (!room) {
+      lock.unlock();
+      logging::info("kestrova-backend stream dropped: the client reads too slowly");
+      open_ = false;
+      net::post(executor_, [self = shared_from_this()] { self->abort(); });
+      return false;
+    }
+  }
+  if (!open_) return false;
+  queued_bytes_ += bytes;
+  return true;
+}
+
+void StreamSession::release(std::size_t bytes) {
+  {
+    std::lock_guard lock(room_mutex_);
+    queued_bytes_ -= bytes;
+  }
+  room_.notify_all();
+}
+
 void StreamSession::enqueue(std::string chunk) {
   if (ended_ || finishing_) {
-    queued_bytes_ -= chunk.size();
+    release(chunk.size());
     return;
   }
   queue_.push_back(std::move(chunk));
@@ -120,12 +152,17 @@ void StreamSession::write_next() {
     if (last_chunk_queued_) return complete();
     last_chunk_queued_ = true;
     queue_.emplace_back(kLastChunk);
+    std::lock_guard lock(room_mutex_);
     queued_bytes_ += kLastChunk.size();
   }
   writing_ = true;
+  in_flight_ = std::min(queue_.size(), kMaxGather);
+  std::vector<net::const_buffer> buffers;
+  buffers.reserve(in_flight_);
+  for (std::size_t i = 0; i < in_flight_; ++i) buffers.push_back(net::buffer(queue_[i]));
   // Only the write gets this deadline: the peer watch is already pending with none.
   stream_.expires_after(state_->limits.io_timeout);
-  net::async_write(stream_, net::buffer(queue_.front()),
+  net::async_write(stream_, buffers,
                    beast::bind_front_handler(&StreamSession::on_write, shared_from_this()));
 }
 
@@ -135,8 +172,12 @@ void StreamSession::on_write(beast::error_code ec, std::size_t) {
     fail(ec, "stream write");
     return abort();
   }
-  queued_bytes_ -= queue_.front().size();
-  queue_.pop_front();
+  std::size_t sent = 0;
+  for (; in_flight_ > 0; --in_flight_) {
+    sent += queue_.front().size();
+    queue_.pop_front();
+  }
+  release(sent);
   write_next();
 }
 
@@ -162,7 +203,11 @@ void StreamSession::complete() {
 
 void StreamSession::end() {
   ended_ = true;
-  open_ = false;
+  {
+    std::lock_guard lock(room_mutex_);
+    open_ = false;
+  }
+  room_.notify_all();
   // The queue stays: a write in flight may still point into it until its handler runs.
   self_.reset();
 }
