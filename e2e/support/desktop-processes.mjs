@@ -19,6 +19,23 @@ export function pidsOf(binary) {
   return pids;
 }
 
+// Pids of running processes started with HOME=`home`: everything a test's host
+// started, however deep (web processes, the backend, the shells it ran).
+export function pidsWithHome(home) {
+  const marker = `\0HOME=${home}\0`;
+  const pids = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      if (!`\0${readFileSync(`/proc/${name}/environ`, 'latin1')}`.includes(marker)) continue;
+      if (running(Number(name))) pids.push(Number(name));
+    } catch {
+      // gone while we looked, or not ours to read
+    }
+  }
+  return pids;
+}
+
 // Whether `pid` still runs (a zombie counts as ended).
 export function running(pid) {
   if (!processAlive(pid)) return false;

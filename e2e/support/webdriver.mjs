@@ -2,6 +2,7 @@ import { createServer } from 'node:net';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { pidsWithHome } from './desktop-processes.mjs';
 import { hostBin } from './paths.mjs';
 import { startProcess, stopProcess, waitFor } from './process.mjs';
 
@@ -116,7 +117,19 @@ export async function startDesktopHost({ env = {}, binary = hostBin } = {}) {
       await fetch(`${base}/session/${id}`, { method: 'DELETE', signal: AbortSignal.timeout(10000) }).catch(() => {});
       await stopProcess(driver);
       await stopProcess(windowManager);
-      // The host's web processes may still be writing their caches as they end.
+      // The host's web processes may still be writing their caches as they end: the
+      // folder goes once nothing started in it runs any more.
+      const leftovers = () => pidsWithHome(home);
+      await waitFor(() => leftovers().length === 0, { timeout: 10000, what: 'the host\'s processes to end' })
+        .catch(() => {
+          for (const pid of leftovers()) {
+            try {
+              process.kill(pid, 'SIGKILL');
+            } catch {
+              // ended meanwhile
+            }
+          }
+        });
       rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
     },
   };
