@@ -274,7 +274,19 @@ TEST(ProgramsTheBackendRuns, GetOnlyTheirOwnDescriptorsEnvironmentAndGroup) {
   if (!gone(background)) ::kill(background, SIGKILL);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTROVA_TESTS_SANITIZED 1
+#endif
+#endif
+
 TEST(ListenerOutOfDescriptors, PausesAndLogsOnceInsteadOfSpinning) {
+#ifdef KESTROVA_TESTS_SANITIZED
+  // The sanitizers probe memory through a pipe of their own; with every descriptor taken they
+  // report sound objects as corrupt. The real backend's run out of descriptors is tested in the
+  // plain build and against the real process above.
+  GTEST_SKIP() << "needs a descriptor table the sanitizers can still use";
+#endif
   test::TestBackend backend;
   auto accept_lines = std::make_shared<std::atomic<int>>(0);
   const auto tap = logging::add_tap([accept_lines](std::string_view line) {
