@@ -288,6 +288,8 @@ TEST(ListenerOutOfDescriptors, PausesAndLogsOnceInsteadOfSpinning) {
   GTEST_SKIP() << "needs a descriptor table the sanitizers can still use";
 #endif
   test::TestBackend backend;
+  // The start-up sweep opens and closes folders: a slot it frees would go to the accept.
+  backend.app().tasks->wait_idle();
   auto accept_lines = std::make_shared<std::atomic<int>>(0);
   const auto tap = logging::add_tap([accept_lines](std::string_view line) {
     if (line.find("accept") != std::string_view::npos) ++*accept_lines;

@@ -8,6 +8,16 @@ TaskGroup::~TaskGroup() {
   for (auto& task : tasks_) task.thread.join();
 }
 
+void TaskGroup::wait_idle() {
+  std::list<Task> started;
+  {
+    std::lock_guard lock(mutex_);
+    started.swap(tasks_);
+  }
+  // Joined outside the lock: a task may start another.
+  for (auto& task : started) task.thread.join();
+}
+
 void TaskGroup::run(std::function<void()> task) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard lock(mutex_);

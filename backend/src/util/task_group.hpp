@@ -20,6 +20,9 @@ class TaskGroup {
 
   void run(std::function<void()> task);
 
+  // Waits for the tasks started so far (the start-up sweep, say) to finish.
+  void wait_idle();
+
   // Set when the group starts to go away: long work (a clone) checks it and gives up.
   const std::atomic<bool>& stopping() const { return stopping_; }
 
