@@ -11,7 +11,6 @@
 
 #include "api/projects/project_files.hpp"
 #include "util/file_replace.hpp"
-#include "util/text.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
 
