@@ -97,9 +97,10 @@ describe('workspace rail', { timeout: 300000 }, () => {
     write(
       projectDir,
       '_bmad-output/overview.md',
-      '# Overview\n\nThe system at a glance:\n\n![System diagram](./diagram.png)\n\n- one service\n- one database\n',
+      '# Overview\n\nThe system at a glance:\n\n![System diagram](./diagram.png)\n\n- one service\n- one database\n\nSee [the stories](stories/all.md).\n',
     );
     write(projectDir, '_bmad-output/diagram.png', png(96));
+    write(projectDir, '_bmad-output/stories/all.md', '# Stories\n\nBack to [the overview](../overview.md).\n');
     await skipFirstRun(app.browser.context);
     page = await app.browser.context.newPage();
     await page.setViewportSize({ width: 1280, height: 800 });
@@ -144,6 +145,17 @@ describe('workspace rail', { timeout: 300000 }, () => {
     await waitFor(() => image.evaluate((img) => img.complete && img.naturalWidth === 96), { what: 'the diagram to load' });
     assert.match(await image.getAttribute('src'), /artifact-raw\?path=_bmad-output%2Fdiagram\.png$/);
     await saveScreenshot(page, 'rail-markdown-preview.png');
+  });
+
+  it('follows relative Markdown links in the viewer without leaving the app', async () => {
+    const address = page.url();
+    const viewer = page.getByTestId('file-viewer');
+    await viewer.getByRole('link', { name: 'the stories' }).click();
+    await waitFor(async () => (await viewerPath().textContent()) === '_bmad-output/stories/all.md', { what: 'the linked file' });
+    await viewer.getByRole('heading', { name: 'Stories' }).waitFor();
+    await viewer.getByRole('link', { name: 'the overview' }).click();
+    await waitFor(async () => (await viewerPath().textContent()) === '_bmad-output/overview.md', { what: 'the way back' });
+    assert.equal(page.url(), address);
   });
 
   it('edits the raw Markdown and saves it with Ctrl+S', async () => {

@@ -193,6 +193,7 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
           slug={workspace.activeSlug}
           path={workspace.openFile}
           onClose={actions.closeFile}
+          onOpenFile={actions.openFile}
         />
       </Suspense>
     ) : pane === 'conversation' ? (

@@ -14,6 +14,8 @@ export interface FileViewerProps {
   slug: string;
   path: string;
   onClose: () => void;
+  /** Shows another project file: where a relative link in rendered Markdown leads. */
+  onOpenFile?: (path: string) => void;
 }
 
 /** What the viewer holds of the file. The edited text is a string or the editor's document, read out only when needed. */
@@ -33,7 +35,7 @@ const ICON = { size: 15, strokeWidth: 1.75, 'aria-hidden': true } as const;
  * new path starts with a fresh mode, text and error, and answers for the old
  * one have nowhere to land.
  */
-export function FileViewer({ slug, path, onClose }: FileViewerProps) {
+export function FileViewer({ slug, path, onClose, onOpenFile }: FileViewerProps) {
   const t = useT();
   const image = isImagePath(path);
   const markdown = isMarkdownPath(path);
@@ -99,6 +101,18 @@ export function FileViewer({ slug, path, onClose }: FileViewerProps) {
     setContent((c) => (c.status === 'text' ? { ...c, edited: doc } : c));
   }, []);
 
+  // Following a link replaces this viewer: never over edits that are not saved.
+  const followLink = useCallback(
+    (target: string) => {
+      if (latest.current.dirty) {
+        setError('Save your changes before following a link.');
+        return;
+      }
+      onOpenFile?.(target);
+    },
+    [onOpenFile],
+  );
+
   const openWith = (editor?: ExternalEditor) => {
     setError(null);
     orchestratorApi.openExternal(slug, path, editor).catch((failure: unknown) => {
@@ -111,7 +125,12 @@ export function FileViewer({ slug, path, onClose }: FileViewerProps) {
   if (image) {
     body = (
       <div className="file-viewer__image-box">
-        <img className="file-viewer__image" src={orchestratorApi.artifactRawUrl(slug, path)} alt={path} />
+        <img
+          className="file-viewer__image"
+          src={orchestratorApi.artifactRawUrl(slug, path)}
+          alt={path}
+          crossOrigin="anonymous"
+        />
       </div>
     );
   } else if (content.status === 'binary') {
@@ -123,7 +142,11 @@ export function FileViewer({ slug, path, onClose }: FileViewerProps) {
   } else if (markdown && mode === 'preview') {
     body = (
       <div className="file-viewer__preview">
-        <MarkdownView slug={slug} baseDir={path.slice(0, Math.max(0, path.lastIndexOf('/')))}>
+        <MarkdownView
+          slug={slug}
+          baseDir={path.slice(0, Math.max(0, path.lastIndexOf('/')))}
+          onOpenPath={followLink}
+        >
           {content.edited.toString()}
         </MarkdownView>
       </div>

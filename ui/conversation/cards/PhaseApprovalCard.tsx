@@ -165,7 +165,7 @@ export const PhaseApprovalCard = memo(function PhaseApprovalCard(props: PhaseApp
             const url = orchestratorApi.artifactRawUrl(slug, path);
             return (
               <a key={path} className="artifact-grid__cell" href={url} target="_blank" rel="noreferrer">
-                <img src={url} alt={path} />
+                <img src={url} alt={path} crossOrigin="anonymous" />
               </a>
             );
           })}

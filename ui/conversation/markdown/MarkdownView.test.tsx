@@ -1,9 +1,13 @@
-import { cleanup, render } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { cleanup, fireEvent, render } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MarkdownView, StreamingMarkdownView } from './MarkdownView';
 import { markdownChunks } from './splitMarkdown';
+import { linkTarget } from './urlRules';
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 const html = (node: React.ReactElement) => {
   const { container, unmount } = render(node);
@@ -61,6 +65,46 @@ describe('MarkdownView rules', () => {
     expect(container.querySelector('img')!.getAttribute('src')).toBe(
       `http://127.0.0.1:8005/api/orchestrator/projects/shop/artifact-raw?${query}`,
     );
+  });
+});
+
+describe('MarkdownView links', () => {
+  it.each([
+    ['architecture.md', { kind: 'file', path: '_bmad-output/planning-artifacts/architecture.md' }],
+    ['./epics/one.md#goals', { kind: 'file', path: '_bmad-output/planning-artifacts/epics/one.md' }],
+    ['../prd.md?v=2', { kind: 'file', path: '_bmad-output/prd.md' }],
+    ['/docs/a%20b.md', { kind: 'file', path: 'docs/a b.md' }],
+    ['../../../outside.md', { kind: 'none' }],
+    ['#top', { kind: 'none' }],
+    ['//evil.example/x', { kind: 'none' }],
+    ['https://example.com/a', { kind: 'web', url: 'https://example.com/a' }],
+    ['mailto:a@b.c', { kind: 'system' }],
+  ])('%s from a document in _bmad-output/planning-artifacts/ leads to %j', (href, expected) => {
+    expect(linkTarget(href, '_bmad-output/planning-artifacts')).toEqual(expected);
+  });
+
+  it('opens project files in the viewer and web pages outside, never navigating the app', () => {
+    const opened: string[] = [];
+    const windowOpen = vi.spyOn(window, 'open').mockReturnValue(null);
+    const { container } = render(
+      <MarkdownView slug="shop" baseDir="_bmad-output" onOpenPath={(path) => opened.push(path)}>
+        {'[Arch](architecture.md) [Site](https://example.com/) [Top](#top) [Out](../../x.md)'}
+      </MarkdownView>,
+    );
+    const links = new Map([...container.querySelectorAll('a')].map((link) => [link.textContent, link]));
+    const click = (name: string) => fireEvent.click(links.get(name)!);
+    // fireEvent answers false when the default (the app navigating) was prevented.
+    expect(click('Arch')).toBe(false);
+    expect(click('Site')).toBe(false);
+    expect(click('Top')).toBe(false);
+    expect(click('Out')).toBe(false);
+    expect(opened).toEqual(['_bmad-output/architecture.md']);
+    return vi.waitFor(() => expect(windowOpen).toHaveBeenCalledWith('https://example.com/', '_blank', 'noopener,noreferrer'));
+  });
+
+  it('leaves relative links inert where no viewer is given', () => {
+    const { container } = render(<MarkdownView slug="shop">{'[Arch](architecture.md)'}</MarkdownView>);
+    expect(fireEvent.click(container.querySelector('a')!)).toBe(false);
   });
 });
 

@@ -40,6 +40,36 @@ export function imageSource(src: string, slug: string | null, baseDir = ''): str
   return orchestratorApi.artifactRawUrl(slug, projectPath(path));
 }
 
+/** What following a link in rendered Markdown does. */
+export type LinkTarget =
+  /** A web address: opened outside the app. */
+  | { kind: 'web'; url: string }
+  /** A file of the project, by its path from the project folder: shown in the viewer. */
+  | { kind: 'file'; path: string }
+  /** Another scheme the safe-scheme rule kept (mail, chat): left to the system. */
+  | { kind: 'system' }
+  /** Nowhere: in-page anchors, paths out of the project, emptied addresses. */
+  | { kind: 'none' };
+
+const WEB = /^https?:/i;
+const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
+
+/**
+ * Where a link of a document in the folder `baseDir` leads. Relative paths
+ * start at that folder, a leading "/" at the project folder; the query and
+ * fragment are not part of the file.
+ */
+export function linkTarget(href: string, baseDir = ''): LinkTarget {
+  if (href === '' || href.startsWith('#') || href.startsWith('//')) return { kind: 'none' };
+  if (WEB.test(href)) return { kind: 'web', url: href };
+  if (SCHEME.test(href)) return { kind: 'system' };
+  const bare = href.replace(/[?#].*$/, '');
+  if (bare === '') return { kind: 'none' };
+  const path = bare.startsWith('/') ? fromFolder('', bare) : fromFolder(baseDir, bare);
+  if (path === '' || path === '..' || path.startsWith('../')) return { kind: 'none' };
+  return { kind: 'file', path: projectPath(path) };
+}
+
 /** react-markdown's safe-scheme rule, after the image rule above. */
 export function markdownUrlTransform(slug: string | null, baseDir = ''): UrlTransform {
   return (url, key, node) =>
