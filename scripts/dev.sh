@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# `npm run dev`: the UI dev server with hot reload, and the built backend beside
-# it trusting the dev server's origins (the shipped backend trusts only the app).
+# `npm run dev`: the UI dev server with hot reload on a free port, and the built
+# backend beside it trusting that server's origins (the shipped backend trusts
+# only the app).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/free-port.sh
 backend=${KESTROVA_BUILD_DIR:-build/cmake}/bin/kestrova-backend
-export KESTROVA_ALLOWED_ORIGINS=${KESTROVA_ALLOWED_ORIGINS:-http://127.0.0.1:5173,http://localhost:5173}
+port=${KESTROVA_UI_PORT:-$(free_port)}
+export KESTROVA_ALLOWED_ORIGINS=http://127.0.0.1:$port,http://localhost:$port
 
 if [ -x "$backend" ]; then
   "$backend" &
@@ -13,4 +16,5 @@ if [ -x "$backend" ]; then
 else
   echo "No backend at $backend (run make build); serving the UI only."
 fi
-npx vite "$@"
+echo "The UI is served on http://127.0.0.1:$port/"
+npx vite --host 127.0.0.1 --port "$port" --strictPort "$@"

@@ -10,11 +10,13 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 echo "No display found: starting the backend and serving the UI for a browser."
+. scripts/free-port.sh
+port=${KESTROVA_UI_PORT:-$(free_port)}
 # The browser page comes from the preview server, an origin the backend trusts
 # only when told to.
-KESTROVA_ALLOWED_ORIGINS=http://127.0.0.1:5173,http://localhost:5173 \
+KESTROVA_ALLOWED_ORIGINS=http://127.0.0.1:$port,http://localhost:$port \
   "$build_dir/bin/kestrova-backend" &
 backend=$!
 trap 'kill $backend 2>/dev/null || true' EXIT INT TERM
-echo "Open http://127.0.0.1:5173/ in your browser (Ctrl+C stops both)."
-npx vite preview --host 127.0.0.1 --port 5173 --strictPort
+echo "Open http://127.0.0.1:$port/ in your browser (Ctrl+C stops both)."
+npx vite preview --host 127.0.0.1 --port "$port" --strictPort
