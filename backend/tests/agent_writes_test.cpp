@@ -6,6 +6,7 @@
 
 #include "agent_test_support.hpp"
 #include "private_tmpfs.hpp"
+#include "util/file_replace.hpp"
 
 namespace kestrova::agent_test {
 namespace {
@@ -66,16 +67,20 @@ TEST_F(AgentWrites, AFullDiskKeepsTheOldFile) {
   EXPECT_EQ(results[0].data["preview"].get<std::string>().rfind("Error: ", 0), 0u);
   EXPECT_EQ(read_text(folder / "keep.md"), "old text");
   for (const auto& entry : fs::directory_iterator(folder)) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    EXPECT_FALSE(files::is_temporary_name(entry.path().filename().string())) << entry.path();
   }
 }
 
 TEST_F(AgentWrites, LeftoversOfAnInterruptedWriteGoAtStart) {
   const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
-  const auto leftover = project_dir_ / "docs" / "plan.md.tmp-7KQ2M9XA";
-  const fs::path kept[] = {project_dir_ / "mine.tmp-notours",  // not a name we make
-                           project_dir_ / ".git" / "x.tmp-7KQ2M9XA"};
-  for (const auto& file : {leftover, kept[0], kept[1]}) {
+  const auto leftover = project_dir_ / "docs" / files::temporary_name();
+  // Names like ours but not ours are the user's, however old.
+  const fs::path kept[] = {project_dir_ / "notes.txt.tmp-20240101", project_dir_ / "plan.md.tmp-7KQ2M9XA",
+                           project_dir_ / "mine.tmp-notours", project_dir_ / ".kestrova-tmp-short",
+                           project_dir_ / ".git" / files::temporary_name()};
+  std::vector<fs::path> all(std::begin(kept), std::end(kept));
+  all.push_back(leftover);
+  for (const auto& file : all) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "partial";
     fs::last_write_time(file, an_hour_ago);

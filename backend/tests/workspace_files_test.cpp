@@ -2,22 +2,31 @@
 // the tree, reading and saving files, artifacts, raw bytes, opening outside the app, and what
 // happens to a path that tries to leave the project.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "agent/file_tools.hpp"
+#include "api/projects/path_text.hpp"
 #include "api/projects/workspace_files.hpp"
 #include "test_backend.hpp"
+#include "util/beneath.hpp"
 #include "util/file_replace.hpp"
+#include "util/text.hpp"
 
 namespace kestrova {
 namespace {
@@ -90,6 +99,66 @@ TEST(WorkspaceFiles, BinaryDetection) {
        false},
   };
   for (const auto& c : cases) EXPECT_EQ(ws::looks_binary(c.content), c.binary) << c.name;
+}
+
+TEST(WorkspaceFiles, PathsTravelAsTextLosslessly) {
+  const struct {
+    std::string bytes;
+    std::string text;  // what an answer carries
+  } cases[] = {
+      {"docs/plan.md", "docs/plan.md"},
+      {"caf\xC3\xA9/\xE2\x82\xAC \xF0\x9F\x90\x8D", "caf\xC3\xA9/\xE2\x82\xAC \xF0\x9F\x90\x8D"},
+      {"caf\xE9.txt", "caf\xF4\x8F\xBF\xA9.txt"},                     // Latin-1 byte
+      {"\xC0\xAF", "\xF4\x8F\xBF\x80\xF4\x8F\xBE\xAF"},              // overlong "/"
+      {"a\xE2\x82", "a\xF4\x8F\xBF\xA2\xF4\x8F\xBE\x82"},            // cut sequence
+      {"\xF4\x8F\xBE\x80", "\xF4\x8F\xBF\xB4\xF4\x8F\xBE\x8F\xF4\x8F\xBE\xBE\xF4\x8F\xBE\x80"},  // U+10FF80 itself
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const auto text = api::projects::path_to_text(c.bytes);
+    EXPECT_EQ(text, c.text);
+    EXPECT_TRUE(text::valid_utf8(text));
+    EXPECT_EQ(api::projects::path_from_text(text), c.bytes);
+  }
+}
+
+// The walk that stands in for openat2 on older kernels, on its own: links inside are followed,
+// every way out fails with EXDEV.
+TEST(WorkspaceFiles, WalkBelowAFolderFollowsOnlyLinksThatStayInside) {
+  test::TempDir work;
+  const auto root = work.path() / "root";
+  write_file(root / "a" / "f.txt", "inside");
+  write_file(work.path() / "secret.txt", "outside");
+  fs::create_symlink("a/f.txt", root / "alias");
+  fs::create_directory_symlink("../a", root / "a" / "up");
+  fs::create_symlink("../secret.txt", root / "out-relative");
+  fs::create_symlink(work.path() / "secret.txt", root / "out-absolute");
+  fs::create_symlink("loop", root / "loop");
+  auto folder = files::open_folder(root.string());
+  ASSERT_TRUE(folder);
+  const struct {
+    const char* path;
+    int error;  // 0: opens "inside"
+  } cases[] = {
+      {"a/f.txt", 0}, {"alias", 0}, {"a/up/up/f.txt", 0}, {"a/../a/f.txt", 0},
+      {"../secret.txt", EXDEV}, {"a/../../secret.txt", EXDEV}, {"out-relative", EXDEV},
+      {"out-absolute", EXDEV}, {"/etc/hostname", EXDEV}, {"loop", ELOOP}, {"a/missing", ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const auto& opener : {files::open_beneath, files::open_beneath_by_walk}) {
+      auto fd = opener(folder->get(), c.path, O_RDONLY, 0);
+      if (c.error != 0) {
+        EXPECT_FALSE(fd);
+        if (!fd) EXPECT_EQ(fd.error(), c.error);
+        continue;
+      }
+      ASSERT_TRUE(fd);
+      char buffer[16];
+      const auto count = ::read(fd->get(), buffer, sizeof buffer);
+      EXPECT_EQ(std::string(buffer, count > 0 ? count : 0), "inside");
+    }
+  }
 }
 
 class WorkspaceRoutes : public ::testing::Test {
@@ -240,6 +309,103 @@ TEST_F(WorkspaceRoutes, SavesReplaceTheFileKeepingItsMode) {
   EXPECT_EQ(put({{"path", "run.sh"}}).result_int(), 422);
   EXPECT_EQ(put({{"path", "run.sh"}, {"content", 42}}).result_int(), 400);
   EXPECT_EQ(read_text(project_ / "run.sh"), "echo new\n");
+}
+
+// A folder and a link to a folder outside, swapped for each other over and over while every
+// road to a file runs: no answer ever holds the outside file, and nothing lands outside.
+TEST_F(WorkspaceRoutes, ALinkSwappedInAfterTheCheckLeadsNowhere) {
+  write_file(project_ / "d" / "f.txt", "inside");
+  write_file(outside_ / "f.txt", "top secret");
+  fs::create_directory_symlink(outside_, project_ / "l");
+  const auto before = snapshot(outside_);
+  auto folder = files::open_folder(project_.string());
+  ASSERT_TRUE(folder);
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const auto d = project_ / "d";
+    const auto l = project_ / "l";
+    while (!stop) ::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, l.c_str(), RENAME_EXCHANGE);
+  });
+  const std::pair<const char*, std::function<std::string()>> roads[] = {
+      {"file", [&] { return get("/file?path=d/f.txt").body(); }},
+      {"raw", [&] { return get("/artifact-raw?path=d/f.txt").body(); }},
+      {"tree", [&] { return get("/tree?subpath=d").body(); }},
+      {"save", [&] { return put({{"path", "d/f.txt"}, {"content", "inside"}}).body(); }},
+      {"agent read",
+       [&] {
+         auto read = agent::file_tools::read_file(project_, "d/f.txt");
+         return read ? read->preview : read.error().message;
+       }},
+      {"agent write",
+       [&] {
+         auto written = agent::file_tools::write_file(project_, "d/sub/agent.txt", "inside");
+         return written ? written->before : written.error().message;
+       }},
+      {"walk",
+       [&] {
+         auto fd = files::open_beneath_by_walk(folder->get(), "d/f.txt", O_RDONLY);
+         char buffer[64];
+         const auto count = fd ? ::read(fd->get(), buffer, sizeof buffer) : 0;
+         return std::string(buffer, count > 0 ? count : 0);
+       }},
+  };
+  std::map<std::string, int> leaks;
+  for (int round = 0; round < 1500; ++round) {
+    for (const auto& [name, road] : roads) {
+      if (road().find("secret") != std::string::npos) ++leaks[name];
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(leaks, (std::map<std::string, int>{}));
+  EXPECT_EQ(snapshot(outside_), before);
+}
+
+// A file made read-only, or one in a read-only folder, is the user saying no: a save is refused
+// plainly, without telling where the project lives, and nothing changes.
+TEST_F(WorkspaceRoutes, ReadOnlyFilesAndFoldersAreLeftAsTheyAre) {
+  write_file(project_ / "locked.txt", "keep me");
+  fs::permissions(project_ / "locked.txt", fs::perms(0444));
+  write_file(project_ / "frozen" / "note.txt", "keep me too");
+  fs::permissions(project_ / "frozen", fs::perms(0555));
+  for (const auto* path : {"locked.txt", "frozen/note.txt", "frozen/new.txt"}) {
+    SCOPED_TRACE(path);
+    const auto answer = put({{"path", path}, {"content", "changed"}});
+    EXPECT_EQ(answer.result_int(), 403);
+    const auto detail = test::json_body(answer)["detail"].get<std::string>();
+    EXPECT_NE(detail.find("read-only"), std::string::npos) << detail;
+    EXPECT_NE(detail.find(path), std::string::npos) << detail;
+    EXPECT_EQ(detail.find(work_.path().string()), std::string::npos) << detail;
+  }
+  EXPECT_EQ(read_text(project_ / "locked.txt"), "keep me");
+  EXPECT_EQ(read_text(project_ / "frozen" / "note.txt"), "keep me too");
+  EXPECT_EQ(fs::status(project_ / "locked.txt").permissions(), fs::perms(0444));
+  EXPECT_FALSE(fs::exists(project_ / "frozen" / "new.txt"));
+  fs::permissions(project_ / "frozen", fs::perms(0755));
+}
+
+// A name that is not UTF-8 comes back from the listing in a form that every request takes, and
+// a save changes that file instead of making another.
+TEST_F(WorkspaceRoutes, NamesThatAreNotUtf8CanBeOpenedAndSaved) {
+  const std::string name = "caf\xE9.md";
+  write_file(project_ / "docs" / name, "latin");
+  std::string path;
+  for (const auto& entry : test::json_body(get("/tree?subpath=docs"))["entries"]) path = entry["path"];
+  ASSERT_EQ(path, api::projects::path_to_text("docs/" + name));
+  std::vector<std::string> artifacts;
+  for (const auto& artifact : test::json_body(get("/artifacts"))) artifacts.push_back(artifact["path"]);
+  EXPECT_NE(std::find(artifacts.begin(), artifacts.end(), path), artifacts.end());
+
+  const auto query = "?path=" + url_encode(path);
+  EXPECT_EQ(test::json_body(get("/file" + query))["content"], "latin");
+  EXPECT_EQ(get("/artifact-raw" + query).body(), "latin");
+  const auto saved = put({{"path", path}, {"content", "saved"}});
+  EXPECT_EQ(saved.result_int(), 200) << saved.body();
+  EXPECT_EQ(read_text(project_ / "docs" / name), "saved");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(project_ / "docs")) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{".gitkeep", name}));
 }
 
 TEST_F(WorkspaceRoutes, SimultaneousSavesOfOneFileLeaveOneWholeVersion) {

@@ -15,7 +15,7 @@ const ROUNDS = 4;
 const WRITERS = 3; // per kind of write
 
 function temporaryFiles(dir) {
-  return readdirSync(dir, { recursive: true }).map(String).filter((name) => /\.tmp-[A-Za-z0-9]{8}$/.test(name));
+  return readdirSync(dir, { recursive: true }).map(String).filter((name) => /(^|\/)\.kestrova-tmp-[0-9A-Z]{16}$/.test(name));
 }
 
 test(`a backend killed at random moments keeps every acknowledged write (seed ${seed})`, { timeout: 120000 }, async (t) => {

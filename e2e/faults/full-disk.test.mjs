@@ -60,7 +60,7 @@ test('a full disk fails writes clearly, loses nothing and passes once there is r
   assert.ok(write.status >= 400, `a write to a full disk answered ${write.status}`);
   assert.equal(typeof write.body.detail, 'string');
   assert.equal(readFileSync(seen('project/kept.md'), 'utf8'), original, 'the old file is whole');
-  assert.deepEqual(readdirSync(seen('project')).filter((name) => name.includes('.tmp-')), [], 'no temporary file left beside it');
+  assert.deepEqual(readdirSync(seen('project')).filter((name) => name.startsWith('.kestrova-tmp-')), [], 'no temporary file left beside it');
 
   const feedback = await json('POST', '/api/feedback', { message: 'x'.repeat(100000), include_diagnostics: true, screenshot_b64: null });
   assert.ok(feedback.status >= 400 && typeof feedback.body.detail === 'string', `feedback answered ${feedback.status}`);

@@ -1,17 +1,19 @@
 #include "agent/file_tools.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "api/projects/project_files.hpp"
+#include "util/beneath.hpp"
 #include "util/file_replace.hpp"
 
 namespace kestrova::agent::file_tools {
@@ -21,18 +23,46 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kPreviewLines = 20;
 
-// The file's text, nullopt when it does not exist.
-Result<std::optional<std::string>> read_text(const fs::path& file) {
-  std::error_code ec;
-  const auto status = fs::status(file, ec);
-  if (ec || !fs::exists(status)) return std::optional<std::string>();
-  if (!fs::is_regular_file(status)) return Error{"not a regular file"};
-  if (fs::file_size(file, ec) > kMaxFileBytes || ec) return Error{"file too large to read"};
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Error{"cannot open the file"};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::optional(text.str());
+// What an errno on the way to a file means to the agent.
+Error open_error(int code, std::string_view path) {
+  if (code == EXDEV || code == ELOOP) return Error{"path escapes the project folder"};
+  return Error{std::string(path) + ": " + std::strerror(code)};
+}
+
+// The shape of a path the agent may name: relative, inside, without NUL.
+std::optional<Error> shape_error(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return Error{"path required"};
+  if (path.front() == '/') return Error{"path must be relative"};
+  for (const auto& part : fs::path(path)) {
+    if (part == "..") return Error{"path escapes the project folder"};
+  }
+  return std::nullopt;
+}
+
+Result<files::UniqueFd> project_folder(const fs::path& root) {
+  auto fd = files::open_folder(root.string());
+  if (!fd) return Error{"the project folder is missing"};
+  return std::move(*fd);
+}
+
+// The text behind an open file; an error when it is no regular file or too large.
+Result<std::string> read_all(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Error{std::strerror(errno)};
+  if (!S_ISREG(info.st_mode)) return Error{"not a regular file"};
+  if (static_cast<std::size_t>(info.st_size) > kMaxFileBytes) return Error{"file too large to read"};
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const auto count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return Error{std::strerror(errno)};
+    }
+    if (count == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(count));
+    if (text.size() > kMaxFileBytes) return Error{"file too large to read"};
+  }
 }
 
 // Named in a listing but not entered: large, generated or not the project's own.
@@ -61,9 +91,9 @@ void collect(const fs::path& dir, const std::string& prefix, std::size_t depth,
 }
 
 // The mode a replaced file keeps, or an error when the name must not be written through.
-Result<unsigned> writable_mode(const fs::path& file, std::string_view path) {
+Result<unsigned> writable_mode(int folder, const std::string& name, std::string_view path) {
   struct stat info {};
-  if (::lstat(file.c_str(), &info) != 0) {
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return 0644u;
     return Error{std::string(path) + ": " + std::strerror(errno)};
   }
@@ -100,39 +130,53 @@ std::string first_lines(std::string_view text, std::size_t lines) {
 }
 
 Result<ReadOutcome> read_file(const fs::path& root, std::string_view path) {
-  auto file = api::projects::resolve_inside(root, path);
-  if (!file) return std::move(file).error();
-  auto text = read_text(*file);
+  if (auto bad = shape_error(path)) return std::move(*bad);
+  auto project = project_folder(root);
+  if (!project) return std::move(project).error();
+  auto fd = files::open_beneath(project->get(), path, O_RDONLY | O_NONBLOCK);
+  if (!fd) {
+    if (fd.error() == ENOENT) return Error{std::string(path) + ": no such file"};
+    return open_error(fd.error(), path);
+  }
+  auto text = read_all(fd->get());
   if (!text) return Error{std::string(path) + ": " + text.error().message};
-  if (!*text) return Error{std::string(path) + ": no such file"};
-  return ReadOutcome{std::string(path), first_lines(**text, kPreviewLines), (*text)->size()};
+  return ReadOutcome{std::string(path), first_lines(*text, kPreviewLines), text->size()};
 }
 
 Result<WriteOutcome> write_file(const fs::path& root, std::string_view path,
                                 std::string_view content) {
   if (content.size() > kMaxFileBytes) return Error{"content too large"};
-  auto file = api::projects::resolve_inside(root, path);
-  if (!file) return std::move(file).error();
-  // The name as asked, too: a link there that points nowhere yet is not resolved above.
-  if (auto asked = writable_mode(root / fs::path(path), path); !asked) {
-    return std::move(asked).error();
+  if (auto bad = shape_error(path)) return std::move(*bad);
+  const fs::path relative(path);
+  const auto name = relative.filename().string();
+  if (name.empty() || name == ".") return Error{std::string(path) + ": must name a file"};
+  auto project = project_folder(root);
+  if (!project) return std::move(project).error();
+  auto new_parts = api::projects::missing_parts(root, relative);
+  // Every folder on the way is made and opened below the project's own descriptor, and the
+  // file is written in the one reached: nothing is looked up by path again.
+  auto folder = files::make_folders_beneath(project->get(), relative.parent_path().string());
+  if (!folder) {
+    if (folder.error() == EXDEV || folder.error() == ELOOP) return open_error(folder.error(), path);
+    return Error{std::string(path) + ": cannot create its folder"};
   }
-  auto mode = writable_mode(*file, path);
+  auto mode = writable_mode(folder->get(), name, path);
   if (!mode) return std::move(mode).error();
-  auto before = read_text(*file);
-  if (!before) return Error{std::string(path) + ": " + before.error().message};
-  auto new_parts = api::projects::missing_parts(root, fs::path(path));
-  std::error_code ec;
-  fs::create_directories(file->parent_path(), ec);
-  if (ec) return Error{std::string(path) + ": cannot create its folder"};
-  // The folders just made could have been swapped for a link meanwhile: check again.
-  auto again = api::projects::resolve_inside(root, path);
-  if (!again || *again != *file) return Error{"path escapes the project folder"};
-  if (auto written = files::replace_file(*file, content, *mode); !written) {
+  std::optional<std::string> before;
+  if (files::UniqueFd old(::openat(folder->get(), name.c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      old) {
+    auto text = read_all(old.get());
+    if (!text) return Error{std::string(path) + ": " + text.error().message};
+    before = std::move(*text);
+  } else if (errno != ENOENT) {
+    return open_error(errno, path);
+  }
+  if (files::replace_file_at(folder->get(), name, content, *mode) != 0) {
     return Error{std::string(path) + ": cannot write the file"};
   }
-  return WriteOutcome{std::string(path), before->value_or(""), std::string(content),
-                      !before->has_value(), std::move(new_parts)};
+  return WriteOutcome{std::string(path), before.value_or(""), std::string(content),
+                      !before.has_value(), std::move(new_parts)};
 }
 
 }  // namespace kestrova::agent::file_tools

@@ -13,77 +13,101 @@
 namespace kestrova::files {
 namespace {
 
-constexpr std::string_view kTemporaryMark = ".tmp-";
-constexpr std::size_t kTemporaryCode = 8;
+constexpr std::string_view kTemporaryPrefix = ".kestrova-tmp-";
+constexpr std::size_t kTemporaryCode = 16;
 
-Error errno_error(std::string_view what, const std::filesystem::path& path) {
-  return Error{std::string(what) + " " + path.string() + ": " + std::strerror(errno)};
+Error errno_error(std::string_view what, const std::filesystem::path& path, int code = errno) {
+  return Error{std::string(what) + " " + path.string() + ": " + std::strerror(code)};
 }
 
-// A new temporary file beside `path` holding `content`, flushed to disk.
-Result<std::filesystem::path> write_temporary(const std::filesystem::path& path,
-                                              std::string_view content, unsigned mode) {
-  auto temporary = path;
-  temporary += std::string(kTemporaryMark) + random::readable_code(kTemporaryCode);
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd) return errno_error("cannot create", temporary);
-  // The mode exactly as asked, whatever the umask.
-  Status status = Done{};
-  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) status = Error{std::strerror(errno)};
-  if (status) status = write_all(fd.get(), content);
-  if (status && ::fsync(fd.get()) != 0) status = Error{std::strerror(errno)};
-  if (!status) {
-    ::unlink(temporary.c_str());
-    return Error{"cannot write " + path.string() + ": " + status.error().message};
+int write_everything(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const auto written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
   }
-  return temporary;
+  return 0;
+}
+
+// A new temporary file in `folder` holding `content`, flushed to disk: its name, or an errno.
+Result<std::string, int> write_temporary(int folder, std::string_view content, unsigned mode) {
+  auto name = temporary_name();
+  UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0600));
+  if (!fd) return errno;
+  // The mode exactly as asked, whatever the umask.
+  int error = ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+  if (error == 0) error = write_everything(fd.get(), content);
+  if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+  if (error != 0) {
+    ::unlinkat(folder, name.c_str(), 0);
+    return error;
+  }
+  return name;
 }
 
 }  // namespace
 
-Status replace_file(const std::filesystem::path& path, std::string_view content, unsigned mode) {
-  auto temporary = write_temporary(path, content, mode);
-  if (!temporary) return std::move(temporary).error();
-  if (::rename(temporary->c_str(), path.c_str()) != 0) {
-    const auto error = errno_error("cannot write", path);
-    ::unlink(temporary->c_str());
+std::string temporary_name() {
+  return std::string(kTemporaryPrefix) + random::readable_code(kTemporaryCode);
+}
+
+int replace_file_at(int folder, std::string_view name, std::string_view content, unsigned mode) {
+  const std::string target(name);
+  auto temporary = write_temporary(folder, content, mode);
+  if (!temporary) return temporary.error();
+  if (::renameat(folder, temporary->c_str(), folder, target.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(folder, temporary->c_str(), 0);
     return error;
   }
   // The rename survives a power cut only once the folder itself is flushed.
-  UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder) ::fsync(folder.get());
+  UniqueFd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable) ::fsync(readable.get());
+  return 0;
+}
+
+Status replace_file(const std::filesystem::path& path, std::string_view content, unsigned mode) {
+  UniqueFd folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return errno_error("cannot write", path);
+  if (const int error = replace_file_at(folder.get(), path.filename().string(), content, mode)) {
+    return errno_error("cannot write", path, error);
+  }
   return Done{};
 }
 
 Result<std::filesystem::path> store_under_free_name(const std::filesystem::path& dir,
                                                     const std::function<std::string(int)>& name_for,
                                                     std::string_view content, unsigned mode) {
-  auto temporary = write_temporary(dir / name_for(0), content, mode);
-  if (!temporary) return std::move(temporary).error();
+  UniqueFd folder(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return errno_error("cannot store in", dir);
+  auto temporary = write_temporary(folder.get(), content, mode);
+  if (!temporary) return errno_error("cannot store in", dir, temporary.error());
   constexpr int kTries = 10000;
   for (int n = 0; n < kTries; ++n) {
-    const auto target = dir / name_for(n);
-    if (::link(temporary->c_str(), target.c_str()) == 0) {
-      ::unlink(temporary->c_str());
-      return target;
+    const auto name = name_for(n);
+    if (::linkat(folder.get(), temporary->c_str(), folder.get(), name.c_str(), 0) == 0) {
+      ::unlinkat(folder.get(), temporary->c_str(), 0);
+      return dir / name;
     }
     if (errno != EEXIST) {
-      const auto error = errno_error("cannot store", target);
-      ::unlink(temporary->c_str());
+      const auto error = errno_error("cannot store", dir / name);
+      ::unlinkat(folder.get(), temporary->c_str(), 0);
       return error;
     }
   }
-  ::unlink(temporary->c_str());
+  ::unlinkat(folder.get(), temporary->c_str(), 0);
   return Error{"no free name left in " + dir.string()};
 }
 
 bool is_temporary_name(std::string_view name) {
   static constexpr std::string_view alphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-  if (name.size() <= kTemporaryMark.size() + kTemporaryCode) return false;
-  const auto code = name.substr(name.size() - kTemporaryCode);
-  const auto mark =
-      name.substr(name.size() - kTemporaryCode - kTemporaryMark.size(), kTemporaryMark.size());
-  return mark == kTemporaryMark && code.find_first_not_of(alphabet) == std::string_view::npos;
+  if (name.size() != kTemporaryPrefix.size() + kTemporaryCode) return false;
+  return name.starts_with(kTemporaryPrefix) &&
+         name.substr(kTemporaryPrefix.size()).find_first_not_of(alphabet) == std::string_view::npos;
 }
 
 }  // namespace kestrova::files

@@ -15,6 +15,11 @@ namespace kestrova::files {
 // `mode` instead of 0600: a full disk leaves the old file as it was.
 Status replace_file(const std::filesystem::path& path, std::string_view content, unsigned mode);
 
+// The same inside the open folder `folder` (any descriptor of it, O_PATH too), for `name` in
+// it: nothing is looked up by path, so a link swapped in on the way leads nowhere. 0 or the
+// errno of the step that failed; the temporary file is gone either way.
+int replace_file_at(int folder, std::string_view name, std::string_view content, unsigned mode);
+
 // Stores `content` in `dir` under the first name `name_for(0)`, `name_for(1)`, ... that is not
 // taken, without ever replacing a file: the name is claimed with link(2), which fails when it
 // exists, so two writers at once end up with two files. Answers the path used.
@@ -22,8 +27,11 @@ Result<std::filesystem::path> store_under_free_name(const std::filesystem::path&
                                                     const std::function<std::string(int)>& name_for,
                                                     std::string_view content, unsigned mode = 0644);
 
-// Whether `name` looks like a temporary file of these writes or of write_file_atomically:
-// "*.tmp-" and 8 characters of random::readable_code's alphabet.
+// A fresh name for a temporary file: ".kestrova-tmp-" and 16 characters of
+// random::readable_code's alphabet. Hidden, and a pattern nothing else writes.
+std::string temporary_name();
+
+// Whether `name` is one that temporary_name makes: only such files are ever swept up.
 bool is_temporary_name(std::string_view name);
 
 }  // namespace kestrova::files

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "util/random.hpp"
+#include "util/file_replace.hpp"
 
 namespace kestrova::files {
 
@@ -42,8 +42,7 @@ Status write_all(int fd, std::string_view data) {
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view content) {
-  auto temporary = path;
-  temporary += ".tmp-" + random::readable_code(8);
+  const auto temporary = path.parent_path() / temporary_name();
   UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd) return errno_error("cannot create", temporary);
   auto status = write_all(fd.get(), content);

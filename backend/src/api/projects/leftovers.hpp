@@ -9,9 +9,9 @@
 // Temporary files that a write interrupted by a crash or a power cut left behind.
 namespace kestrova::api::projects {
 
-// Removes the temporary files of `files::write_file_atomically` under `root` that are older
-// than `before`: regular files with one link whose name ends in ".tmp-" and 8 characters of
-// its alphabet. Never follows a link, and skips .git. Answers how many went.
+// Removes the backend's own temporary files under `root` that are older than `before`: regular
+// files with one link named as files::temporary_name names them, and nothing else (a user's
+// "notes.txt.tmp-20240101" stays). Never follows a link, and skips .git. Answers how many went.
 std::size_t sweep_temporary_files(const std::filesystem::path& root,
                                   std::filesystem::file_time_type before,
                                   const std::atomic<bool>* stop = nullptr);

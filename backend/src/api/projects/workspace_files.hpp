@@ -21,6 +21,7 @@ enum class Refusal {
   outside,      // leaves the project folder ("..", absolute, a link out or to nowhere)
   not_found,
   too_large,
+  denied,  // read-only file or folder, or no permission
   failed,  // the file system said no
 };
 

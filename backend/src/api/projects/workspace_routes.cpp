@@ -1,6 +1,7 @@
 // The workspace rail's endpoints: a project's tree, files, artifacts, raw bytes and opening a
 // file outside the app.
 
+#include "api/projects/path_text.hpp"
 #include "api/projects/project_store.hpp"
 #include "api/projects/projects_routes.hpp"
 #include "api/projects/workspace_files.hpp"
@@ -20,6 +21,7 @@ Response refusal(const ws::FileError& error) {
     case ws::Refusal::bad_request:
       return responses::bad_request(error.message);
     case ws::Refusal::outside:
+    case ws::Refusal::denied:
       return responses::error(http::status::forbidden, error.message);
     case ws::Refusal::not_found:
       return responses::error(http::status::not_found, error.message);
@@ -39,13 +41,14 @@ Result<fs::path, Response> project_root(api::AppContext& app, const RequestConte
   return fs::path((*found)->local_path);
 }
 
-// A path query parameter; absent or badly encoded counts as empty ("path required").
+// A path query parameter as the bytes it names; absent or badly encoded counts as empty
+// ("path required").
 std::string path_query(const RequestContext& request, const char* name = "path") {
-  return request.query_param(name).value_or("");
+  return path_from_text(request.query_param(name).value_or(""));
 }
 
 Response file_answer(const ws::Text& text, std::string_view path) {
-  json body{{"path", path}, {"binary", text.binary}, {"size", text.size}};
+  json body{{"path", path_to_text(path)}, {"binary", text.binary}, {"size", text.size}};
   if (text.content) body["content"] = *text.content;
   return responses::ok(body);
 }
@@ -89,7 +92,7 @@ server::Reply open_external(api::AppContext& app, const RequestContext& request)
     }
   }
   if (!opener) return responses::bad_request("editor must be \"code\", \"cursor\" or left out");
-  auto target = ws::existing(*root, (*body)["path"].get<std::string>());
+  auto target = ws::existing(*root, path_from_text((*body)["path"].get<std::string>()));
   if (!target) return refusal(target.error());
   if (!launch::find_on_path(opener->program)) {
     return responses::error(http::status::unprocessable_entity, opener->missing);
@@ -115,7 +118,7 @@ void register_workspace_routes(server::Router& router, api::AppContext& app) {
                if (!listing) return refusal(listing.error());
                auto entries = json::array();
                for (const auto& entry : listing->entries) {
-                 entries.push_back({{"path", entry.path},
+                 entries.push_back({{"path", path_to_text(entry.path)},
                                     {"name", entry.name},
                                     {"kind", entry.is_dir ? "dir" : "file"}});
                }
@@ -144,7 +147,8 @@ void register_workspace_routes(server::Router& router, api::AppContext& app) {
                if (!path.is_string() || !content.is_string()) {
                  return responses::bad_request("path and content must be texts");
                }
-               auto written = ws::write_text(*root, path.get<std::string>(), content.get<std::string>());
+               auto written =
+                   ws::write_text(*root, path_from_text(path.get<std::string>()), content.get<std::string>());
                if (!written) return refusal(written.error());
                return responses::ok({{"path", path}, {"bytes", content.get<std::string>().size()}});
              });
@@ -154,7 +158,7 @@ void register_workspace_routes(server::Router& router, api::AppContext& app) {
                auto root = project_root(app, request);
                if (!root) return std::move(root).error();
                auto artifacts = json::array();
-               for (auto& path : ws::list_artifacts(*root)) artifacts.push_back({{"path", std::move(path)}});
+               for (const auto& path : ws::list_artifacts(*root)) artifacts.push_back({{"path", path_to_text(path)}});
                return responses::ok(artifacts);
              });
 
