@@ -27,6 +27,8 @@ DEBIAN_PACKAGES=(
   clang libclang-rt-dev
   # the fault tests check the database's integrity after a kill
   sqlite3
+  # a client run as another user (setpriv is util-linux's) tries the backend
+  curl util-linux
   # a private session bus (dbus-run-session) for the single-instance tests
   dbus
   # the splash's falling glyphs are katakana; import and attachment notes carry emoji

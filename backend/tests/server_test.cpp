@@ -9,7 +9,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -18,6 +21,7 @@
 #include "api/routes.hpp"
 #include "http/responses.hpp"
 #include "server/origin_policy.hpp"
+#include "server/peer_owner.hpp"
 #include "test_backend.hpp"
 #include "test_client.hpp"
 
@@ -109,6 +113,9 @@ TEST_F(ServerTest, AnswersEveryRequestWithAFittingStatusAndJsonDetail) {
   const auto upgrade = [](std::string_view target, std::string_view origin) {
     return test::upgrade_request(target, "Origin: " + std::string(origin) + "\r\n");
   };
+  const auto health = [](std::string_view headers) {
+    return "GET /api/orchestrator/health HTTP/1.1\r\nHost: HOST\r\n" + std::string(headers) + "\r\n";
+  };
   struct Case {
     const char* name;
     std::string raw;  // "HOST" stands for 127.0.0.1:<port>
@@ -167,6 +174,24 @@ TEST_F(ServerTest, AnswersEveryRequestWithAFittingStatusAndJsonDetail) {
        upgrade("/ws/nope", "kestrova-ui://localhost"), 404, "Not Found"},
       {"WebSocket route without upgrade", "GET /test/echo HTTP/1.1\r\nHost: HOST\r\n\r\n", 426,
        "WebSocket upgrade required"},
+      // Another site's page loading us as an image, a script or a frame sends no Origin.
+      {"cross-site image load", health("Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n"
+                                        "Sec-Fetch-Dest: image\r\n"),
+       403, "cross-site request not allowed"},
+      {"same-site load (another port of localhost)", health("Sec-Fetch-Site: same-site\r\n"), 403,
+       "cross-site request not allowed"},
+      {"cross-site frame", health("Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n"
+                                   "Sec-Fetch-Dest: iframe\r\n"),
+       403, "cross-site request not allowed"},
+      {"cross-site WebSocket upgrade without Origin",
+       test::upgrade_request("/test/echo", "Sec-Fetch-Site: cross-site\r\n"), 403,
+       "cross-site request not allowed"},
+      {"link the user followed to a page here", health("Sec-Fetch-Site: cross-site\r\n"
+                                                       "Sec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n"),
+       200, nullptr},
+      {"address typed by the user", health("Sec-Fetch-Site: none\r\n"), 200, nullptr},
+      {"the app's own cross-site load with its Origin",
+       health("Sec-Fetch-Site: cross-site\r\nOrigin: kestrova-ui://localhost\r\n"), 200, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,6 +207,59 @@ TEST_F(ServerTest, AnswersEveryRequestWithAFittingStatusAndJsonDetail) {
   }
   // None of the above took the server down.
   EXPECT_EQ(test::get(port_, "/api/orchestrator/health").result_int(), 200);
+}
+
+// Loopback is shared by every account on the machine: a program of another user is refused
+// whatever it sends, WebSocket upgrades included, while the same request from this user is
+// answered.
+TEST_F(ServerTest, RefusesConnectionsOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running a client as another user needs root";
+  const auto status_of = [&](const std::string& as_user, const std::string& args,
+                            const std::string& path) {
+    const auto command = as_user + "curl -s -o /dev/null -w '%{http_code}' " + args +
+                         " http://127.0.0.1:" + std::to_string(port_) + path;
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[64];
+      while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+      ::pclose(pipe);
+    }
+    return out;
+  };
+  const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  const std::string upgrade =
+      "-H 'Connection: Upgrade' -H 'Upgrade: websocket' -H 'Sec-WebSocket-Version: 13' "
+      "-H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' -H 'Origin: kestrova-ui://localhost'";
+  const std::string health = "/api/orchestrator/health";
+  EXPECT_EQ(status_of("", "", health), "200");
+  EXPECT_EQ(status_of(nobody, "", health), "403");
+  EXPECT_EQ(status_of("", "--max-time 2 " + upgrade, "/test/echo"), "101");
+  EXPECT_EQ(status_of(nobody, "--max-time 2 " + upgrade, "/test/echo"), "403");
+}
+
+TEST(PeerOwner, FindsTheOwnerOfThePeersSocketInTheTable) {
+  // Our listening socket, the peer's end (uid 65534) and ours of one connection; a v4-mapped
+  // peer and an IPv6 one from the tcp6 table (uid 1000 and 1001).
+  const std::string tcp =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0100007F:1F45 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 11 1\n"
+      "   1: 0100007F:A1B2 0100007F:1F45 01 00000000:00000000 00:00000000 00000000 65534        0 12 1\n"
+      "   2: 0100007F:1F45 0100007F:A1B2 01 00000000:00000000 00:00000000 00000000     0        0 13 1\n";
+  const std::string tcp6 =
+      "  sl  local_address                         remote_address                        st tx_queue rx_queue "
+      "tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0000000000000000FFFF00000100007F:C001 0000000000000000FFFF00000100007F:1F45 01 "
+      "00000000:00000000 00:00000000 00000000  1000        0 14 1\n"
+      "   1: 00000000000000000000000001000000:C002 00000000000000000000000001000000:1F45 01 "
+      "00000000:00000000 00:00000000 00000000  1001        0 15 1\n";
+  const auto v4 = [](std::uint16_t port) { return net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port); };
+  const auto v6 = [](std::uint16_t port) { return net::ip::tcp::endpoint(net::ip::make_address("::1"), port); };
+  EXPECT_EQ(socket_owner_in_table(tcp, v4(0xA1B2), v4(8005)), 65534u);
+  EXPECT_EQ(socket_owner_in_table(tcp, v4(8005), v4(0xA1B2)), 0u);
+  EXPECT_EQ(socket_owner_in_table(tcp, v4(0xA1B3), v4(8005)), std::nullopt);
+  EXPECT_EQ(socket_owner_in_table(tcp6, v4(0xC001), v4(8005)), 1000u);
+  EXPECT_EQ(socket_owner_in_table(tcp6, v6(0xC002), v6(8005)), 1001u);
+  EXPECT_EQ(socket_owner_in_table(tcp6, v4(0xC002), v6(8005)), std::nullopt);
 }
 
 TEST_F(ServerTest, AllowedOriginsGetCorsHeadersEvenOnErrors) {

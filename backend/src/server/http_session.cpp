@@ -6,7 +6,9 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "logging/log.hpp"
+#include "http/responses.hpp"
 #include "server/fail.hpp"
+#include "server/peer_owner.hpp"
 #include "server/request_handler.hpp"
 #include "server/stream_session.hpp"
 #include "server/websocket_session.hpp"
@@ -27,6 +29,7 @@ HttpSession::HttpSession(tcp::socket&& socket, std::shared_ptr<SharedState> stat
 
 void HttpSession::run() {
   if (!state_->sessions.add(shared_from_this())) return close();
+  foreign_peer_ = !peer_is_own_user(stream_.socket());
   // The socket's executor is a strand; start there so that every handler runs on it.
   net::dispatch(executor_, beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
 }
@@ -54,6 +57,12 @@ void HttpSession::on_read(beast::error_code ec, std::size_t) {
   if (ec) return fail(ec, "read");
 
   Request request = parser_->release();
+  if (foreign_peer_) {
+    // Loopback is shared by every account here; the backend acts for one of them.
+    logging::info(request_log_line(request, 403) + " (another user's connection)");
+    return send(responses::error(http::status::forbidden, "this backend serves only the user who started it"),
+                false);
+  }
   if (beast::websocket::is_upgrade(request)) return upgrade(std::move(request));
 
   auto reply = handle_request(*state_, request);

@@ -40,6 +40,7 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<Response> response_;  // the answer being written
   bool handed_off_ = false;           // stream_ was moved to another session
+  bool foreign_peer_ = false;         // another account's process: every request is refused
   // Keeps this session alive while a deferred answer is awaited; cleared when the answer comes
   // or the server closes the connection, so a late answer finds nothing to write to.
   std::shared_ptr<HttpSession> awaiting_;

@@ -83,10 +83,21 @@ bool is_own_origin(std::string_view origin, std::uint16_t port) {
   return false;
 }
 
+bool is_cross_site_load(const FetchMetadata& fetch) {
+  if (!fetch.site || !(iequals(*fetch.site, "cross-site") || iequals(*fetch.site, "same-site"))) {
+    return false;
+  }
+  const bool navigation = fetch.mode && iequals(*fetch.mode, "navigate") && fetch.dest &&
+                          iequals(*fetch.dest, "document");
+  return !navigation;
+}
+
 Verdict check_request(const OriginPolicy& policy, std::optional<std::string_view> host,
-                      std::optional<std::string_view> origin, bool admit_own_origin) {
+                      std::optional<std::string_view> origin, bool admit_own_origin,
+                      const FetchMetadata& fetch) {
   if (!host) return Verdict::missing_host;
   if (!is_host_allowed(*host, policy.port)) return Verdict::host_not_allowed;
+  if (!origin && is_cross_site_load(fetch)) return Verdict::cross_site_load;
   if (origin && !is_origin_allowed(policy.allowed_origins, *origin) &&
       !(admit_own_origin && is_own_origin(*origin, policy.port))) {
     return Verdict::origin_not_allowed;

@@ -35,7 +35,21 @@ enum class Verdict {
   missing_host,        // 400: HTTP/1.1 requires Host
   host_not_allowed,    // 403
   origin_not_allowed,  // 403
+  cross_site_load,     // 403
 };
+
+// A browser's Sec-Fetch-* headers (nullopt when absent: older browsers and other clients).
+struct FetchMetadata {
+  std::optional<std::string_view> site;
+  std::optional<std::string_view> mode;
+  std::optional<std::string_view> dest;
+};
+
+// A load that another site's page started without an Origin header: an <img>, <script>,
+// <object> or frame pointed at us, whose status and timing would tell the page what exists
+// here. A page the user navigates to is not one: its opener never sees the answer, and the
+// app's own links and the sign-in page arrive that way.
+bool is_cross_site_load(const FetchMetadata& fetch);
 
 struct OriginPolicy {
   std::vector<std::string> allowed_origins;
@@ -43,9 +57,11 @@ struct OriginPolicy {
 };
 
 // Screens one request by its Host and Origin headers (nullopt when absent). A request without
-// Origin comes from a non-browser client (the host's health poll, curl) and is allowed.
-// `admit_own_origin` also allows the backend's own origin (see Router's Callers).
+// Origin comes from a non-browser client (the host's health poll, curl) and is allowed unless
+// its fetch metadata marks it as a cross-site load. `admit_own_origin` also allows the
+// backend's own origin (see Router's Callers).
 Verdict check_request(const OriginPolicy& policy, std::optional<std::string_view> host,
-                      std::optional<std::string_view> origin, bool admit_own_origin = false);
+                      std::optional<std::string_view> origin, bool admit_own_origin = false,
+                      const FetchMetadata& fetch = {});
 
 }  // namespace kestrova::server

@@ -13,9 +13,9 @@ constexpr std::string_view kAllowedMethods = "GET, POST, PUT, PATCH, DELETE, OPT
 constexpr std::string_view kDefaultAllowedHeaders = "Content-Type, Authorization, Accept";
 constexpr std::string_view kPreflightMaxAge = "600";
 
-std::optional<std::string_view> single_header(const http::request_header<>& request,
-                                              http::field field) {
-  const auto it = request.find(field);
+template <class Key>
+std::optional<std::string_view> single_header(const http::request_header<>& request, Key key) {
+  const auto it = request.find(key);
   if (it == request.end()) return std::nullopt;
   return std::string_view(it->value());
 }
@@ -88,9 +88,12 @@ std::optional<Response> screen_request(const OriginPolicy& policy,
   if (request.count(http::field::origin) > 1) {
     return responses::error(http::status::forbidden, "origin not allowed");
   }
+  const FetchMetadata fetch{single_header(request, "Sec-Fetch-Site"),
+                            single_header(request, "Sec-Fetch-Mode"),
+                            single_header(request, "Sec-Fetch-Dest")};
   switch (check_request(policy, single_header(request, http::field::host),
                         single_header(request, http::field::origin),
-                        callers == Callers::app_and_own_pages)) {
+                        callers == Callers::app_and_own_pages, fetch)) {
     case Verdict::allowed:
       return std::nullopt;
     case Verdict::missing_host:
@@ -99,6 +102,8 @@ std::optional<Response> screen_request(const OriginPolicy& policy,
       return responses::error(http::status::forbidden, "host not allowed");
     case Verdict::origin_not_allowed:
       return responses::error(http::status::forbidden, "origin not allowed");
+    case Verdict::cross_site_load:
+      return responses::error(http::status::forbidden, "cross-site request not allowed");
   }
   return responses::error(http::status::forbidden, "origin not allowed");
 }
