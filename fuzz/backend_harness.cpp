@@ -106,6 +106,11 @@ Backend::Backend() {
   ensure_project();
 }
 
+bool Backend::has_route(http::verb method, std::string_view target) const {
+  auto match = state_->router->match(method, target.substr(0, target.find('?')));
+  return std::holds_alternative<server::Router::Found>(match);
+}
+
 bool Backend::skipped(const Request& request) const {
   const auto target = std::string_view(request.target());
   auto match = state_->router->match(request.method(), target.substr(0, target.find('?')));

@@ -34,6 +34,9 @@ class Backend {
   // Answers one complete request.
   void answer(Request& request);
 
+  // Whether a route answers `method` on `target` (its query left out).
+  bool has_route(http::verb method, std::string_view target) const;
+
   // The fuzzer may unregister the project; it comes back before the next input.
   void ensure_project();
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backend_harness.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
@@ -43,7 +44,7 @@ const std::vector<Route>& routes() {
       {verb::post, project + "/security-scan"},
       {verb::post, "/api/auth/approvals/00000000-0000-4000-8000-000000000000/approve"},
       {verb::post, "/api/auth/approvals/00000000-0000-4000-8000-000000000000/reject"},
-      {verb::post, "/api/auth/approvals/00000000-0000-4000-8000-000000000000/dismiss"},
+      {verb::patch, "/api/auth/approvals/00000000-0000-4000-8000-000000000000/dismiss"},
       {verb::delete_,
        "/api/agent/threads/" + thread + "?project_id=" + std::string(kestrova::fuzz::kProjectSlug)},
   };
@@ -55,6 +56,9 @@ const std::vector<Route>& routes() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const auto& route = routes()[data[0] % routes().size()];
+  // A method or path the backend does not serve would fuzz only the 404/405 answer.
+  FUZZ_CHECK(kestrova::fuzz::Backend::instance().has_route(route.method, route.target),
+             "the table names a route the backend serves");
   kestrova::Request request(route.method, route.target, 11);
   request.set(kestrova::http::field::host, "127.0.0.1:8005");
   request.set(kestrova::http::field::origin, "http://127.0.0.1:5173");
