@@ -149,8 +149,8 @@ TEST(WorkspaceFiles, WalkBelowAFolderFollowsOnlyLinksThatStayInside) {
     for (const auto& opener : {files::open_beneath, files::open_beneath_by_walk}) {
       auto fd = opener(folder->get(), c.path, O_RDONLY, 0);
       if (c.error != 0) {
-        EXPECT_FALSE(fd);
-        if (!fd) EXPECT_EQ(fd.error(), c.error);
+        ASSERT_FALSE(fd);
+        EXPECT_EQ(fd.error(), c.error);
         continue;
       }
       ASSERT_TRUE(fd);

@@ -51,6 +51,8 @@ describe('MarkdownView rules', () => {
     expect(img.getAttribute('src') ?? '').toBe(expected);
     expect(link.getAttribute('href') ?? '').toBe(expected);
     expect(link.getAttribute('target')).toBe('_blank');
+    // The backend's pictures carry the app's Origin; others load as plain images.
+    expect(img.getAttribute('crossorigin')).toBe(expected.startsWith('http://127.0.0.1:8005/') ? 'anonymous' : null);
   });
 
   it.each([

@@ -5,6 +5,7 @@ import { Fragment, memo, useMemo, type ComponentProps, type MouseEvent } from 'r
 import ReactMarkdown, { type Components, type UrlTransform } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { openExternal } from '../../account';
+import { backendBaseUrl } from '../../api';
 import { markdownChunks } from './splitMarkdown';
 import { linkTarget, markdownUrlTransform } from './urlRules';
 import './markdown.css';
@@ -20,6 +21,9 @@ function openOutside(event: MouseEvent, url: string) {
 
 function LinkedImage({ node: _node, src, alt, ...rest }: ComponentProps<'img'> & { node?: unknown }) {
   const web = src !== undefined && linkTarget(src).kind === 'web';
+  // The backend's own pictures go with the app's Origin, as all its requests do: it refuses
+  // anonymous loads from other sites. Pictures elsewhere load as plain images.
+  const own = src !== undefined && src.startsWith(`${backendBaseUrl}/`);
   return (
     <a
       href={src}
@@ -28,8 +32,7 @@ function LinkedImage({ node: _node, src, alt, ...rest }: ComponentProps<'img'> &
       className="md__image-link"
       onClick={(event) => (web ? openOutside(event, src) : event.preventDefault())}
     >
-      {/* With its Origin, as every request of the app's: the backend refuses anonymous cross-site loads. */}
-      <img src={src} alt={alt} crossOrigin="anonymous" {...rest} className="md__image" />
+      <img src={src} alt={alt} crossOrigin={own ? 'anonymous' : undefined} {...rest} className="md__image" />
     </a>
   );
 }
