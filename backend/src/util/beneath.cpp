@@ -17,7 +17,7 @@ namespace {
 
 // As many links as the kernel itself follows in one lookup.
 constexpr int kMaxLinks = 40;
-// openat2 answers EAGAIN when a rename elsewhere raced a ".." step; it is safe to ask again.
+// openat2 answers EAGAIN when a rename raced the lookup; it is safe to ask again.
 constexpr int kRaceRetries = 16;
 
 std::atomic<bool> openat2_missing{false};
@@ -110,6 +110,9 @@ ErrnoResult<UniqueFd> open_beneath(int root, std::string_view relative, int flag
       if (fd >= 0) return UniqueFd(static_cast<int>(fd));
       const int error = errno;
       if (error == EAGAIN && attempt < kRaceRetries) continue;
+      // Renames going on all the time: the walk, which holds each folder it passed, still
+      // answers.
+      if (error == EAGAIN) break;
       if (error == ENOSYS) {
         openat2_missing.store(true, std::memory_order_relaxed);
         break;
