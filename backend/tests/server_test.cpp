@@ -238,13 +238,17 @@ TEST_F(ServerTest, RefusesConnectionsOfAnotherUser) {
 }
 
 TEST(PeerOwner, FindsTheOwnerOfThePeersSocketInTheTable) {
-  // Our listening socket, the peer's end (uid 65534) and ours of one connection; a v4-mapped
+  // Our listening socket, the peer's end (uid 65534) and ours of one connection, an ended
+  // connection before a new one on the same ports (uid 1002); a v4-mapped
   // peer and an IPv6 one from the tcp6 table (uid 1000 and 1001).
   const std::string tcp =
       "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
       "   0: 0100007F:1F45 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 11 1\n"
       "   1: 0100007F:A1B2 0100007F:1F45 01 00000000:00000000 00:00000000 00000000 65534        0 12 1\n"
-      "   2: 0100007F:1F45 0100007F:A1B2 01 00000000:00000000 00:00000000 00000000     0        0 13 1\n";
+      "   2: 0100007F:1F45 0100007F:A1B2 01 00000000:00000000 00:00000000 00000000     0        0 13 1\n"
+      // An earlier connection on the same ports, ended: no owner to go by.
+      "   3: 0100007F:C003 0100007F:1F45 06 00000000:00000000 03:00001000 00000000     0        0 0 3\n"
+      "   4: 0100007F:C003 0100007F:1F45 01 00000000:00000000 00:00000000 00000000  1002        0 16 1\n";
   const std::string tcp6 =
       "  sl  local_address                         remote_address                        st tx_queue rx_queue "
       "tr tm->when retrnsmt   uid  timeout inode\n"
@@ -257,6 +261,7 @@ TEST(PeerOwner, FindsTheOwnerOfThePeersSocketInTheTable) {
   EXPECT_EQ(socket_owner_in_table(tcp, v4(0xA1B2), v4(8005)), 65534u);
   EXPECT_EQ(socket_owner_in_table(tcp, v4(8005), v4(0xA1B2)), 0u);
   EXPECT_EQ(socket_owner_in_table(tcp, v4(0xA1B3), v4(8005)), std::nullopt);
+  EXPECT_EQ(socket_owner_in_table(tcp, v4(0xC003), v4(8005)), 1002u);
   EXPECT_EQ(socket_owner_in_table(tcp6, v4(0xC001), v4(8005)), 1000u);
   EXPECT_EQ(socket_owner_in_table(tcp6, v6(0xC002), v6(8005)), 1001u);
   EXPECT_EQ(socket_owner_in_table(tcp6, v4(0xC002), v6(8005)), std::nullopt);

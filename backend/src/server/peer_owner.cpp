@@ -87,7 +87,9 @@ std::optional<uid_t> socket_owner_in_table(std::string_view table, const ip::tcp
     table = end == std::string_view::npos ? std::string_view{} : table.substr(end + 1);
     // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
     const auto fields = fields_of(line);
-    if (fields.size() < 8) continue;
+    // A connection in TIME_WAIT has no owner left (the table prints 0); its 4-tuple may be
+    // reused by a new connection meanwhile.
+    if (fields.size() < 8 || fields[3] == "06") continue;
     const auto row_local = parse_endpoint(fields[1]);
     const auto row_remote = parse_endpoint(fields[2]);
     if (!row_local || !row_remote || *row_local != want_local || *row_remote != want_remote) continue;
