@@ -16,10 +16,6 @@ namespace {
 constexpr std::string_view kTemporaryPrefix = ".kestrova-tmp-";
 constexpr std::size_t kTemporaryCode = 16;
 
-Error errno_error(std::string_view what, const std::filesystem::path& path, int code = errno) {
-  return Error{std::string(what) + " " + path.string() + ": " + std::strerror(code)};
-}
-
 int write_everything(int fd, std::string_view data) {
   while (!data.empty()) {
     const auto written = ::write(fd, data.data(), data.size());
@@ -70,37 +66,28 @@ int replace_file_at(int folder, std::string_view name, std::string_view content,
   return 0;
 }
 
-Status replace_file(const std::filesystem::path& path, std::string_view content, unsigned mode) {
-  UniqueFd folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return errno_error("cannot write", path);
-  if (const int error = replace_file_at(folder.get(), path.filename().string(), content, mode)) {
-    return errno_error("cannot write", path, error);
-  }
-  return Done{};
-}
-
-Result<std::filesystem::path> store_under_free_name(const std::filesystem::path& dir,
-                                                    const std::function<std::string(int)>& name_for,
-                                                    std::string_view content, unsigned mode) {
-  UniqueFd folder(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return errno_error("cannot store in", dir);
-  auto temporary = write_temporary(folder.get(), content, mode);
-  if (!temporary) return errno_error("cannot store in", dir, temporary.error());
+Result<std::string> store_under_free_name(int folder, const std::function<std::string(int)>& name_for,
+                                          std::string_view content, unsigned mode) {
+  const auto failed = [](std::string_view what, const std::string& name, int code) {
+    return Error{std::string(what) + " " + name + ": " + std::strerror(code)};
+  };
+  auto temporary = write_temporary(folder, content, mode);
+  if (!temporary) return failed("cannot store", name_for(0), temporary.error());
   constexpr int kTries = 10000;
   for (int n = 0; n < kTries; ++n) {
-    const auto name = name_for(n);
-    if (::linkat(folder.get(), temporary->c_str(), folder.get(), name.c_str(), 0) == 0) {
-      ::unlinkat(folder.get(), temporary->c_str(), 0);
-      return dir / name;
+    auto name = name_for(n);
+    if (::linkat(folder, temporary->c_str(), folder, name.c_str(), 0) == 0) {
+      ::unlinkat(folder, temporary->c_str(), 0);
+      return name;
     }
     if (errno != EEXIST) {
-      const auto error = errno_error("cannot store", dir / name);
-      ::unlinkat(folder.get(), temporary->c_str(), 0);
+      const auto error = failed("cannot store", name, errno);
+      ::unlinkat(folder, temporary->c_str(), 0);
       return error;
     }
   }
-  ::unlinkat(folder.get(), temporary->c_str(), 0);
-  return Error{"no free name left in " + dir.string()};
+  ::unlinkat(folder, temporary->c_str(), 0);
+  return Error{"no free name left for " + name_for(0)};
 }
 
 bool is_temporary_name(std::string_view name) {

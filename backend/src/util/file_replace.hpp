@@ -11,21 +11,19 @@
 // through a name that is already taken, and with the mode the file should have.
 namespace kestrova::files {
 
-// Like write_file_atomically (a temporary file beside `path`, flushed, renamed over it), with
-// `mode` instead of 0600: a full disk leaves the old file as it was.
-Status replace_file(const std::filesystem::path& path, std::string_view content, unsigned mode);
-
-// The same inside the open folder `folder` (any descriptor of it, O_PATH too), for `name` in
-// it: nothing is looked up by path, so a link swapped in on the way leads nowhere. 0 or the
-// errno of the step that failed; the temporary file is gone either way.
+// Like write_file_atomically (a temporary file beside the file, flushed, renamed over it), with
+// `mode` instead of 0600, for `name` in the open folder `folder` (any descriptor of it, O_PATH
+// too): nothing is looked up by path, so a link swapped in on the way leads nowhere, and a full
+// disk leaves the old file as it was. 0 or the errno of the step that failed; the temporary
+// file is gone either way.
 int replace_file_at(int folder, std::string_view name, std::string_view content, unsigned mode);
 
-// Stores `content` in `dir` under the first name `name_for(0)`, `name_for(1)`, ... that is not
-// taken, without ever replacing a file: the name is claimed with link(2), which fails when it
-// exists, so two writers at once end up with two files. Answers the path used.
-Result<std::filesystem::path> store_under_free_name(const std::filesystem::path& dir,
-                                                    const std::function<std::string(int)>& name_for,
-                                                    std::string_view content, unsigned mode = 0644);
+// Stores `content` in the open folder `folder` under the first name `name_for(0)`,
+// `name_for(1)`, ... that is not taken, without ever replacing a file: the name is claimed with
+// linkat(2), which fails when it exists, so two writers at once end up with two files. Answers
+// the name used.
+Result<std::string> store_under_free_name(int folder, const std::function<std::string(int)>& name_for,
+                                          std::string_view content, unsigned mode = 0644);
 
 // A fresh name for a temporary file: ".kestrova-tmp-" and 16 characters of
 // random::readable_code's alphabet. Hidden, and a pattern nothing else writes.

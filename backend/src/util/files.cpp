@@ -56,6 +56,30 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   return Done{};
 }
 
+Result<std::string> read_open_file(int fd, std::string_view name, std::size_t max_bytes) {
+  const auto failed = [&](std::string_view what) {
+    return Error{std::string(what) + " " + std::string(name) + ": " + std::strerror(errno)};
+  };
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return failed("cannot read");
+  if (!S_ISREG(info.st_mode)) return Error{std::string(name) + " is not a regular file"};
+  const auto too_large = Error{std::string(name) + " is larger than " + std::to_string(max_bytes) + " bytes"};
+  if (static_cast<std::size_t>(info.st_size) > max_bytes) return too_large;
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    const auto count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return failed("cannot read");
+    }
+    if (count == 0) break;
+    content.append(buffer, static_cast<std::size_t>(count));
+    if (content.size() > max_bytes) return too_large;
+  }
+  return content;
+}
+
 Result<std::optional<std::string>> read_file(const std::filesystem::path& path,
                                              std::size_t max_bytes) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -63,27 +87,9 @@ Result<std::optional<std::string>> read_file(const std::filesystem::path& path,
     if (errno == ENOENT) return std::optional<std::string>();
     return errno_error("cannot open", path);
   }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return errno_error("cannot read", path);
-  if (!S_ISREG(info.st_mode)) return Error{path.string() + " is not a regular file"};
-  if (static_cast<std::size_t>(info.st_size) > max_bytes) {
-    return Error{path.string() + " is larger than " + std::to_string(max_bytes) + " bytes"};
-  }
-  std::string content;
-  char buffer[16384];
-  for (;;) {
-    const auto count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return errno_error("cannot read", path);
-    }
-    if (count == 0) break;
-    content.append(buffer, static_cast<std::size_t>(count));
-    if (content.size() > max_bytes) {
-      return Error{path.string() + " is larger than " + std::to_string(max_bytes) + " bytes"};
-    }
-  }
-  return std::optional<std::string>(std::move(content));
+  auto content = read_open_file(fd.get(), path.string(), max_bytes);
+  if (!content) return std::move(content).error();
+  return std::optional<std::string>(std::move(*content));
 }
 
 Status ensure_private_dir(const std::filesystem::path& dir) {

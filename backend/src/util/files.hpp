@@ -43,6 +43,9 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 Result<std::optional<std::string>> read_file(const std::filesystem::path& path,
                                              std::size_t max_bytes);
 
+// The same for a file already open as `fd`, named `name` in messages.
+Result<std::string> read_open_file(int fd, std::string_view name, std::size_t max_bytes);
+
 // Creates `dir` with mode 0700 when missing.
 Status ensure_private_dir(const std::filesystem::path& dir);
 

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+
+#include <cerrno>
+
 #include "api/projects/prd_import.hpp"
 #include "api/projects/project_files.hpp"
 #include "api/projects/project_locks.hpp"
@@ -6,6 +10,7 @@
 #include "http/multipart.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
+#include "util/beneath.hpp"
 #include "util/file_replace.hpp"
 #include "util/files.hpp"
 
@@ -72,15 +77,30 @@ Response import_prd(api::AppContext& app, const Intake& intake) {
   // Imports into one project take turns: each merge must start from the text the one before
   // it wrote.
   const auto turn = project_locks().lock(intake.project.slug);
-  auto target = resolve_inside(root, kPrdPath);
-  if (!target) return responses::error(http::status::conflict, target.error().message);
+  // Opened below the project folder's descriptor like every file of the rail: a link swapped
+  // in on the way leads nowhere.
+  auto project = files::open_folder(root.string());
+  if (!project) return responses::error(http::status::conflict, "project folder unavailable");
+  const fs::path prd(kPrdPath);
   const auto made = missing_parts(root, kPrdPath);
-  std::error_code ec;
-  fs::create_directories(target->parent_path(), ec);
-  auto current = files::read_file(*target, kMaxPrdBytes);
-  if (!current) return responses::error(http::status::conflict, "cannot read the current PRD");
-  const auto text = merged_prd(*current, *markdown, intake.file_name, mode == "merge");
-  if (auto written = files::write_file_atomically(*target, text); !written) {
+  auto folder = files::make_folders_beneath(project->get(), prd.parent_path().string());
+  if (!folder) {
+    const bool outside = folder.error() == EXDEV || folder.error() == ELOOP;
+    return responses::error(http::status::conflict,
+                            outside ? "path escapes the project folder" : "cannot create the PRD's folder");
+  }
+  const auto name = prd.filename().string();
+  std::optional<std::string> current;
+  if (files::UniqueFd old(::openat(folder->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      old) {
+    auto text = files::read_open_file(old.get(), kPrdPath, kMaxPrdBytes);
+    if (!text) return responses::error(http::status::conflict, "cannot read the current PRD");
+    current = std::move(*text);
+  } else if (errno != ENOENT) {
+    return responses::error(http::status::conflict, "cannot read the current PRD");
+  }
+  const auto text = merged_prd(current, *markdown, intake.file_name, mode == "merge");
+  if (files::replace_file_at(folder->get(), name, text, 0600) != 0) {
     return responses::error(http::status::conflict, "cannot write the PRD");
   }
   note_created(app, intake.project.slug, made);
@@ -104,16 +124,15 @@ std::string numbered_name(const std::string& name, int n) {
 
 Response upload(api::AppContext& app, const Intake& intake) {
   const fs::path root(intake.project.local_path);
-  auto dir = resolve_inside(root, kUploadDir);
-  if (!dir) return responses::error(http::status::conflict, dir.error().message);
+  auto project = files::open_folder(root.string());
+  if (!project) return responses::error(http::status::conflict, "project folder unavailable");
   auto made = missing_parts(root, kUploadDir);
-  std::error_code ec;
-  fs::create_directories(*dir, ec);
-  if (ec) return responses::error(http::status::conflict, "cannot create the upload folder");
+  auto dir = files::make_folders_beneath(project->get(), kUploadDir);
+  if (!dir) return responses::error(http::status::conflict, "cannot create the upload folder");
   auto stored = files::store_under_free_name(
-      *dir, [&intake](int n) { return numbered_name(intake.file_name, n); }, intake.file->data);
+      dir->get(), [&intake](int n) { return numbered_name(intake.file_name, n); }, intake.file->data);
   if (!stored) return responses::error(http::status::conflict, "cannot store the file");
-  const auto rel_path = std::string(kUploadDir) + "/" + stored->filename().string();
+  const auto rel_path = std::string(kUploadDir) + "/" + *stored;
   made.push_back(rel_path);
   note_created(app, intake.project.slug, made);
   return responses::json(http::status::created,
