@@ -129,7 +129,10 @@ bool hidden(std::string_view name) { return !name.empty() && name.front() == '.'
 // Reads a folder's names through its descriptor (which the reader takes over).
 class FolderReader {
  public:
-  explicit FolderReader(files::UniqueFd fd) : dir_(fd ? ::fdopendir(::dup(fd.get())) : nullptr) {}
+  explicit FolderReader(files::UniqueFd fd) {
+    const int copy = fd ? ::dup(fd.get()) : -1;
+    if (copy >= 0 && (dir_ = ::fdopendir(copy)) == nullptr) ::close(copy);
+  }
   ~FolderReader() {
     if (dir_) ::closedir(dir_);
   }
@@ -148,7 +151,7 @@ class FolderReader {
   }
 
  private:
-  DIR* dir_;
+  DIR* dir_ = nullptr;
 };
 
 // Whether a link found in a listing leads to a folder inside the project (a link out or to
