@@ -15,6 +15,7 @@
 #include "api/projects/project_files.hpp"
 #include "util/beneath.hpp"
 #include "util/file_replace.hpp"
+#include "util/files.hpp"
 
 namespace kestrova::agent::file_tools {
 namespace {
@@ -43,26 +44,6 @@ Result<files::UniqueFd> project_folder(const fs::path& root) {
   auto fd = files::open_folder(root.string());
   if (!fd) return Error{"the project folder is missing"};
   return std::move(*fd);
-}
-
-// The text behind an open file; an error when it is no regular file or too large.
-Result<std::string> read_all(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return Error{std::strerror(errno)};
-  if (!S_ISREG(info.st_mode)) return Error{"not a regular file"};
-  if (static_cast<std::size_t>(info.st_size) > kMaxFileBytes) return Error{"file too large to read"};
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const auto count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return Error{std::strerror(errno)};
-    }
-    if (count == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(count));
-    if (text.size() > kMaxFileBytes) return Error{"file too large to read"};
-  }
 }
 
 // Named in a listing but not entered: large, generated or not the project's own.
@@ -138,8 +119,8 @@ Result<ReadOutcome> read_file(const fs::path& root, std::string_view path) {
     if (fd.error() == ENOENT) return Error{std::string(path) + ": no such file"};
     return open_error(fd.error(), path);
   }
-  auto text = read_all(fd->get());
-  if (!text) return Error{std::string(path) + ": " + text.error().message};
+  auto text = files::read_open_file(fd->get(), path, kMaxFileBytes);
+  if (!text) return std::move(text).error();
   return ReadOutcome{std::string(path), first_lines(*text, kPreviewLines), text->size()};
 }
 
@@ -166,8 +147,8 @@ Result<WriteOutcome> write_file(const fs::path& root, std::string_view path,
   if (files::UniqueFd old(::openat(folder->get(), name.c_str(),
                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
       old) {
-    auto text = read_all(old.get());
-    if (!text) return Error{std::string(path) + ": " + text.error().message};
+    auto text = files::read_open_file(old.get(), path, kMaxFileBytes);
+    if (!text) return std::move(text).error();
     before = std::move(*text);
   } else if (errno != ENOENT) {
     return open_error(errno, path);
