@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto parsed = security::parse_lock_file(file, text);
   if (!parsed) return 0;
   std::vector<security::Finding> findings;
-  for (const auto& dependency : *parsed) {
+  for (const auto& dependency : parsed.value()) {
     // Names and versions go into verdicts as JSON: a strict dump must never throw.
     FUZZ_CHECK(text::valid_utf8(dependency.name) && text::valid_utf8(dependency.version),
                "a name or version that is not UTF-8");
