@@ -59,6 +59,9 @@ describe('terminal', { timeout: 300000 }, () => {
     git(projectDir, 'add', '-A');
     git(projectDir, 'commit', '-q', '-m', 'start');
     git(projectDir, 'branch', 'topic');
+    // Names a hostile remote can give a branch; as options they would discard changes or start an orphan.
+    git(projectDir, 'update-ref', 'refs/heads/-f', 'HEAD');
+    git(projectDir, 'update-ref', 'refs/heads/--orphan=q', 'HEAD');
 
     await skipFirstRun(app.browser.context);
     page = await app.browser.context.newPage();
@@ -107,10 +110,11 @@ describe('terminal', { timeout: 300000 }, () => {
     const list = page.getByRole('listbox');
     await list.waitFor();
     assert.equal(await list.getByRole('option', { name: 'main' }).getAttribute('aria-selected'), 'true');
+    assert.deepEqual(await list.getByRole('option').allTextContents(), ['main', 'topic']);
     await saveScreenshot(page, 'terminal-branches.png');
     await list.getByRole('option', { name: 'topic' }).click();
     const checkout = shellBlocks().last();
-    assert.equal((await checkout.locator('code').first().textContent()).trim(), 'git checkout topic');
+    assert.equal((await checkout.locator('code').first().textContent()).trim(), 'git switch -- topic');
     assert.match(await finished(checkout), /Switched to branch 'topic'/);
     await waitFor(async () => (await branchButton().textContent()) === 'topic', { what: 'the switcher to show topic' });
 

@@ -3,13 +3,13 @@ import type { GitContext } from '../api';
 import {
   advanceCycle,
   branchCounts,
-  checkoutCommand,
   isDirty,
   platformFamily,
   recallNewer,
   recallOlder,
   remember,
   shortPath,
+  switchCommand,
   startCompletion,
   wordAtEnd,
 } from './terminalRules';
@@ -120,10 +120,17 @@ describe('branch label', () => {
     }
   });
 
-  it('writes ordinary branch names as they are and quotes any the shell would act on', () => {
-    expect(checkoutCommand('feature/login-2')).toBe('git checkout feature/login-2');
-    expect(checkoutCommand('x$(touch pwned)')).toBe("git checkout 'x$(touch pwned)'");
-    expect(checkoutCommand("it's;rm")).toBe(`git checkout 'it'\\''s;rm'`);
+  it('switches with ordinary names as they are, quotes shell characters and refuses option-like names', () => {
+    const cases: [string, string | null][] = [
+      ['feature/login-2', 'git switch -- feature/login-2'],
+      ['x$(touch pwned)', "git switch -- 'x$(touch pwned)'"],
+      ["it's;rm", `git switch -- 'it'\\''s;rm'`],
+      ['-f', null],
+      ['--orphan=q', null],
+      ['line\nbreak', null],
+      ['', null],
+    ];
+    for (const [branch, command] of cases) expect(switchCommand(branch)).toBe(command);
   });
 });
 

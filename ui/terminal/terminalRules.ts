@@ -96,13 +96,17 @@ export function branchCounts(git: GitContext): string[] {
 export const isDirty = (git: GitContext) => git.staged + git.modified + git.untracked > 0;
 
 /**
- * The checkout line for a branch. Branch names may hold characters the shell
- * would act on (a cloned repository chooses them), so such a name is quoted;
- * ordinary names are written as they are.
+ * The line that switches to a branch, or null for a name no branch may have.
+ * A cloned repository chooses its branch names: one starting with "-" would be
+ * read as an option (`-f` discards local changes, `--orphan=q` starts a new
+ * history), so it is refused, and `--` ends the options in any case. Names with
+ * characters the shell would act on are quoted; ordinary names are written as
+ * they are.
  */
-export function checkoutCommand(branch: string): string {
-  if (/^[A-Za-z0-9._/@+-]+$/.test(branch)) return `git checkout ${branch}`;
-  return `git checkout '${branch.replace(/'/g, `'\\''`)}'`;
+export function switchCommand(branch: string): string | null {
+  if (!branch || branch.startsWith('-') || /[\x00-\x1f\x7f]/.test(branch)) return null;
+  if (/^[A-Za-z0-9._/@+-]+$/.test(branch)) return `git switch -- ${branch}`;
+  return `git switch -- '${branch.replace(/'/g, `'\\''`)}'`;
 }
 
 /** The conversation's key in terminal requests: the thread, else the project, else "_home". */

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { terminalApi, type ExecResult, type GitContext, type TerminalApi } from '../api';
 import { randomId } from '../conversation/ids';
 import type { ShellBlock } from '../conversation/types';
-import { checkoutCommand, remember } from './terminalRules';
+import { remember, switchCommand } from './terminalRules';
 
 export const GIT_POLL_MS = 5000;
 
@@ -135,7 +135,9 @@ export function useTerminalPanel(key: string, localPath: string | null | undefin
     (branch: string) => {
       const forKey = key;
       const target = latestSink.current;
-      const block = terminalBlock(checkoutCommand(branch));
+      const command = switchCommand(branch);
+      if (command === null) return;
+      const block = terminalBlock(command);
       target.appendBlock(block);
       api.exec(forKey, block.proposedCommand, 30).then(
         (result) => {

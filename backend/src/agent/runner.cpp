@@ -16,6 +16,7 @@
 #include "security/lockfiles.hpp"
 #include "security/remediate.hpp"
 #include "util/clock.hpp"
+#include "util/json.hpp"
 #include "util/random.hpp"
 
 namespace kestrova::agent {
@@ -64,7 +65,7 @@ std::string arguments_text(const json& args) {
   for (const auto& [key, value] : args.items()) {
     if (!ordered.contains(key)) ordered[key] = value;
   }
-  return ordered.dump(-1, ' ', false, json::error_handler_t::replace);
+  return dump_json(ordered);
 }
 
 // The state of one run in flight.
@@ -123,7 +124,7 @@ class Run {
           if constexpr (std::is_same_v<std::decay_t<decltype(input)>, std::string>) {
             return input.size();
           } else {
-            return input.dump().size();
+            return dump_json(input).size();
           }
         },
         request_.input);
@@ -304,7 +305,7 @@ class Run {
           security::scan_and_record(db_, request_.key.project, root,
                                     security::scan_options_from_environment(), &control_.cancel);
       outcome.ok = true;
-      outcome.preview = verdict.dump(-1, ' ', false, json::error_handler_t::replace);
+      outcome.preview = dump_json(verdict);
       result["preview"] = scan_preview(verdict);
     } else if (use.tool == "run_audit_fix") {
       audit_fix(root, outcome, result);
@@ -429,7 +430,7 @@ class Run {
     json result{{"tool", "run_shell"}, {"tool_id", tool_id}};
     if (type == "ignore") {
       outcome.denied = true;
-      outcome.preview = json{{"blocked", true}, {"reason", "Denied by the user"}}.dump();
+      outcome.preview = dump_json(json{{"blocked", true}, {"reason", "Denied by the user"}});
       result["preview"] = outcome.preview;
       result["command"] = proposed;
       emit("tool_result", result, "tool_result run_shell");

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "util/clock.hpp"
+#include "util/json.hpp"
 
 namespace kestrova::agent::settings {
 namespace {
@@ -118,7 +119,7 @@ Status save_in(storage::Connection& c, const AgentSettings& settings) {
   return c.run(
       "INSERT INTO agent_settings (id, body, updated_at) VALUES (1, ?1, ?2) "
       "ON CONFLICT (id) DO UPDATE SET body = excluded.body, updated_at = excluded.updated_at",
-      to_stored(settings).dump(), now_iso8601());
+      dump_json(to_stored(settings)), now_iso8601());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "api/approvals/approval_store.hpp"
 #include "util/clock.hpp"
+#include "util/json.hpp"
 
 namespace kestrova::agent {
 
@@ -43,7 +44,7 @@ nlohmann::json parse_or(const std::string& text, nlohmann::json fallback) {
 }
 
 std::string dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return dump_json(value);
 }
 
 Status load_messages(Connection& c, ThreadState& state) {

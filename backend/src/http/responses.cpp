@@ -10,7 +10,7 @@ Response json(http::status status, const nlohmann::json& body) {
   response.set(http::field::cache_control, "no-store");
   // Replace, not throw, on invalid UTF-8: outside text (file names, command output) ends up in
   // bodies, and a bad byte must not turn an answer into a 500.
-  response.body() = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  response.body() = dump_json(body);
   response.prepare_payload();
   return response;
 }
@@ -57,14 +57,15 @@ StreamReply event_stream(std::function<void(std::shared_ptr<StreamSink>)> start)
   return reply;
 }
 
-Result<nlohmann::json, Response> parse_json_text(std::string_view text) {
-  if (!json_nesting_within(text)) {
-    return bad_request("request body nests deeper than " + std::to_string(kMaxJsonDepth) +
-                       " levels");
+Result<nlohmann::json, Response> parse_json_text(std::string_view text, const JsonBudget& budget) {
+  JsonRefusal refusal{};
+  auto body = parse_within_budget(text, budget, &refusal);
+  if (!body) {
+    const auto status = refusal == JsonRefusal::too_large ? http::status::payload_too_large
+                                                          : http::status::bad_request;
+    return error(status, "request body " + describe(refusal, budget));
   }
-  auto body = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (body.is_discarded()) return bad_request("request body is not valid JSON");
-  return body;
+  return std::move(*body);
 }
 
 Result<nlohmann::json, Response> parse_json_body(const Request& request) {

@@ -6,6 +6,7 @@
 #include "http/stream.hpp"
 #include "http/types.hpp"
 #include "kestrova/result.hpp"
+#include "util/json.hpp"
 
 // Builders for the answers every endpoint gives. Errors are always JSON {"detail": "..."} so
 // that the UI can show the detail text unchanged.
@@ -28,9 +29,12 @@ Response bad_request(std::string_view detail);
 // A server-sent event stream: 200, text/event-stream, not cached. See StreamReply.
 StreamReply event_stream(std::function<void(std::shared_ptr<StreamSink>)> start);
 
-// Outside JSON text as a value, or a 400 answer ready to return: malformed, or nested deeper
-// than kMaxJsonDepth. Every JSON from a request goes through here.
-Result<nlohmann::json, Response> parse_json_text(std::string_view text);
+// Outside JSON text as a value, or an answer ready to return: 400 when it is malformed, nests
+// deeper or holds more values than the budget allows, 413 when it is larger. Every JSON from a
+// request goes through here; the budget is checked before a single value is built.
+inline constexpr JsonBudget kRequestJsonBudget{8 * 1024 * 1024, kMaxJsonDepth, 250'000};
+Result<nlohmann::json, Response> parse_json_text(std::string_view text,
+                                                 const JsonBudget& budget = kRequestJsonBudget);
 
 // The request body as JSON (parse_json_text).
 Result<nlohmann::json, Response> parse_json_body(const Request& request);

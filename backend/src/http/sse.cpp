@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include "util/json.hpp"
+
 namespace kestrova::sse {
 
 std::string frame(std::string_view event, const nlohmann::json& data) {
   return "event: " + std::string(event) +
-         "\ndata: " + data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
+         "\ndata: " + dump_json(data) + "\n\n";
 }
 
 std::string chunk(std::string_view data) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/clock.hpp"
+#include "util/json.hpp"
 
 namespace kestrova::journal {
 
@@ -69,7 +70,7 @@ Journal::Journal(fs::path dir, Redactor redactor, Options options, files::Unique
 
 void Journal::append(std::string_view text) {
   const nlohmann::json entry = {{"at", now_iso8601()}, {"text", redactor_.redact(text)}};
-  const auto line = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  const auto line = dump_json(entry) + "\n";
   std::lock_guard lock(mutex_);
   if (entries_ >= options_.entries_per_file) rotate();
   if (!file_) return;

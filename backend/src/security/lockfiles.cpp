@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace kestrova::security {
@@ -13,14 +14,16 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr std::uintmax_t kMaxLockFileBytes = 32 * 1024 * 1024;
-
 // Keeps the first of each name@version.
 class Collector {
  public:
   explicit Collector(std::string ecosystem) : ecosystem_(std::move(ecosystem)) {}
-  void add(std::string name, std::string version) {
-    if (name.empty() || version.empty()) return;
+  // Names and versions end up in verdicts and logs as JSON: bytes that are not UTF-8 become
+  // U+FFFD here, once, so that nothing downstream can trip over them.
+  void add(std::string_view raw_name, std::string_view raw_version) {
+    if (raw_name.empty() || raw_version.empty()) return;
+    auto name = text::to_valid_utf8(raw_name);
+    auto version = text::to_valid_utf8(raw_version);
     if (!seen_.insert(name + "@" + version).second) return;
     found_.push_back({ecosystem_, std::move(name), std::move(version), ""});
   }
@@ -32,15 +35,27 @@ class Collector {
   std::vector<Dependency> found_;
 };
 
+// Depth first, each entry before its own dependencies. A stack, not recursion: the nesting is
+// the file's to choose.
 void add_v1_dependencies(const json& dependencies, Collector& out) {
-  if (!dependencies.is_object()) return;
-  for (const auto& [name, entry] : dependencies.items()) {
+  std::vector<std::pair<json::const_iterator, json::const_iterator>> pending;
+  if (dependencies.is_object()) pending.emplace_back(dependencies.begin(), dependencies.end());
+  while (!pending.empty()) {
+    auto& [next, end] = pending.back();
+    if (next == end) {
+      pending.pop_back();
+      continue;
+    }
+    const auto& name = next.key();
+    const auto& entry = next.value();
+    ++next;
     if (!entry.is_object()) continue;
     if (const auto version = entry.find("version"); version != entry.end() && version->is_string()) {
-      out.add(name, version->get<std::string>());
+      out.add(name, version->get_ref<const std::string&>());
     }
-    if (const auto nested = entry.find("dependencies"); nested != entry.end()) {
-      add_v1_dependencies(*nested, out);
+    if (const auto nested = entry.find("dependencies");
+        nested != entry.end() && nested->is_object()) {
+      pending.emplace_back(nested->begin(), nested->end());
     }
   }
 }
@@ -69,8 +84,14 @@ std::string toml_string(std::string_view line) {
 }  // namespace
 
 Result<std::vector<Dependency>> parse_package_lock(std::string_view text) {
-  const auto lock = json::parse(text, nullptr, false);
-  if (lock.is_discarded()) return Error{"not valid JSON"};
+  JsonRefusal refusal{};
+  const auto parsed = parse_within_budget(text, kLockFileJsonBudget, &refusal);
+  if (!parsed) {
+    auto reason = describe(refusal, kLockFileJsonBudget);
+    if (reason.starts_with("is ")) reason.erase(0, 3);  // "not valid JSON", "larger than …"
+    return Error{reason};
+  }
+  const auto& lock = *parsed;
   if (!lock.is_object()) return Error{"not a JSON object"};
   Collector out("npm");
   if (const auto packages = lock.find("packages"); packages != lock.end()) {
@@ -82,7 +103,7 @@ Result<std::vector<Dependency>> parse_package_lock(std::string_view text) {
       if (marker == std::string::npos) continue;
       const auto version = entry.find("version");
       if (version == entry.end() || !version->is_string()) continue;
-      out.add(path.substr(marker + 13), version->get<std::string>());
+      out.add(std::string_view(path).substr(marker + 13), version->get_ref<const std::string&>());
     }
     return out.take();
   }
@@ -112,7 +133,7 @@ Result<std::vector<Dependency>> parse_requirements(std::string_view text) {
     auto version = line.substr(pin + 2);
     if (!version.empty() && version[0] == '=') version.remove_prefix(1);  // "===" pins too
     version = text::trim(version.substr(0, version.find_first_of(" \t,\\")));
-    out.add(normalize_pypi_name(text::trim(name)), std::string(version));
+    out.add(normalize_pypi_name(text::trim(name)), version);
   }
   return out.take();
 }
@@ -166,6 +187,14 @@ Result<std::vector<Dependency>> parse_cargo_lock(std::string_view text) {
   return out.take();
 }
 
+Result<std::vector<Dependency>> parse_lock_file(std::string_view file, std::string_view text) {
+  if (file == "package-lock.json") return parse_package_lock(text);
+  if (file == "requirements.txt") return parse_requirements(text);
+  if (file == "go.sum") return parse_go_sum(text);
+  if (file == "Cargo.lock") return parse_cargo_lock(text);
+  return Error{"not a lock file we read"};
+}
+
 Result<std::optional<std::string>> read_lock_file(const fs::path& root, std::string_view file) {
   const auto path = root / file;
   std::error_code error;
@@ -174,7 +203,7 @@ Result<std::optional<std::string>> read_lock_file(const fs::path& root, std::str
   if (status.type() != fs::file_type::regular) return Error{"not a regular file"};
   const auto size = fs::file_size(path, error);
   if (error) return Error{"cannot be read"};
-  if (size > kMaxLockFileBytes) return Error{"larger than 32 MiB"};
+  if (size > kLockFileJsonBudget.max_bytes) return Error{"larger than 32 MiB"};
   std::ifstream in(path, std::ios::binary);
   if (!in) return Error{"cannot be read"};
   std::stringstream text;
@@ -192,10 +221,7 @@ LockFileRead read_lock_files(const fs::path& root) {
       continue;
     }
     if (!content.value()) continue;
-    auto parsed = name == "package-lock.json"  ? parse_package_lock(*content.value())
-                  : name == "requirements.txt" ? parse_requirements(*content.value())
-                  : name == "go.sum"           ? parse_go_sum(*content.value())
-                                               : parse_cargo_lock(*content.value());
+    auto parsed = parse_lock_file(name, *content.value());
     if (!parsed) {
       read.notes.push_back(name + ": not scanned, " + parsed.error().message);
       continue;

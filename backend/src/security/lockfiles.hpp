@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kestrova/result.hpp"
+#include "util/json.hpp"
 
 // Exact dependency versions read from a project's lock files.
 namespace kestrova::security {
@@ -18,6 +19,10 @@ struct Dependency {
   std::string source;  // the lock file, relative to the project
 };
 
+// What a lock file may cost to read. Real ones stay far inside: npm nests two JSON levels per
+// package level, and the largest trees hold a few hundred thousand values.
+inline constexpr JsonBudget kLockFileJsonBudget{32 * 1024 * 1024, 256, 2'000'000};
+
 // Each parser takes the file's text and fails only when the file cannot be read as its format.
 Result<std::vector<Dependency>> parse_package_lock(std::string_view text);
 Result<std::vector<Dependency>> parse_requirements(std::string_view text);
@@ -27,6 +32,9 @@ Result<std::vector<Dependency>> parse_cargo_lock(std::string_view text);
 // The lock files we know, by file name.
 inline constexpr const char* kLockFiles[] = {"package-lock.json", "requirements.txt", "go.sum",
                                              "Cargo.lock"};
+
+// The parser for a file of kLockFiles, by its name.
+Result<std::vector<Dependency>> parse_lock_file(std::string_view file, std::string_view text);
 
 // The text of one lock file at the top of the project folder. Only a regular file is read: a
 // link (which could point out of the project) or a folder is refused.

@@ -4,6 +4,7 @@
 
 #include "security/lockfiles.hpp"
 #include "security/versions.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace kestrova::security {
@@ -46,21 +47,36 @@ void raise_entry(ordered& entry, const std::string& name, const std::vector<Find
   bumps.push_back(bump_text(name, version, *target));
 }
 
+// Every entry of a v1 tree, each before its own dependencies, walked with a stack: the nesting
+// is the file's to choose.
 void raise_v1(ordered& dependencies, const std::vector<Finding>& findings,
               std::vector<std::string>& bumps) {
-  if (!dependencies.is_object()) return;
-  for (auto& [name, entry] : dependencies.items()) {
+  std::vector<std::pair<ordered::iterator, ordered::iterator>> pending;
+  if (dependencies.is_object()) pending.emplace_back(dependencies.begin(), dependencies.end());
+  while (!pending.empty()) {
+    auto& [next, end] = pending.back();
+    if (next == end) {
+      pending.pop_back();
+      continue;
+    }
+    const std::string name = next.key();
+    auto& entry = next.value();
+    ++next;
     raise_entry(entry, name, findings, bumps);
-    if (entry.is_object() && entry.contains("dependencies")) {
-      raise_v1(entry["dependencies"], findings, bumps);
+    if (entry.is_object()) {
+      if (const auto nested = entry.find("dependencies");
+          nested != entry.end() && nested->is_object()) {
+        pending.emplace_back(nested->begin(), nested->end());
+      }
     }
   }
 }
 
 std::optional<LockFileFix> raise_package_lock(std::string_view content,
                                               const std::vector<Finding>& findings) {
-  auto lock = ordered::parse(content, nullptr, false);
-  if (lock.is_discarded() || !lock.is_object()) return std::nullopt;
+  auto parsed = parse_within_budget<ordered>(content, kLockFileJsonBudget);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto& lock = *parsed;
   LockFileFix fix;
   if (lock.contains("packages") && lock["packages"].is_object()) {
     for (auto& [path, entry] : lock["packages"].items()) {
@@ -72,7 +88,7 @@ std::optional<LockFileFix> raise_package_lock(std::string_view content,
   if (lock.contains("dependencies")) raise_v1(lock["dependencies"], findings, fix.bumps);
   if (fix.bumps.empty()) return std::nullopt;
   // Keep the file's own ending: npm writes a final line feed, other tools may not.
-  fix.content = lock.dump(2) + (content.ends_with('\n') ? "\n" : "");
+  fix.content = dump_json(lock, 2) + (content.ends_with('\n') ? "\n" : "");
   return fix;
 }
 

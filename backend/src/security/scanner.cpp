@@ -4,6 +4,7 @@
 
 #include "security/advisories.hpp"
 #include "security/lockfiles.hpp"
+#include "util/json.hpp"
 #include "util/process.hpp"
 
 namespace kestrova::security {
@@ -80,8 +81,11 @@ ScanOptions scan_options_from_environment() {
 
 Result<std::vector<Finding>> findings_from_osv_report(std::string_view report,
                                                       const fs::path& root) {
-  const auto parsed = json::parse(report, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return Error{"the report is not a JSON object"};
+  // The report quotes the repository's own names and versions: read it on a budget like the lock
+  // files it came from.
+  const auto report_value = parse_within_budget(report, kLockFileJsonBudget);
+  if (!report_value || !report_value->is_object()) return Error{"the report is not a JSON object"};
+  const auto& parsed = *report_value;
   std::vector<Finding> findings;
   const auto results = parsed.find("results");
   if (results == parsed.end() || results->is_null()) return findings;
@@ -103,7 +107,7 @@ Result<std::vector<Finding>> findings_from_osv_report(std::string_view report,
                             string_of(info, "version"), source};
       for (const auto& vuln : *vulns) {
         // Each record is OSV; reuse the advisory reader for its fields.
-        auto advisory = parse_advisories(vuln.dump());
+        auto advisory = parse_advisories(dump_json(vuln));
         if (!advisory || advisory->empty()) continue;
         auto& record = advisory->front();
         Finding finding;

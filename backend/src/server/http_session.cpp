@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include "http/responses.hpp"
 #include "logging/log.hpp"
 #include "http/responses.hpp"
 #include "server/fail.hpp"
@@ -125,7 +126,7 @@ void HttpSession::defer(Request request, DeferredReply reply) {
   // No read is pending meanwhile, so the connection's deadline does not run against the worker.
   // The worker holds only a weak reference: a connection the server closed is not revived.
   awaiting_ = shared_from_this();
-  reply.start([weak = weak_from_this(), waiting, finished](Response response) {
+  auto answer = [weak = weak_from_this(), waiting, finished](Response response) {
     if (finished->exchange(true)) return;
     const auto self = weak.lock();
     if (!self) return;
@@ -136,7 +137,17 @@ void HttpSession::defer(Request request, DeferredReply reply) {
       logging::info(request_log_line(*waiting, response.result_int()));
       self->send(std::move(response), waiting->keep_alive());
     });
+  };
+  // A worker that drops its `finish` without calling it (it threw) still answers: the last copy
+  // going away sends a 500 instead of leaving the caller waiting for ever.
+  const std::shared_ptr<void> unanswered(nullptr, [answer](void*) noexcept {
+    try {
+      answer(responses::error(http::status::internal_server_error, "Internal Server Error"));
+    } catch (...) {
+      // Out of memory while answering: the connection waits until the server closes it.
+    }
   });
+  reply.start([answer, unanswered](Response response) { answer(std::move(response)); });
 }
 
 void HttpSession::send(Response response, bool keep_alive) {

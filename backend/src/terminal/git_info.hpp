@@ -26,10 +26,20 @@ GitContext git_context(const std::filesystem::path& cwd);
 std::vector<std::string> git_branches(const std::filesystem::path& cwd);
 
 // Environment and options for git commands the backend runs on its own, in the user's folders:
-// they take no lock the user's own git commands could trip over, and run no hook program that
-// a repository's configuration names.
+// they take no lock the user's own git commands could trip over, and run no hook, pager, fsmonitor
+// or credential program that a repository's configuration names.
 std::vector<std::string> background_git_env();
 std::vector<std::string> background_git_argv(const std::filesystem::path& cwd,
                                              std::vector<std::string> args);
+
+// Drivers are named by the repository (filter.<name>.clean, diff.<name>.textconv), so no fixed
+// `-c` can blank them: these read `git config --show-scope -z --get-regexp` output and blank every
+// driver the repository's own files (local, worktree) define, through GIT_CONFIG_COUNT, which
+// outranks every configuration file.
+std::vector<std::string> driver_overrides(std::string_view listing);
+
+// background_git_env() plus the overrides for the repository at `cwd`: for commands that read
+// file content (status), where a driver would run.
+std::vector<std::string> repository_git_env(const std::filesystem::path& cwd);
 
 }  // namespace kestrova::terminal

@@ -1,6 +1,27 @@
 #include "util/task_group.hpp"
 
+#include <exception>
+#include <typeinfo>
+
+#include "logging/log.hpp"
+
 namespace kestrova {
+namespace {
+
+// An exception that leaves a thread ends the whole process. Whatever a task failed to do, the
+// backend stays up: the failure is logged (by its type only, as the text may quote outside
+// input), and a deferred answer the task dropped becomes a 500 on its own (HttpSession::defer).
+void run_guarded(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& error) {
+    logging::info(std::string("kestrova-backend background task failed: ") + typeid(error).name());
+  } catch (...) {
+    logging::info("kestrova-backend background task failed");
+  }
+}
+
+}  // namespace
 
 TaskGroup::~TaskGroup() {
   stopping_ = true;
@@ -28,7 +49,7 @@ void TaskGroup::run(std::function<void()> task) {
     return true;
   });
   tasks_.push_back(Task{std::thread([task = std::move(task), done] {
-                          task();
+                          run_guarded(task);
                           done->store(true);
                         }),
                         done});

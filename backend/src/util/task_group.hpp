@@ -18,6 +18,7 @@ class TaskGroup {
   TaskGroup& operator=(const TaskGroup&) = delete;
   ~TaskGroup();
 
+  // A task that throws is logged and ends alone; the process goes on.
   void run(std::function<void()> task);
 
   // Waits for the tasks started so far (the start-up sweep, say) to finish.

@@ -108,6 +108,26 @@ bool valid_utf8(std::string_view text, bool allow_cut_tail) {
   return true;
 }
 
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    const auto step = utf8_step(text, i);
+    if (step.valid) {
+      out.append(text.data() + i, step.length);
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    i += step.length;
+  }
+  return out;
+}
+
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);

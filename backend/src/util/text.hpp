@@ -26,6 +26,9 @@ std::string to_lower_ascii(std::string_view text);
 // `allow_cut_tail`, a character cut off by the end of `text` still counts as valid.
 bool valid_utf8(std::string_view text, bool allow_cut_tail = false);
 
+// `text` with every maximal invalid UTF-8 run replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
 // Appends `text` as a JSON string literal, quotes included. Bytes that are not valid UTF-8
 // become U+FFFD, one per maximal invalid run, so the result always parses.
 void append_json_string(std::string& out, std::string_view text);

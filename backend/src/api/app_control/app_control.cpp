@@ -1,6 +1,7 @@
 #include "api/app_control/app_control.hpp"
 
 #include "util/files.hpp"
+#include "util/json.hpp"
 
 namespace kestrova::api::app_control {
 
@@ -31,9 +32,11 @@ Result<nlohmann::json> load(const std::filesystem::path& data_dir) {
   auto content = files::read_file(data_dir / kFileName, kMaxFileBytes);
   if (!content) return std::move(content).error();
   if (!content.value()) return defaults();
-  const auto parsed = nlohmann::json::parse(**content, nullptr, false);
-  if (!parsed.is_object()) return Error{std::string(kFileName) + " is not a JSON object"};
-  return normalise(parsed);
+  const auto parsed = parse_within_budget(**content, JsonBudget{});
+  if (!parsed || !parsed->is_object()) {
+    return Error{std::string(kFileName) + " is not a JSON object"};
+  }
+  return normalise(*parsed);
 }
 
 }  // namespace kestrova::api::app_control

@@ -4,6 +4,7 @@
 
 #include "util/clock.hpp"
 #include "util/files.hpp"
+#include "util/json.hpp"
 #include "util/random.hpp"
 
 namespace kestrova::api::support {
@@ -32,7 +33,7 @@ Result<FiledReport> file_report(storage::Database& db, const fs::path& data_dir,
                                 {"app_version", app_version},
                                 {"line_count", report.line_count}};
   content.update(report.fields);
-  const auto text = content.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  const auto text = dump_json(content, 2) + "\n";
   const auto file_name = report.kind + "-" + ticket_id + ".json";
   const auto path = dir / file_name;
 

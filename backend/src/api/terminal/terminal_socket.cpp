@@ -1,9 +1,11 @@
 #include "api/terminal/terminal_socket.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace kestrova::api::terminal {
@@ -49,8 +51,11 @@ std::string output_frame(const std::string& text) {
 
 void TerminalSocket::on_message(std::string message, bool binary) {
   if (binary || !channel_) return;
-  const auto frame = json::parse(message, nullptr, false);
-  if (!frame.is_object()) return;
+  // A frame is a handful of fields; the size is bounded by the socket's message limit already.
+  static constexpr JsonBudget kFrameBudget{std::numeric_limits<std::size_t>::max(), 4, 64};
+  const auto parsed = parse_within_budget(message, kFrameBudget);
+  if (!parsed || !parsed->is_object()) return;
+  const auto& frame = *parsed;
   const auto* type = string_field(frame, "type");
   const auto* session_id = string_field(frame, "session_id");
   if (!type || !session_id) return;
