@@ -21,7 +21,7 @@ import {
   warningText,
   type ConversationState,
 } from '../stream/reducer';
-import type { ApprovalVerdict, CardDecision, ChatBlock, DecisionResume, PendingApprovalState, PhaseApprovalBlock, ShellBlock, ShellVerdict } from '../types';
+import { isActionable, type ApprovalVerdict, type CardDecision, type ChatBlock, type DecisionResume, type PendingApprovalState, type PhaseApprovalBlock, type ShellBlock, type ShellVerdict } from '../types';
 import { liveSessions, sessionKey } from './liveSessions';
 
 /**
@@ -229,9 +229,15 @@ export class ThreadSession {
     return agentApi.resume({ thread_id: this.threadId, resume_value: value, project_id: this.slug, language: replyLanguage() }, signal);
   }
 
-  /** Starts a decision on a block; false while one is already on its way (the first one wins). */
+  /**
+   * Starts a decision on a block; false while one is already on its way (the
+   * first one wins) or when the block has nothing left to decide.
+   */
   beginDecision(blockId: string): boolean {
     if (this.snapshot.decisions[blockId]?.state === 'sending') return false;
+    const block = this.snapshot.blocks.find((candidate) => candidate.id === blockId && (candidate.kind === 'phase-approval' || candidate.kind === 'shell'));
+    const open = block?.kind === 'phase-approval' ? isActionable(block.verdict) : block?.kind === 'shell' && block.phase === 'pending';
+    if (!open) return false;
     this.change({ decisions: { ...this.snapshot.decisions, [blockId]: { state: 'sending' } } });
     return true;
   }
