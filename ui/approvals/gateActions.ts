@@ -155,7 +155,7 @@ export function gateActions(context: GateActionContext): GateActions {
         block,
         interrupt.phase ?? 'security',
         { role, decision: 'override', notes: justification },
-        (text) => t('decision.overrideFailed', { message: text }),
+        (text) => t('approval.overrideFailed', { message: text }),
       );
       if (recorded === undefined) return;
       await resume(block, { approved: true, role }, () => {

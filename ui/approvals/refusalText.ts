@@ -7,6 +7,6 @@ import { t } from '../i18n';
 export function refusalText(error: unknown): string {
   if (error instanceof DecisionError) return error.detail;
   // fetch reports a connection that could not be made as a TypeError.
-  if (error instanceof TypeError) return t('decision.unreachable');
+  if (error instanceof TypeError) return t('approval.backendUnreachable');
   return error instanceof Error ? error.message : String(error);
 }

@@ -10,7 +10,7 @@ export function DecisionStatus({ decision }: { decision: CardDecision | undefine
   if (decision.state === 'sending') {
     return (
       <p className="decision-status decision-status--sending" role="status">
-        {t('decision.sending')}
+        {t('approval.decisionSending')}
       </p>
     );
   }

@@ -74,11 +74,11 @@ function ClosedCard({ block }: { block: PhaseApprovalBlock }) {
   const { verdict, interrupt } = block;
   if (verdict?.kind !== 'superseded' && verdict?.kind !== 'decided_elsewhere') return null;
   const question = interrupt.kind === 'question';
-  const title = verdict.kind === 'superseded' ? (question ? t('approval.question') : t('approval.title')) : t('decision.decidedElsewhere');
+  const title = verdict.kind === 'superseded' ? (question ? t('approval.question') : t('approval.title')) : t('approval.decidedElsewhere');
   return (
     <div className={`approval-card approval-card--decided approval-card--${verdict.kind}`} data-testid="phase-approval" data-state={verdict.kind}>
       <p className="approval-card__title">{question ? title : withPhase(title, interrupt.phase)}</p>
-      {verdict.kind === 'superseded' && <p className="approval-card__closed">{t('decision.superseded')}</p>}
+      {verdict.kind === 'superseded' && <p className="approval-card__closed">{t('approval.superseded')}</p>}
       {verdict.detail && <p className="approval-card__note">{verdict.detail}</p>}
     </div>
   );

@@ -151,12 +151,10 @@ export const en = {
     high: 'high',
     medium: 'medium',
     low: 'low',
-  },
-  decision: {
-    sending: 'Recording your decision…',
+    decisionSending: 'Recording your decision…',
     superseded: 'Superseded — a newer request is waiting',
     decidedElsewhere: 'Already decided',
-    unreachable: 'The backend at 127.0.0.1:8005 could not be reached, so nothing was decided. Try again when it is back.',
+    backendUnreachable: 'The backend at 127.0.0.1:8005 could not be reached, so nothing was decided. Try again when it is back.',
     overrideFailed: 'Override failed: {{message}}',
   },
   thread: {

@@ -150,12 +150,10 @@ export const es: LocaleTable = {
     high: 'altas',
     medium: 'medias',
     low: 'bajas',
-  },
-  decision: {
-    sending: 'Registrando tu decisión…',
+    decisionSending: 'Registrando tu decisión…',
     superseded: 'Reemplazada — hay una solicitud más reciente esperando',
     decidedElsewhere: 'Ya decidida',
-    unreachable: 'No se pudo contactar con el backend en 127.0.0.1:8005, así que no se decidió nada. Inténtalo de nuevo cuando vuelva.',
+    backendUnreachable: 'No se pudo contactar con el backend en 127.0.0.1:8005, así que no se decidió nada. Inténtalo de nuevo cuando vuelva.',
     overrideFailed: 'La anulación falló: {{message}}',
   },
   thread: {
