@@ -200,7 +200,10 @@ export class ThreadSession {
 
   /** Resumes the run with `value` as it is; a refusal is noted in the thread. */
   resume(value: ResumeValue): Promise<RunOutcome> {
-    return this.run((signal) => this.openResume(value, signal)).then((result) => result.outcome);
+    return this.run(
+      (signal) => this.openResume(value, signal),
+      () => this.answered(),
+    ).then((result) => result.outcome);
   }
 
   /**
@@ -217,12 +220,18 @@ export class ThreadSession {
       void this.run(
         (signal) => this.openResume(value, signal),
         () => {
+          this.answered();
           accepted();
           resolve({ kind: 'accepted' });
         },
         false,
       ).then((result) => resolve(result.outcome === 'aborted' ? { kind: 'aborted' } : { kind: 'refused', error: result.error }));
     });
+  }
+
+  /** The backend took an answer to the open interrupt: nothing waits until the reply says so. */
+  private answered(): void {
+    this.change({ interrupt: null });
   }
 
   private openResume(value: ResumeValue, signal: AbortSignal): Promise<ReadableStream<Uint8Array>> {
@@ -315,13 +324,13 @@ export class ThreadSession {
     }
     this.cache.remove(this.threadId);
     // The key is gone; writing the empty list back would only recreate it.
-    this.commit({ ...this.snapshot, blocks: [], budget: null, interrupt: null, pendingApproval: null }, false);
+    this.commit({ ...this.snapshot, blocks: [], budget: null, interrupt: null, pendingApproval: null, decisions: NO_DECISIONS }, false);
   }
 
   /**
    * Sends a request whose answer is a reply stream and applies the stream.
    * `accepted` runs once the backend has answered with a stream, before any
-   * event is applied; only then is the open interrupt answered. A request
+   * event is applied. A request
    * that fails before that is noted in the thread unless `noteRefusal` is
    * false, and its error is handed back.
    */
@@ -339,7 +348,6 @@ export class ThreadSession {
     try {
       const body = await open(controller.signal);
       outcome = 'delivered';
-      this.change({ interrupt: null });
       accepted();
       let stream = NEW_STREAM;
       await readEventStream(body, (event) => {
