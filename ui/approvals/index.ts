@@ -8,5 +8,5 @@ export { isApprover } from './approvalRules';
 export { gateActions, type DecisionTarget, type GateActionContext, type GateActions } from './gateActions';
 export { isGatedPhase } from './gateRules';
 export { refusalText } from './refusalText';
-export { decidingRole, isArchitect, mayDecide, overrideRole, requiredRole } from './roles';
+export { awaitedRole, decidingRole, isArchitect, mayDecide, overrideRole, requiredRole } from './roles';
 export { usePendingApprovalCount } from './usePendingApprovalCount';

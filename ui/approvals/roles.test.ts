@@ -20,10 +20,11 @@ describe('the role a decision is sent in: always one the user holds when they ho
     ['the required role, held', { phase: 'prd', required_role: 'architect' }, ['business', 'architect'], 'architect'],
     ['an admin without the required role decides as admin', { phase: 'prd', required_role: 'architect' }, ['admin'], 'admin'],
     ['the phase default when the interrupt names none', { phase: 'deploy_production' }, ['business'], 'business'],
-    ['the default role beats admin when held', { phase: 'architecture', required_role: 'business' }, ['architect', 'admin'], 'architect'],
-    ['an assignee of "any": the default role held', { phase: 'prd', assignee_role: 'any' }, ['architect'], 'architect'],
-    ['nothing fitting: a role of the user, not the needed one', { phase: 'architecture', required_role: 'architect' }, ['business'], 'business'],
-    ['no approver role at all: the needed one, for the backend to refuse', { phase: 'architecture' }, ['developer'], 'architect'],
+    ['the assignee before the required role', { phase: 'prd', assignee_role: 'business', required_role: 'architect' }, ['business', 'architect'], 'business'],
+    ['a role the request does not wait for is never sent while admin is held', { phase: 'architecture', required_role: 'business' }, ['architect', 'admin'], 'admin'],
+    ['an assignee of "any": the required role, else the default', { phase: 'prd', assignee_role: 'any' }, ['architect'], 'architect'],
+    ['nothing fitting: a role of the user, not the awaited one', { phase: 'architecture', required_role: 'architect' }, ['business'], 'business'],
+    ['no approver role at all: the awaited one, for the backend to refuse', { phase: 'architecture' }, ['developer'], 'architect'],
   ])('%s', (_name, interrupt, roles, role) => {
     expect(decidingRole(interrupt, roles)).toBe(role);
   });

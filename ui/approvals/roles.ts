@@ -22,16 +22,25 @@ export function mayDecide(interrupt: AgentInterrupt, roles: readonly string[]): 
 export const isArchitect = (roles: readonly string[]): boolean => roles.includes('admin') || roles.includes('architect');
 
 /**
- * The role the user approves in: one they hold that may decide the gate (the
- * approval's own role, then the phase's default, then admin). Someone holding
- * none of them is sent in a role of their own, or the needed one, and the
- * backend says why it refuses.
+ * The role a request waits for: its assignee unless that is "any", else its
+ * required role, else the phase's default.
+ */
+export function awaitedRole(interrupt: AgentInterrupt): string {
+  const assignee = interrupt.assignee_role;
+  if (assignee && assignee !== 'any') return assignee;
+  return interrupt.required_role || defaultRole(interrupt.phase);
+}
+
+/**
+ * The role the user approves in: the awaited one when they hold it, else
+ * admin when they hold that. Someone holding neither is sent in an approver
+ * role of their own, or the awaited one, and the backend says why it refuses.
  */
 export function decidingRole(interrupt: AgentInterrupt, roles: readonly string[]): string {
-  const needed = requiredRole(interrupt);
-  const fallback = defaultRole(interrupt.phase);
-  for (const role of [needed, fallback, 'admin']) if (role !== null && roles.includes(role)) return role;
-  return roles.find((role) => APPROVER_ROLES.includes(role)) ?? needed ?? fallback;
+  const awaited = awaitedRole(interrupt);
+  if (roles.includes(awaited)) return awaited;
+  if (roles.includes('admin')) return 'admin';
+  return roles.find((role) => APPROVER_ROLES.includes(role)) ?? awaited;
 }
 
 /** An override is the architect's call; an admin makes it as admin. */
