@@ -148,7 +148,8 @@ describe('gates', { timeout: 360000 }, () => {
     const record = await api('GET', '/api/orchestrator/projects/clinic/gates/prd');
     assert.equal(record.status, 'approved');
     assert.equal(record.decisions, 1);
-    assert.equal(record.last_decision.role, 'architect');
+    // Ada founded the team and holds admin: she decides as admin, never in a role she lacks.
+    assert.equal(record.last_decision.role, 'admin');
     assert.equal(record.last_decision.user_email, 'ada@example.com');
   });
 
@@ -179,7 +180,7 @@ describe('gates', { timeout: 360000 }, () => {
     assert.equal(audit.decisions.length, 1);
     assert.equal(audit.decisions[0].decision, 'override');
     assert.equal(audit.decisions[0].notes, justification);
-    assert.equal(audit.decisions[0].role, 'architect');
+    assert.equal(audit.decisions[0].role, 'admin');
   });
 
   it('fixes and re-scans in a second project, and the new card passes', async () => {
@@ -350,7 +351,7 @@ describe('who decides, and on what', { timeout: 420000 }, () => {
     await card.getByRole('button', { name: 'Approve', exact: true }).click();
     const reason = card.getByRole('alert');
     await reason.waitFor({ timeout: 30000 });
-    assert.match(await reason.textContent(), /architect/i);
+    assert.equal(await reason.textContent(), 'you do not hold the admin role');
     assert.equal(posts('architecture').length, 1);
     assert.equal(resumes.length, before, 'nothing resumed');
     assert.equal(await card.getByRole('button', { name: 'Approve', exact: true }).isEnabled(), true, 'the card stays decidable');
@@ -372,6 +373,7 @@ describe('who decides, and on what', { timeout: 420000 }, () => {
     const request = inbox().getByTestId('approval-card').filter({ hasText: 'architecture' });
     await request.getByRole('button', { name: 'Approve' }).click();
     await request.getByRole('alert').waitFor({ timeout: 30000 });
+    assert.equal(await request.getByRole('alert').textContent(), 'this request waits for the architect role, which you do not hold');
     assert.equal(await request.count(), 1, 'the refused request stays in the inbox');
     await saveScreenshot(page, 'decisions-inbox-refused.png');
     assert.equal((await gate('architecture')).decisions, 0);
