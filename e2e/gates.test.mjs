@@ -343,9 +343,20 @@ describe('who decides, and on what', { timeout: 420000 }, () => {
     assert.equal(record.last_decision.decision, 'approved');
   });
 
-  it('a refusal shows its reason on the card, and nothing goes on', async () => {
-    // The page still believes its user an admin; the backend knows better.
+  it('a refusal shows its reason on the card, in the inbox and the conversation, and nothing goes on', async () => {
+    // The inbox lists the request while the user is an admin...
+    await page.getByRole('tab', { name: /^Approvals/ }).click();
+    const request = inbox().getByTestId('approval-card').filter({ hasText: 'architecture' });
+    await request.waitFor({ timeout: 30000 });
+    // ...then the team takes the admin role away; the open page still believes it.
     await becomes(['business'], { reload: false });
+    await request.getByRole('button', { name: 'Approve' }).click();
+    await request.getByRole('alert').waitFor({ timeout: 30000 });
+    assert.equal(await request.getByRole('alert').textContent(), 'this request waits for the architect role, which you do not hold');
+    assert.equal(await request.count(), 1, 'the refused request stays in the inbox');
+    await saveScreenshot(page, 'decisions-inbox-refused.png');
+    await page.getByRole('tab', { name: 'Files', exact: true }).click();
+
     const card = approvalCard('architecture');
     const before = resumes.length;
     await card.getByRole('button', { name: 'Approve', exact: true }).click();
@@ -356,6 +367,7 @@ describe('who decides, and on what', { timeout: 420000 }, () => {
     assert.equal(resumes.length, before, 'nothing resumed');
     assert.equal(await card.getByRole('button', { name: 'Approve', exact: true }).isEnabled(), true, 'the card stays decidable');
     assert.equal((await gate('architecture')).decisions, 0);
+    assert.equal((await pending()).length, 0, 'nothing waits on a business-only user');
     await card.scrollIntoViewIfNeeded();
     await saveScreenshot(page, 'decisions-refused.png');
   });
@@ -367,18 +379,12 @@ describe('who decides, and on what', { timeout: 420000 }, () => {
     assert.match(await card.textContent(), /Waiting for architect approval/);
     assert.equal(await card.getByRole('button', { name: 'Approve', exact: true }).isDisabled(), true);
     assert.equal(await composer().isDisabled(), true, 'typing cannot answer it either');
-
-    // The inbox offers the request to an approver; the backend refuses the business role.
     await page.getByRole('tab', { name: /^Approvals/ }).click();
-    const request = inbox().getByTestId('approval-card').filter({ hasText: 'architecture' });
-    await request.getByRole('button', { name: 'Approve' }).click();
-    await request.getByRole('alert').waitFor({ timeout: 30000 });
-    assert.equal(await request.getByRole('alert').textContent(), 'this request waits for the architect role, which you do not hold');
-    assert.equal(await request.count(), 1, 'the refused request stays in the inbox');
-    await saveScreenshot(page, 'decisions-inbox-refused.png');
-    assert.equal((await gate('architecture')).decisions, 0);
-    assert.equal((await pending()).length, 1);
+    await inbox().getByText('No approvals waiting on you').waitFor({ timeout: 30000 });
     await page.getByRole('tab', { name: 'Files', exact: true }).click();
+    assert.equal((await gate('architecture')).decisions, 0);
+    await card.scrollIntoViewIfNeeded();
+    await saveScreenshot(page, 'decisions-business-architecture.png');
   });
 
   it('Approve followed at once by Request changes records one decision', async () => {
@@ -400,23 +406,29 @@ describe('who decides, and on what', { timeout: 420000 }, () => {
     assert.equal((await gate('architecture')).decisions, 1);
   });
 
-  it('an account holding only business gets past the blocked security gate by no button', async () => {
+  it('the blocked security gate: the inbox shows why, and an account holding only business gets past it by no button', async () => {
     await approvalCard('epics_and_stories').getByRole('button', { name: 'Approve', exact: true }).click();
     await page.getByRole('button', { name: 'approve', exact: true }).click();
     await page.getByTestId('security-gate-blocked').waitFor({ timeout: 30000 });
     await idle();
+    const before = resumes.length;
+
+    // Even an admin cannot approve the blocked gate in the inbox: only an override passes it.
+    await page.getByRole('tab', { name: /^Approvals/ }).click();
+    const request = inbox().getByTestId('approval-card').filter({ hasText: 'security' });
+    await request.getByRole('button', { name: 'Approve' }).click();
+    await request.getByRole('alert').waitFor({ timeout: 30000 });
+    assert.match(await request.getByRole('alert').textContent(), /security gate blocked/i);
+    await saveScreenshot(page, 'decisions-inbox-security-blocked.png');
+    await page.getByRole('tab', { name: 'Files', exact: true }).click();
 
     await becomes(['business'], { reload: true });
     const blocked = page.getByTestId('security-gate-blocked');
     await blocked.waitFor({ timeout: 30000 });
     assert.match(await blocked.textContent(), /Waiting for architect approval/);
     assert.equal(await blocked.getByRole('button').count(), 0);
-    const before = resumes.length;
-
-    await page.getByRole('tab', { name: /^Approvals/ }).click();
-    const request = inbox().getByTestId('approval-card').filter({ hasText: 'security' });
-    await request.getByRole('button', { name: 'Approve' }).click();
-    await request.getByRole('alert').waitFor({ timeout: 30000 });
+    assert.equal(await composer().isDisabled(), true);
+    await blocked.scrollIntoViewIfNeeded();
     await saveScreenshot(page, 'decisions-security-business.png');
     assert.equal(resumes.length, before);
     const record = await gate('security');
