@@ -114,7 +114,12 @@ describe('approvals inbox and the conversation that waits on it', { timeout: 360
 
     await approved.getByRole('button', { name: 'Continue' }).click();
     await waitingCard('architecture').waitFor({ timeout: 30000 });
-    assert.deepEqual(resumes.slice(resumesBefore), [{ approved: true }]);
+    // The word to go on names the request it answers.
+    assert.deepEqual(
+      resumes.slice(resumesBefore).map(({ approved, approval_id }) => ({ approved, approval_id })),
+      [{ approved: true, approval_id: prdId }],
+    );
+    assert.ok(resumes.at(-1).interrupt_id);
     assert.equal((await api('GET', `/api/auth/approvals/${prdId}`)).body.status, 'approved');
   });
 
@@ -132,7 +137,11 @@ describe('approvals inbox and the conversation that waits on it', { timeout: 360
     const rejected = page.locator('[data-testid="phase-approval"][data-state="rejected"]').filter({ hasText: 'Split scheduling from payroll' });
     await rejected.waitFor({ timeout: 20000 });
     await until(() => resumes.length > resumesBefore);
-    assert.deepEqual(resumes.slice(resumesBefore, resumesBefore + 1), [{ approved: false, feedback: 'Split scheduling from payroll' }]);
+    assert.deepEqual(
+      resumes.slice(resumesBefore, resumesBefore + 1).map(({ approved, feedback }) => ({ approved, feedback })),
+      [{ approved: false, feedback: 'Split scheduling from payroll' }],
+    );
+    assert.ok(resumes[resumesBefore].interrupt_id && resumes[resumesBefore].approval_id);
     // The revised architecture comes back as a new request.
     await waitingCard('architecture').waitFor({ timeout: 30000 });
     await idle();

@@ -35,7 +35,10 @@ async function raiseApprovalRequest(home, projectsDir) {
   await post('/api/orchestrator/projects', { name: 'Clinic', path: join(projectsDir, 'clinic') });
   const turn = { thread_id: 'clinic', project_id: 'clinic', language: 'en' };
   await post('/api/agent/chat', { ...turn, text: 'A shift planner for a small clinic' });
-  await post('/api/agent/resume', { ...turn, resume_value: { text: 'Night-shift nurses' } });
+  // An answer names the question it answers.
+  const history = JSON.parse(await (await fetch(`${BACKEND}/api/agent/history?thread_id=clinic&project_id=clinic`)).text());
+  const [question] = history.interrupts;
+  await post('/api/agent/resume', { ...turn, resume_value: { text: 'Night-shift nurses', interrupt_id: question.interrupt_id } });
   const pending = JSON.parse(await (await fetch(`${BACKEND}/api/auth/approvals/pending`)).text());
   assert.equal(pending.approvals.length, 1, JSON.stringify(pending));
   return pending.approvals[0].id;

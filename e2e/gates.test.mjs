@@ -2,7 +2,10 @@
 // answered on its card, changes requested on the PRD, approvals recorded with
 // the orchestrator (a double click sends one), and the security gate blocking
 // on a real vulnerable dependency: overridden with a justification in one
-// project, fixed and re-scanned in another.
+// project, fixed and re-scanned in another. Then who may decide: a decision
+// answers only the request it was made for, one click wins, a refusal shows
+// its reason and lets nothing go on, and an account holding only the business
+// role gets past neither the architecture nor the security gate by any button.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -10,6 +13,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startAppInBrowser } from './support/app-in-browser.mjs';
 import { BACKEND } from './support/paths.mjs';
+import { setSignedInRoles } from './support/roles.mjs';
 import { saveScreenshot } from './support/screenshots.mjs';
 import { signInLocally, skipFirstRun } from './support/signed-in.mjs';
 
@@ -144,7 +148,8 @@ describe('gates', { timeout: 360000 }, () => {
     const record = await api('GET', '/api/orchestrator/projects/clinic/gates/prd');
     assert.equal(record.status, 'approved');
     assert.equal(record.decisions, 1);
-    assert.equal(record.last_decision.role, 'architect');
+    // Ada founded the team and holds admin: she decides as admin, never in a role she lacks.
+    assert.equal(record.last_decision.role, 'admin');
     assert.equal(record.last_decision.user_email, 'ada@example.com');
   });
 
@@ -175,7 +180,7 @@ describe('gates', { timeout: 360000 }, () => {
     assert.equal(audit.decisions.length, 1);
     assert.equal(audit.decisions[0].decision, 'override');
     assert.equal(audit.decisions[0].notes, justification);
-    assert.equal(audit.decisions[0].role, 'architect');
+    assert.equal(audit.decisions[0].role, 'admin');
   });
 
   it('fixes and re-scans in a second project, and the new card passes', async () => {
@@ -204,5 +209,230 @@ describe('gates', { timeout: 360000 }, () => {
     const record = await api('GET', '/api/orchestrator/projects/pharmacy/gates/security');
     assert.equal(record.verdict.blocked, false);
     assert.equal(record.last_decision.decision, 'approved');
+  });
+});
+
+describe('who decides, and on what', { timeout: 420000 }, () => {
+  let app;
+  let page;
+  let workDir;
+  const gatePosts = [];
+  const resumes = [];
+
+  const approvalCard = (phase, target = page) =>
+    target.locator('[data-testid="phase-approval"][data-state="approval"]').filter({ hasText: `Approval · ${phase}` });
+  const idle = (target = page) => target.getByRole('button', { name: 'Send', exact: true }).waitFor({ timeout: 30000 });
+  const composer = (target = page) => target.getByTestId('composer').locator('textarea');
+  const posts = (gate) => gatePosts.filter((post) => post.gate === gate);
+  const pending = async () => (await api('GET', '/api/auth/approvals/pending')).approvals;
+  const gate = (name) => api('GET', `/api/orchestrator/projects/ward/gates/${name}`);
+  const inbox = () => page.getByRole('complementary', { name: 'Approvals inbox' });
+
+  // Follows what the page sends: gate decisions and resumes, with their bodies.
+  function record(target) {
+    target.on('request', (request) => {
+      if (request.method() !== 'POST') return;
+      const gateMatch = /\/gates\/([^/]+)\/approve$/.exec(request.url());
+      if (gateMatch) gatePosts.push({ gate: gateMatch[1], body: JSON.parse(request.postData()) });
+      if (request.url().endsWith('/api/agent/resume')) resumes.push(JSON.parse(request.postData()).resume_value);
+    });
+  }
+
+  async function openWard(target = page) {
+    await target.getByRole('navigation', { name: 'Projects' }).getByRole('button', { name: 'Ward', exact: true }).click();
+    await target.getByTestId('conversation-view').waitFor();
+  }
+
+  // Roles change on the backend; `reload` lets the page learn them too.
+  async function becomes(roles, { reload }) {
+    setSignedInRoles(app.backend.dataDir, roles);
+    if (!reload) return;
+    await page.reload();
+    await openWard();
+  }
+
+  before(async () => {
+    workDir = mkdtempSync(join(tmpdir(), 'kestrova-e2e-decisions-'));
+    app = await startAppInBrowser({ backendEnv: { KESTROVA_SCRIPTED_TOKEN_DELAY_MS: '2' } });
+    await signInLocally();
+    const folder = join(workDir, 'ward');
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, 'package-lock.json'), lockFile([['lodash', '4.17.20']]));
+    await api('POST', '/api/orchestrator/projects', { name: 'Ward', path: folder });
+    await api('PUT', '/api/orchestrator/security-gate', { enabled: true, severity: 'high' });
+    await skipFirstRun(app.browser.context);
+    page = await app.browser.context.newPage();
+    await page.setViewportSize({ width: 1280, height: 900 });
+    record(page);
+    await page.goto(app.ui.origin);
+    await openWard();
+  });
+  after(async () => {
+    await app?.stop();
+    if (workDir) rmSync(workDir, { recursive: true, force: true });
+  });
+
+  it('a card left open in another window answers nothing once its request was answered, and says so', async () => {
+    await composer().fill('A ward round planner');
+    await composer().press('Enter');
+    const question = page.locator('[data-testid="phase-approval"][data-state="question"]');
+    await question.locator('input').waitFor({ timeout: 30000 });
+    await idle();
+
+    // A second window on the same conversation shows the same question.
+    const other = await app.browser.context.newPage();
+    await other.setViewportSize({ width: 1280, height: 900 });
+    record(other);
+    await other.goto(app.ui.origin);
+    await openWard(other);
+    const stale = other.locator('[data-testid="phase-approval"][data-state="question"]');
+    await stale.locator('input').waitFor({ timeout: 30000 });
+
+    await question.locator('input').fill('Ward nurses');
+    await question.locator('input').press('Enter');
+    await approvalCard('prd').waitFor({ timeout: 30000 });
+    await idle();
+
+    const before = resumes.length;
+    await stale.locator('input').fill('Porters');
+    await stale.locator('input').press('Enter');
+    const superseded = other.locator('[data-testid="phase-approval"][data-state="superseded"]');
+    await superseded.waitFor({ timeout: 30000 });
+    assert.match(await superseded.textContent(), /^QuestionSuperseded — a newer request is waiting/);
+    assert.equal(await superseded.locator('input, button').count(), 0);
+    await superseded.scrollIntoViewIfNeeded();
+    await saveScreenshot(other, 'decisions-superseded.png');
+    await other.close();
+    // Refused before anything ran: the PRD still waits, and the answer stands.
+    assert.equal(resumes.length, before + 1);
+    assert.equal((await pending()).length, 1);
+    assert.equal(await page.locator('[data-testid="phase-approval"][data-state="answered"]').filter({ hasText: 'Ward nurses' }).count(), 1);
+  });
+
+  it("typed feedback is the open card's decision: the card shows the changes requested", async () => {
+    const [first] = await pending();
+    const before = resumes.length;
+    await composer().fill('Name the charge nurse as the main user');
+    await composer().press('Enter');
+    const marked = page.locator('[data-testid="phase-approval"][data-state="rejected"]').filter({ hasText: 'Name the charge nurse as the main user' });
+    await marked.waitFor({ timeout: 30000 });
+    assert.match(await marked.textContent(), /✓ Request changes · prd/);
+    const sent = resumes.slice(before);
+    assert.equal(sent.length, 1);
+    assert.deepEqual(sent[0], { approved: false, feedback: 'Name the charge nurse as the main user', interrupt_id: sent[0].interrupt_id, approval_id: first.id });
+    assert.ok(sent[0].interrupt_id, 'the reply names the interrupt it answers');
+    await approvalCard('prd').waitFor({ timeout: 30000 });
+    await idle();
+    assert.equal((await api('GET', `/api/auth/approvals/${first.id}`)).status, 'changes_requested');
+    const [revised] = await pending();
+    assert.notEqual(revised.id, first.id);
+    await marked.scrollIntoViewIfNeeded();
+    await saveScreenshot(page, 'decisions-changes-requested.png');
+  });
+
+  it('a double click on Approve records one decision', async () => {
+    const before = { posts: posts('prd').length, resumes: resumes.length };
+    await approvalCard('prd').getByRole('button', { name: 'Approve', exact: true }).dblclick();
+    await approvalCard('architecture').waitFor({ timeout: 30000 });
+    await idle();
+    assert.equal(posts('prd').length - before.posts, 1);
+    assert.equal(resumes.length - before.resumes, 1);
+    assert.equal(resumes.at(-1).approved, true);
+    const record = await gate('prd');
+    assert.equal(record.status, 'approved');
+    assert.equal(record.last_decision.decision, 'approved');
+  });
+
+  it('a refusal shows its reason on the card, in the inbox and the conversation, and nothing goes on', async () => {
+    // The inbox lists the request while the user is an admin...
+    await page.getByRole('tab', { name: /^Approvals/ }).click();
+    const request = inbox().getByTestId('approval-card').filter({ hasText: 'architecture' });
+    await request.waitFor({ timeout: 30000 });
+    // ...then the team takes the admin role away; the open page still believes it.
+    await becomes(['business'], { reload: false });
+    await request.getByRole('button', { name: 'Approve' }).click();
+    await request.getByRole('alert').waitFor({ timeout: 30000 });
+    assert.equal(await request.getByRole('alert').textContent(), 'this request waits for the architect role, which you do not hold');
+    assert.equal(await request.count(), 1, 'the refused request stays in the inbox');
+    await saveScreenshot(page, 'decisions-inbox-refused.png');
+    await page.getByRole('tab', { name: 'Files', exact: true }).click();
+
+    const card = approvalCard('architecture');
+    const before = resumes.length;
+    await card.getByRole('button', { name: 'Approve', exact: true }).click();
+    const reason = card.getByRole('alert');
+    await reason.waitFor({ timeout: 30000 });
+    assert.equal(await reason.textContent(), 'you do not hold the admin role');
+    assert.equal(posts('architecture').length, 1);
+    assert.equal(resumes.length, before, 'nothing resumed');
+    assert.equal(await card.getByRole('button', { name: 'Approve', exact: true }).isEnabled(), true, 'the card stays decidable');
+    assert.equal((await gate('architecture')).decisions, 0);
+    assert.equal((await pending()).length, 0, 'nothing waits on a business-only user');
+    await card.scrollIntoViewIfNeeded();
+    await saveScreenshot(page, 'decisions-refused.png');
+  });
+
+  it('an account holding only business gets past the architecture gate by no button', async () => {
+    await becomes(['business'], { reload: true });
+    const card = approvalCard('architecture');
+    await card.waitFor({ timeout: 30000 });
+    assert.match(await card.textContent(), /Waiting for architect approval/);
+    assert.equal(await card.getByRole('button', { name: 'Approve', exact: true }).isDisabled(), true);
+    assert.equal(await composer().isDisabled(), true, 'typing cannot answer it either');
+    await page.getByRole('tab', { name: /^Approvals/ }).click();
+    await inbox().getByText('No approvals waiting on you').waitFor({ timeout: 30000 });
+    await page.getByRole('tab', { name: 'Files', exact: true }).click();
+    assert.equal((await gate('architecture')).decisions, 0);
+    await card.scrollIntoViewIfNeeded();
+    await saveScreenshot(page, 'decisions-business-architecture.png');
+  });
+
+  it('Approve followed at once by Request changes records one decision', async () => {
+    await becomes(['admin'], { reload: true });
+    const card = approvalCard('architecture');
+    await card.waitFor({ timeout: 30000 });
+    const before = { posts: posts('architecture').length, resumes: resumes.length };
+    // Both clicks land before the card can redraw.
+    await card.evaluate((element) => {
+      const buttons = [...element.querySelectorAll('button')];
+      buttons.find((button) => button.textContent === 'Approve').click();
+      buttons.find((button) => button.textContent === 'Request changes').click();
+    });
+    await page.getByText('✓ Approve · architecture').waitFor({ timeout: 30000 });
+    await approvalCard('epics_and_stories').waitFor({ timeout: 30000 });
+    await idle();
+    assert.equal(posts('architecture').length - before.posts, 1);
+    assert.deepEqual(resumes.slice(before.resumes).map((value) => value.approved), [true]);
+    assert.equal((await gate('architecture')).decisions, 1);
+  });
+
+  it('the blocked security gate: the inbox shows why, and an account holding only business gets past it by no button', async () => {
+    await approvalCard('epics_and_stories').getByRole('button', { name: 'Approve', exact: true }).click();
+    await page.getByRole('button', { name: 'approve', exact: true }).click();
+    await page.getByTestId('security-gate-blocked').waitFor({ timeout: 30000 });
+    await idle();
+    const before = resumes.length;
+
+    // Even an admin cannot approve the blocked gate in the inbox: only an override passes it.
+    await page.getByRole('tab', { name: /^Approvals/ }).click();
+    const request = inbox().getByTestId('approval-card').filter({ hasText: 'security' });
+    await request.getByRole('button', { name: 'Approve' }).click();
+    await request.getByRole('alert').waitFor({ timeout: 30000 });
+    assert.match(await request.getByRole('alert').textContent(), /security gate blocked/i);
+    await saveScreenshot(page, 'decisions-inbox-security-blocked.png');
+    await page.getByRole('tab', { name: 'Files', exact: true }).click();
+
+    await becomes(['business'], { reload: true });
+    const blocked = page.getByTestId('security-gate-blocked');
+    await blocked.waitFor({ timeout: 30000 });
+    assert.match(await blocked.textContent(), /Waiting for architect approval/);
+    assert.equal(await blocked.getByRole('button').count(), 0);
+    assert.equal(await composer().isDisabled(), true);
+    await blocked.scrollIntoViewIfNeeded();
+    await saveScreenshot(page, 'decisions-security-business.png');
+    assert.equal(resumes.length, before);
+    const record = await gate('security');
+    assert.equal(record.decisions, 0);
+    assert.equal(record.verdict.blocked, true);
   });
 });

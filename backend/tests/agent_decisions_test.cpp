@@ -42,6 +42,80 @@ TEST_F(AgentDecisions, EveryInterruptHasItsOwnIdentity) {
   EXPECT_EQ(history()["interrupts"].at(0)["interrupt_id"], second["interrupt_id"]);
 }
 
+// Typed feedback at a PRD card sends it back: the card's request is "changes_requested", and
+// neither it nor its interrupt can approve the revision that replaces it.
+TEST_F(AgentDecisions, ADecisionForASupersededCardIsRefusedAndNamesWhatWaitsNow) {
+  const auto asked = of(chat_frames("A planner for nurses' shifts"), "interrupt").at(0).data;
+  const auto first = of(resume_frames({{"text", "Nurses"}}), "interrupt").at(0).data;
+  ASSERT_EQ(first["phase"], "prd");
+  const auto revised =
+      of(resume_frames({{"approved", false}, {"feedback", "Add a metric"}}), "interrupt").at(0).data;
+  ASSERT_EQ(revised["phase"], "prd");
+  ASSERT_NE(revised["approval_id"], first["approval_id"]);
+  const auto first_request = get_json("/api/auth/approvals/" + first["approval_id"].get<std::string>());
+  EXPECT_EQ(first_request["status"], "changes_requested");
+  EXPECT_EQ(first_request["decision_note"], "Add a metric");
+
+  struct Case {
+    const char* name;
+    json value;
+  };
+  const std::vector<Case> stale = {
+      {"the first card", {{"approved", true}, {"interrupt_id", first["interrupt_id"]},
+                          {"approval_id", first["approval_id"]}}},
+      {"the answered question", {{"text", "Doctors"}, {"interrupt_id", asked["interrupt_id"]}}},
+      {"the open interrupt with the old request",
+       {{"approved", true}, {"interrupt_id", revised["interrupt_id"]},
+        {"approval_id", first["approval_id"]}}},
+  };
+  for (const auto& c : stale) {
+    SCOPED_TRACE(c.name);
+    const auto refused = resume(c.value);
+    ASSERT_EQ(refused.result_int(), 409) << refused.body();
+    const auto body = test::json_body(refused);
+    EXPECT_EQ(body["code"], "superseded");
+    EXPECT_EQ(body["open_interrupt_id"], revised["interrupt_id"]);
+    EXPECT_NE(body["detail"].get<std::string>().find("the prd approval waits"), std::string::npos)
+        << body["detail"];
+  }
+  // The first card's request cannot approve the revision through the gate or the inbox either.
+  const auto by_gate = backend().post_json(
+      "/api/orchestrator/projects/" + slug_ + "/gates/prd/approve",
+      {{"role", "architect"}, {"approval_id", first["approval_id"]}});
+  EXPECT_EQ(by_gate.result_int(), 409);
+  EXPECT_EQ(test::json_body(by_gate)["code"], "superseded");
+  EXPECT_EQ(backend()
+                .post_json("/api/auth/approvals/" + first["approval_id"].get<std::string>() +
+                               "/approve",
+                           json::object())
+                .result_int(),
+            409);
+  EXPECT_EQ(history()["interrupts"].at(0)["interrupt_id"], revised["interrupt_id"]);
+  EXPECT_EQ(get_json("/api/auth/approvals/" + revised["approval_id"].get<std::string>())["status"],
+            "pending");
+
+  // The revision's own card decides it.
+  const auto next = of(resume_frames({{"approved", true}}), "interrupt").at(0).data;
+  EXPECT_EQ(next["phase"], "architecture");
+}
+
+TEST_F(AgentDecisions, EveryDecisionNeedsASignedInUser) {
+  ASSERT_EQ(backend().request("POST", "/api/auth/signout").result_int(), 200);
+  for (const auto& [message, value] : std::vector<std::pair<std::string, json>>{
+           {"/shell touch ran.txt", {{"type", "accept"}}},
+           {"/ask Who?", {{"text", "Nurses"}}},
+           {"/approve intake", {{"approved", true}}},
+           {"/approve prd", {{"approved", false}, {"feedback", "More"}}}}) {
+    const auto thread = "t" + std::to_string(message.size());
+    chat_frames(message, thread);
+    const auto refused = resume(value, thread);
+    EXPECT_EQ(refused.result_int(), 401) << message;
+    EXPECT_EQ(test::json_body(refused)["code"], "not_signed_in") << message;
+    EXPECT_EQ(history(thread)["interrupts"].size(), 1u) << message;
+  }
+  EXPECT_FALSE(fs::exists(project_dir_ / "ran.txt"));
+}
+
 // Nesting `depth` levels of arrays around `inner`.
 std::string nested(std::size_t depth, const std::string& inner = "1") {
   return std::string(depth, '[') + inner + std::string(depth, ']');

@@ -273,7 +273,7 @@ TEST_F(AgentState, TheBriefOrTheRepositoryStartsThePipeline) {
 }
 
 TEST_F(AgentState, ResetClearsTheThreadOnly) {
-  chat_frames("An idea");
+  const auto asked = only_interrupt(chat_frames("An idea"));
   chat_frames("/echo kept", "t2");
   const auto reset = backend().request("DELETE", "/api/agent/threads/t1?project_id=" + slug_);
   ASSERT_EQ(reset.result_int(), 200) << reset.body();
@@ -283,7 +283,8 @@ TEST_F(AgentState, ResetClearsTheThreadOnly) {
   EXPECT_TRUE(cleared["interrupts"].empty());
   EXPECT_EQ(cleared["budget"]["input_tokens"], 0);
   EXPECT_EQ(get_json("/api/agent/status/t1?project_id=" + slug_)["turns"], 0);
-  EXPECT_EQ(resume({{"text", "late answer"}}).result_int(), 409);
+  EXPECT_EQ(resume({{"text", "late answer"}, {"interrupt_id", asked["interrupt_id"]}}).result_int(),
+            409);
   EXPECT_EQ(history("t2")["messages"].size(), 2u);
   // The pipeline starts over: the next plain message asks the first question again.
   EXPECT_EQ(only_interrupt(chat_frames("Another idea"))["kind"], "question");

@@ -77,7 +77,7 @@ TEST_F(AgentStream, EchoKeepsSpacingAndSpanishFallsBackToEnglish) {
   const auto answered =
       parse_frames(backend()
                        .post_json("/api/agent/resume", {{"thread_id", "t-es"},
-                                                        {"resume_value", {{"text", "azul"}}},
+                                                        {"resume_value", naming_open({{"text", "azul"}}, "t-es")},
                                                         {"project_id", slug_},
                                                         {"language", "es"}})
                        .body());
@@ -86,7 +86,7 @@ TEST_F(AgentStream, EchoKeepsSpacingAndSpanishFallsBackToEnglish) {
   chat_frames("/ask Which colour?", "t-fr");
   const auto french =
       backend().post_json("/api/agent/resume", {{"thread_id", "t-fr"},
-                                                {"resume_value", {{"text", "bleu"}}},
+                                                {"resume_value", naming_open({{"text", "bleu"}}, "t-fr")},
                                                 {"project_id", slug_},
                                                 {"language", "fr"}});
   EXPECT_EQ(text_of(parse_frames(french.body())), "You answered: bleu");
@@ -112,9 +112,13 @@ TEST_F(AgentStream, BadRequestsAreRefusedBeforeTheStream) {
        "/api/agent/chat",
        {{"thread_id", "t"}, {"text", "hi"}, {"project_id", "nope"}},
        404},
-      {"nothing open",
+      {"no interrupt named",
        "/api/agent/resume",
        {{"thread_id", "t"}, {"resume_value", {{"approved", true}}}},
+       422},
+      {"nothing open",
+       "/api/agent/resume",
+       {{"thread_id", "t"}, {"resume_value", {{"approved", true}, {"interrupt_id", "gone"}}}},
        409},
       {"value of no kind",
        "/api/agent/resume",
@@ -132,11 +136,13 @@ TEST_F(AgentStream, BadRequestsAreRefusedBeforeTheStream) {
   }
   EXPECT_EQ(backend().request("POST", "/api/agent/chat", "{oops").result_int(), 400);
 
-  // A question is open: an approval decision does not answer it.
-  chat_frames("/ask Ready?");
-  EXPECT_EQ(resume({{"approved", true}}).result_int(), 409);
+  // A question is open: an approval decision does not answer it, and it is answered once.
+  const auto question = of(chat_frames("/ask Ready?"), "interrupt").at(0).data;
+  EXPECT_EQ(resume({{"approved", true}}).result_int(), 422);
   EXPECT_EQ(text_of(resume_frames({{"text", "yes"}})), "You answered: yes");
-  EXPECT_EQ(resume({{"text", "again"}}).result_int(), 409);
+  const auto again = resume({{"text", "again"}, {"interrupt_id", question["interrupt_id"]}});
+  EXPECT_EQ(again.result_int(), 409);
+  EXPECT_EQ(test::json_body(again)["code"], "superseded");
 }
 
 TEST_F(AgentStream, StopEndsTheRunAndKeepsWhatWasStreamed) {

@@ -93,6 +93,8 @@ class AgentTest : public ::testing::Test {
                                        {{"name", "Demo"}, {"path", project_dir_.string()}});
     ASSERT_EQ(created.result_int(), 201) << created.body();
     slug_ = test::json_body(created)["slug"];
+    // Decisions need a signed-in user: the team's founder, who may decide everything.
+    if (sign_in_first_) test::sign_in(*backend_, "owner@example.com", "Owner");
   }
 
   void restart() {
@@ -111,12 +113,23 @@ class AgentTest : public ::testing::Test {
                                 {"language", language}});
   }
 
+  // A resume of what the thread waits on now: the value names the open interrupt (and its
+  // approval request) as a client's card does, unless it names one itself.
   test::ClientResponse resume(const json& value, const std::string& thread = "t1",
                               const std::string& language = "en") {
     return backend_->post_json("/api/agent/resume", {{"thread_id", thread},
-                                                     {"resume_value", value},
+                                                     {"resume_value", naming_open(value, thread)},
                                                      {"project_id", slug_},
                                                      {"language", language}});
+  }
+
+  json naming_open(json value, const std::string& thread) {
+    if (!value.is_object() || value.contains("interrupt_id")) return value;
+    const auto open = history(thread)["interrupts"];
+    if (!open.is_array() || open.empty()) return value;
+    value["interrupt_id"] = open.back()["interrupt_id"];
+    if (open.back().contains("approval_id")) value["approval_id"] = open.back()["approval_id"];
+    return value;
   }
 
   // A chat whose stream must succeed; its frames.
@@ -142,6 +155,7 @@ class AgentTest : public ::testing::Test {
     return get_json("/api/agent/history?thread_id=" + thread + "&project_id=" + slug_);
   }
 
+  bool sign_in_first_ = true;
   test::TempDir data_;
   test::TempDir work_;
   std::unique_ptr<TestBackend> backend_;

@@ -6,13 +6,14 @@
 
 #include "agent_test_support.hpp"
 #include "api/approvals/approval_rules.hpp"
+#include "gates/decision_rules.hpp"
 #include "storage/database.hpp"
 
 namespace kestrova::agent_test {
 namespace {
 
-using api::approvals::Member;
-using api::approvals::RequestFacts;
+using gates::Member;
+using gates::RequestFacts;
 
 TEST(ApprovalRule, RoleAndSelfApproval) {
   struct Case {
@@ -72,7 +73,7 @@ TEST(ApprovalRule, RoleAndSelfApproval) {
       {"nobody raised it", {"prd", none, none, none}, {"u2", {"architect"}, false}, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(!api::approvals::why_not(c.request, c.member), c.may) << c.name;
+    EXPECT_EQ(!gates::why_not(c.request, c.member), c.may) << c.name;
   }
 }
 
@@ -84,7 +85,7 @@ TEST(ApprovalRule, NoteAndIdParsing) {
   EXPECT_EQ(parse_note(R"({"note": "  \n "})").value(), std::nullopt);
   EXPECT_EQ(parse_note(R"({"note": "  Add tests  ", "decided_by": "u9"})").value(), "Add tests");
   for (const char* bad : {"[]", "{", R"({"note": 5})", "\"x\""}) {
-    EXPECT_EQ(parse_note(bad).error().status, http::status::bad_request) << bad;
+    EXPECT_EQ(parse_note(bad).error().kind, gates::Refused::malformed) << bad;
   }
   EXPECT_FALSE(parse_note(json{{"note", std::string(4001, 'x')}}.dump()).ok());
 
@@ -99,35 +100,15 @@ TEST(ApprovalRule, NoteAndIdParsing) {
 // as its admin; later ones are not on it until given roles here.
 class Approvals : public AgentTest {
  protected:
+  Approvals() { sign_in_first_ = false; }
+
   void sign_in(const std::string& email, const std::string& name) {
-    const auto started =
-        test::json_body(backend().post_json("/api/auth/start", {{"provider", "github"}}));
-    const auto state = started["state"].get<std::string>();
-    const auto origin = "http://127.0.0.1:" + std::to_string(backend().port());
-    const auto form =
-        "state=" + state + "&action=continue&email=" + email + "&display_name=" + name;
-    const auto page = backend().request(
-        "POST", "/auth/local/authorize", form,
-        "Content-Type: application/x-www-form-urlencoded\r\nOrigin: " + origin + "\r\n");
-    ASSERT_EQ(page.result_int(), 200) << page.body();
-    ASSERT_EQ(test::json_body(backend().post_json("/api/auth/poll", {{"state", state}}))["status"],
-              "signed_in");
+    test::sign_in(backend(), email, name);
   }
 
   // Makes the signed-in user a team member with exactly these roles.
   void set_member(const std::vector<std::string>& roles, bool self_approve = false) {
-    ASSERT_TRUE(backend().app().db.write([&](storage::Connection& c) -> Status {
-      auto joined = c.run(
-          "INSERT OR IGNORE INTO team_members (user_id, team_id, joined_at) SELECT s.user_id,"
-          " t.id, '2026-01-01T00:00:00Z' FROM sessions s, teams t WHERE s.ended_at IS NULL");
-      if (!joined) return joined;
-      auto flagged = c.run(
-          "UPDATE team_members SET self_approve_allowed = ?1 WHERE user_id = (SELECT user_id"
-          " FROM sessions WHERE ended_at IS NULL)",
-          self_approve);
-      if (!flagged) return flagged;
-      return test::replace_signed_in_roles(c, roles);
-    }));
+    test::set_member(backend(), roles, self_approve);
   }
 
   // An approval interrupt of `phase` on `thread`; its request's id.

@@ -1,15 +1,12 @@
-#include <gtest/gtest.h>
+// The gate route, the security gate's settings and their audit trail.
 
-#include <filesystem>
 #include <fstream>
 
-#include "test_backend.hpp"
+#include "agent_test_support.hpp"
+#include "security/gate_store.hpp"
 
-namespace kestrova::api {
+namespace kestrova::agent_test {
 namespace {
-
-namespace fs = std::filesystem;
-using nlohmann::json;
 
 std::string vulnerable_lock(std::string_view lodash) {
   return json{{"lockfileVersion", 3},
@@ -17,203 +14,279 @@ std::string vulnerable_lock(std::string_view lodash) {
       .dump();
 }
 
-// A signed-in user, a project with a folder, and the gate's endpoints.
-class GatesTest : public ::testing::Test {
+// A project and its signed-in founder (admin), with the gate's endpoints.
+class Gates : public AgentTest {
  protected:
-  void SetUp() override {
-    folder_ = work_.path() / "shop";
-    const auto created =
-        backend_.post_json("/api/orchestrator/projects", {{"name", "Shop"}, {"path", folder_.string()}});
-    ASSERT_EQ(created.result_int(), 201) << created.body();
-    sign_in("ada@example.com");
-  }
-
-  void sign_in(const std::string& email) {
-    const auto started = test::json_body(backend_.post_json("/api/auth/start", {{"provider", "github"}}));
-    const auto state = started["state"].get<std::string>();
-    const auto origin = "http://127.0.0.1:" + std::to_string(backend_.port());
-    const auto form = "state=" + state + "&action=continue&email=" + email + "&display_name=Ada";
-    const auto page = backend_.request(
-        "POST", "/auth/local/authorize", form,
-        "Content-Type: application/x-www-form-urlencoded\r\nOrigin: " + origin + "\r\n");
-    ASSERT_EQ(page.result_int(), 200) << page.body();
-    ASSERT_EQ(test::json_body(backend_.post_json("/api/auth/poll", {{"state", state}}))["status"],
-              "signed_in");
-  }
-
-  // Gives the signed-in user exactly these roles.
-  void set_roles(const std::vector<std::string>& roles) {
-    ASSERT_TRUE(backend_.app().db.write(
-        [&](storage::Connection& c) { return test::replace_signed_in_roles(c, roles); }));
-  }
+  void set_roles(const std::vector<std::string>& roles) { test::set_member(backend(), roles, true); }
 
   test::ClientResponse approve(const std::string& gate, const json& body) {
-    return backend_.post_json("/api/orchestrator/projects/shop/gates/" + gate + "/approve", body);
-  }
-
-  json get(const std::string& target) {
-    const auto answer = backend_.request("GET", target);
-    EXPECT_EQ(answer.result_int(), 200) << answer.body();
-    return test::json_body(answer);
+    return backend().post_json("/api/orchestrator/projects/" + slug_ + "/gates/" + gate + "/approve",
+                               body);
   }
 
   json scan() {
-    const auto answer = backend_.request("POST", "/api/orchestrator/projects/shop/security-scan");
+    const auto answer =
+        backend().request("POST", "/api/orchestrator/projects/" + slug_ + "/security-scan");
     EXPECT_EQ(answer.result_int(), 200) << answer.body();
     return test::json_body(answer)["verdict"];
   }
 
-  void enable_gate(const std::string& severity = "high") {
-    const auto saved =
-        backend_.put_json("/api/orchestrator/security-gate", {{"enabled", true}, {"severity", severity}});
-    ASSERT_EQ(saved.result_int(), 200) << saved.body();
+  test::ClientResponse put_gate(const json& body) {
+    return backend().put_json("/api/orchestrator/security-gate", body);
   }
 
   void write_lock(std::string_view lodash) {
-    std::ofstream(folder_ / "package-lock.json") << vulnerable_lock(lodash);
+    std::ofstream(project_dir_ / "package-lock.json") << vulnerable_lock(lodash);
   }
 
-  test::TempDir work_;
-  test::TestBackend backend_;
-  fs::path folder_;
+  json audit(const std::string& gate) {
+    return get_json("/api/orchestrator/projects/" + slug_ + "/gates/" + gate + "/audit")["decisions"];
+  }
+
+  // The approval interrupt `/approve <phase>` raises on `thread`.
+  json raise(const std::string& phase, const std::string& thread = "t1") {
+    const auto interrupts = of(chat_frames("/approve " + phase, thread), "interrupt");
+    EXPECT_EQ(interrupts.size(), 1u);
+    return interrupts.empty() ? json::object() : interrupts[0].data;
+  }
 };
 
-TEST_F(GatesTest, AnApprovalIsRecordedAndAdvancesThePhase) {
-  const auto answer = approve("prd", {{"role", "architect"}});
+TEST_F(Gates, AnApprovalAnswersItsRequestOnceAndTheAgentGoesOnByIt) {
+  const auto card = raise("prd");
+  const json body = {{"role", "architect"},
+                     {"approval_id", card["approval_id"]},
+                     {"interrupt_id", card["interrupt_id"]}};
+  const auto answer = approve("prd", body);
   ASSERT_EQ(answer.result_int(), 200) << answer.body();
-  const auto body = test::json_body(answer);
-  EXPECT_EQ(body["decision"], "approved");
-  EXPECT_EQ(body["role"], "architect");
-  EXPECT_EQ(body["decided_by"]["email"], "ada@example.com");
-  EXPECT_FALSE(body.contains("tracker_push"));  // no tracker is configured
+  const auto decided = test::json_body(answer);
+  EXPECT_EQ(decided["decision"], "approved");
+  EXPECT_EQ(decided["role"], "architect");
+  EXPECT_EQ(decided["decided_by"]["email"], "owner@example.com");
+  EXPECT_EQ(decided["approval_id"], card["approval_id"]);
+  EXPECT_FALSE(decided.contains("tracker_push"));  // no tracker is configured
 
-  const auto status = get("/api/orchestrator/projects/shop/status");
-  for (const auto& phase : status["phases"]) {
+  for (const auto& phase : get_json("/api/orchestrator/projects/" + slug_ + "/status")["phases"]) {
     if (phase["phase"] == "prd") EXPECT_EQ(phase["status"], "approved");
   }
-  const auto record = get("/api/orchestrator/projects/shop/gates/prd");
-  EXPECT_EQ(record["status"], "approved");
-  EXPECT_EQ(record["last_decision"]["role"], "architect");
-  EXPECT_EQ(record["last_decision"]["user_email"], "ada@example.com");
-  EXPECT_FALSE(record["last_decision"]["decided_at"].get<std::string>().empty());
+  const auto request = get_json("/api/auth/approvals/" + card["approval_id"].get<std::string>());
+  EXPECT_EQ(request["status"], "approved");
+  EXPECT_EQ(request["decided_by"]["display_name"], "Owner");
+
+  // The same decision again is the one already made; the agent, still waiting, goes on by it.
+  const auto again = approve("prd", body);
+  ASSERT_EQ(again.result_int(), 200) << again.body();
+  EXPECT_TRUE(test::json_body(again)["already_decided"]);
+  EXPECT_EQ(test::json_body(again)["audit_id"], decided["audit_id"]);
+  EXPECT_EQ(history()["interrupts"].size(), 1u);
+  EXPECT_NE(text_of(resume_frames({{"approved", true}})).find("prd"), std::string::npos);
+  EXPECT_TRUE(history()["interrupts"].empty());
+  EXPECT_EQ(audit("prd").size(), 1u);
+
+  // The card is gone: approving it from a stale screen is refused.
+  const auto stale = approve("prd", body);
+  EXPECT_EQ(stale.result_int(), 409) << stale.body();
+  EXPECT_EQ(test::json_body(stale)["code"], "superseded");
 }
 
-TEST_F(GatesTest, DecisionsAreCheckedAgainstTheSignedInUsersRoles) {
+TEST_F(Gates, AFuturePhaseCannotBeApproved) {
+  // The pipeline starts: the PRD is in progress, the architecture far ahead.
+  chat_frames("A planner for nurses' shifts");
+  for (const auto& [gate, role] : std::vector<std::pair<std::string, std::string>>{
+           {"architecture", "architect"}, {"business_signoff", "business"}, {"security", "admin"}}) {
+    const auto refused = approve(gate, {{"role", role}});
+    EXPECT_EQ(refused.result_int(), 409) << gate << refused.body();
+    EXPECT_EQ(test::json_body(refused)["code"], "phase_not_reached") << gate;
+    EXPECT_TRUE(audit(gate).empty()) << gate;
+  }
+  EXPECT_EQ(approve("prd", {{"role", "architect"}}).result_int(), 200);
+  // Not a gate of the pipeline at all.
+  EXPECT_EQ(approve("intake", {{"role", "architect"}}).result_int(), 404);
+}
+
+TEST_F(Gates, BodiesAreCheckedAndReadThroughTheGuardedParser) {
+  raise("prd");
   struct Case {
-    std::vector<std::string> roles;
-    std::string gate;
     json body;
     int status;
     std::string detail;
   };
   const std::vector<Case> cases = {
-      {{"developer"}, "prd", {{"role", "architect"}}, 403, "you do not hold the architect role"},
-      {{"developer"}, "prd", {{"role", "developer"}}, 403,
-       "the role developer cannot decide gates; approvers are architect, business and admin"},
-      {{"architect"}, "deploy_production", {{"role", "business"}}, 403,
-       "you do not hold the business role"},
-      {{"business"}, "deploy_production", {{"role", "business"}}, 200, ""},
-      {{"admin"}, "business_signoff", {{"role", "business"}}, 200, ""},
-      {{"business"}, "security", {{"role", "business"}, {"decision", "override"}, {"notes", "ok"}},
-       403, "an override needs the architect or admin role"},
-      {{"architect"}, "security", {{"role", "architect"}, {"decision", "override"}, {"notes", "  "}},
-       422, "an override needs a justification in notes"},
-      {{"architect"}, "prd", {{"role", "architect"}, {"decision", "override"}, {"notes", "x"}}, 400,
+      {json::object(), 422, "role required"},
+      {{{"role", 7}}, 400, "role must be a string"},
+      {{{"role", "architect"}, {"decision", "skip"}}, 400,
+       "decision must be \"approve\" or \"override\" when given"},
+      {{{"role", "architect"}, {"decision", "override"}, {"notes", "x"}}, 400,
        "only the security gate can be overridden"},
-      {{"architect"}, "prd", json::object(), 422, "role required"},
-      {{"architect"}, "prd", {{"role", 7}}, 400, "role must be a string"},
-      {{"architect"}, "PRD!", {{"role", "architect"}}, 400,
-       "gate must be lower-case letters, digits, \"_\" or \"-\""},
+      {{{"role", "architect"}, {"approval_id", 5}}, 400, "approval_id must be an id"},
+      {{{"role", "architect"}, {"approval_id", "no-such-request"}}, 404,
+       "approval request not found"},
   };
   for (const auto& c : cases) {
-    set_roles(c.roles);
-    const auto answer = approve(c.gate, c.body);
-    EXPECT_EQ(answer.result_int(), c.status) << c.gate << " " << c.body.dump() << answer.body();
-    if (!c.detail.empty()) EXPECT_EQ(test::json_body(answer)["detail"], c.detail) << c.body.dump();
+    const auto answer = approve("prd", c.body);
+    EXPECT_EQ(answer.result_int(), c.status) << c.body.dump() << answer.body();
+    EXPECT_EQ(test::json_body(answer)["detail"], c.detail) << c.body.dump();
   }
-  // Refused decisions leave nothing behind.
-  EXPECT_TRUE(get("/api/orchestrator/projects/shop/gates/security/audit")["decisions"].empty());
-
-  EXPECT_EQ(backend_.request("POST", "/api/auth/signout").result_int(), 200);
-  const auto anonymous = approve("prd", {{"role", "architect"}});
-  EXPECT_EQ(anonymous.result_int(), 401);
-  EXPECT_EQ(backend_.post_json("/api/orchestrator/projects/nope/gates/prd/approve",
-                               {{"role", "architect"}})
+  const auto deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const auto& target :
+       {"/api/orchestrator/projects/" + slug_ + "/gates/prd/approve",
+        std::string("/api/orchestrator/security-gate")}) {
+    const auto method = target.ends_with("approve") ? "POST" : "PUT";
+    const auto answer =
+        backend().request(method, target, deep, "Content-Type: application/json\r\n");
+    EXPECT_EQ(answer.result_int(), 400) << target;
+  }
+  EXPECT_EQ(backend().request("POST", "/api/orchestrator/projects/demo/gates/PRD!/approve", "{}")
                 .result_int(),
-            404);
+            400);
+  EXPECT_TRUE(audit("prd").empty());
 }
 
-TEST_F(GatesTest, ABlockedScanRefusesApprovalUntilAnAuditedOverride) {
+TEST_F(Gates, ABlockedScanRefusesApprovalUntilAnAuditedOverride) {
   write_lock("4.17.20");
-  enable_gate();
+  ASSERT_EQ(put_gate({{"enabled", true}, {"severity", "high"}}).result_int(), 200);
   const auto verdict = scan();
   EXPECT_TRUE(verdict["blocked"]);
   EXPECT_EQ(verdict["items"][0]["cve_id"], "CVE-2021-23337");
-  EXPECT_EQ(get("/api/orchestrator/projects/shop/gates/security")["verdict"], verdict);
+  EXPECT_EQ(get_json("/api/orchestrator/projects/" + slug_ + "/gates/security")["verdict"], verdict);
+  const auto card = raise("security");
 
+  // Refused on every road of this user, and the agent keeps waiting.
   const auto refused = approve("security", {{"role", "architect"}});
   ASSERT_EQ(refused.result_int(), 409) << refused.body();
   EXPECT_EQ(test::json_body(refused)["detail"],
             "security gate blocked: 1 finding at or above the high floor");
+  EXPECT_EQ(test::json_body(refused)["code"], "security_blocked");
+  EXPECT_EQ(resume({{"approved", true}}).result_int(), 409);
+  EXPECT_EQ(backend()
+                .post_json("/api/auth/approvals/" + card["approval_id"].get<std::string>() +
+                               "/approve",
+                           json::object())
+                .result_int(),
+            409);
+  EXPECT_EQ(history()["interrupts"].size(), 1u);
 
-  const auto overridden = approve(
-      "security",
-      {{"role", "architect"}, {"decision", "override"}, {"notes", " Not reachable from input. "}});
+  // Only an architect or an admin overrides, and only with a justification.
+  set_roles({"business"});
+  EXPECT_EQ(approve("security", {{"role", "business"}, {"decision", "override"}, {"notes", "ok"}})
+                .result_int(),
+            403);
+  set_roles({"architect"});
+  EXPECT_EQ(approve("security", {{"role", "architect"}, {"decision", "override"}, {"notes", " "}})
+                .result_int(),
+            422);
+  const auto overridden =
+      approve("security", {{"role", "architect"},
+                           {"decision", "override"},
+                           {"notes", " Not reachable from input. "},
+                           {"approval_id", card["approval_id"]}});
   ASSERT_EQ(overridden.result_int(), 200) << overridden.body();
   EXPECT_EQ(test::json_body(overridden)["verdict"]["reason"], "override");
 
-  const auto audit = get("/api/orchestrator/projects/shop/gates/security/audit")["decisions"];
-  ASSERT_EQ(audit.size(), 1u);
-  EXPECT_EQ(audit[0]["decision"], "override");
-  EXPECT_EQ(audit[0]["notes"], "Not reachable from input.");
-  EXPECT_EQ(audit[0]["user_email"], "ada@example.com");
-  EXPECT_TRUE(audit[0]["scan_id"].is_number());
-  const auto record = get("/api/orchestrator/projects/shop/gates/security");
+  const auto trail = audit("security");
+  ASSERT_EQ(trail.size(), 1u);
+  EXPECT_EQ(trail[0]["decision"], "override");
+  EXPECT_EQ(trail[0]["notes"], "Not reachable from input.");
+  EXPECT_EQ(trail[0]["user_email"], "owner@example.com");
+  EXPECT_EQ(trail[0]["approval_id"], card["approval_id"]);
+  EXPECT_TRUE(trail[0]["scan_id"].is_number());
+  const auto record = get_json("/api/orchestrator/projects/" + slug_ + "/gates/security");
   EXPECT_FALSE(record["verdict"]["blocked"]);
   EXPECT_EQ(record["verdict"]["reason"], "override");
+  // The conversation goes on by the override.
+  ASSERT_EQ(resume({{"approved", true}}).result_int(), 200);
+  EXPECT_EQ(audit("security").size(), 1u);
 
   // A new scan that still finds it blocks again; once the pin is raised, approval goes through.
   EXPECT_TRUE(scan()["blocked"]);
-  EXPECT_EQ(approve("security", {{"role", "admin"}}).result_int(), 409);
+  EXPECT_EQ(approve("security", {{"role", "architect"}}).result_int(), 409);
   write_lock("4.17.21");
   EXPECT_FALSE(scan()["blocked"]);
-  EXPECT_EQ(approve("security", {{"role", "admin"}}).result_int(), 200);
-  EXPECT_EQ(get("/api/orchestrator/projects/shop/gates/security/audit")["decisions"].size(), 2u);
+  EXPECT_EQ(approve("security", {{"role", "architect"}}).result_int(), 200);
+  EXPECT_EQ(audit("security").size(), 2u);
 }
 
-TEST_F(GatesTest, ADisabledGateDoesNotBlockAndSettingsAreValidated) {
+TEST_F(Gates, SecurityGateSettingsAreForArchitectsAndAdminsAndEveryChangeIsKept) {
+  const auto initial = get_json("/api/orchestrator/security-gate");
+  EXPECT_EQ(initial, json({{"enabled", false},
+                           {"severity", "high"},
+                           {"code_scan", false},
+                           {"changed_by", nullptr},
+                           {"changed_at", nullptr}}));
+  for (const auto& roles : std::vector<std::vector<std::string>>{{"developer"}, {"business"}}) {
+    set_roles(roles);
+    const auto refused = put_gate({{"enabled", true}});
+    EXPECT_EQ(refused.result_int(), 403) << refused.body();
+    EXPECT_EQ(test::json_body(refused)["code"], "forbidden");
+  }
+  set_roles({"architect"});
+  for (const auto& bad : {json{{"enabled", "yes"}}, json{{"severity", "severe"}}, json::array()}) {
+    EXPECT_EQ(put_gate(bad).result_int(), 400) << bad;
+  }
+  EXPECT_EQ(get_json("/api/orchestrator/security-gate"), initial);
+
+  const auto saved = put_gate({{"enabled", true}, {"severity", "critical"}, {"code_scan", true}});
+  ASSERT_EQ(saved.result_int(), 200) << saved.body();
+  const auto shown = get_json("/api/orchestrator/security-gate");
+  EXPECT_EQ(test::json_body(saved), shown);
+  EXPECT_EQ(shown["enabled"], true);
+  EXPECT_EQ(shown["severity"], "critical");
+  EXPECT_EQ(shown["changed_by"]["email"], "owner@example.com");
+  EXPECT_TRUE(shown["changed_at"].get<std::string>().ends_with("Z"));
+  const auto kept = backend().app().db.read(
+      [](storage::Connection& c) { return security::gate_store::changes(c); });
+  ASSERT_TRUE(kept.ok());
+  ASSERT_EQ(kept.value().size(), 1u);
+  EXPECT_EQ(kept.value()[0]["before"]["enabled"], false);
+  EXPECT_EQ(kept.value()[0]["after"]["severity"], "critical");
+
+  // Signed out: not the gate, not a scan, not the deciders' addresses.
+  ASSERT_EQ(backend().request("POST", "/api/auth/signout").result_int(), 200);
+  for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
+           {"PUT", "/api/orchestrator/security-gate"},
+           {"POST", "/api/orchestrator/projects/" + slug_ + "/security-scan"},
+           {"GET", "/api/orchestrator/projects/" + slug_ + "/gates/security/audit"}}) {
+    const auto answer =
+        backend().request(method, target, R"({"enabled": false})", "Content-Type: application/json\r\n");
+    EXPECT_EQ(answer.result_int(), 401) << method << " " << target;
+  }
+  EXPECT_EQ(get_json("/api/orchestrator/security-gate")["enabled"], true);
+}
+
+TEST_F(Gates, ADisabledGateDoesNotBlock) {
   write_lock("4.17.20");
-  EXPECT_EQ(get("/api/orchestrator/security-gate"),
-            json({{"enabled", false}, {"severity", "high"}, {"code_scan", false}}));
   const auto verdict = scan();
   EXPECT_FALSE(verdict["blocked"]);
   EXPECT_EQ(verdict["reason"], "gate_disabled");
   EXPECT_EQ(approve("security", {{"role", "architect"}}).result_int(), 200);
 
-  for (const auto& bad : {json{{"enabled", "yes"}}, json{{"severity", "severe"}}, json::array()}) {
-    EXPECT_EQ(backend_.put_json("/api/orchestrator/security-gate", bad).result_int(), 400) << bad;
-  }
-  const auto saved = backend_.put_json("/api/orchestrator/security-gate",
-                                       {{"enabled", true}, {"severity", "critical"}, {"code_scan", true}});
-  EXPECT_EQ(test::json_body(saved),
-            json({{"enabled", true}, {"severity", "critical"}, {"code_scan", true}}));
+  // Switched off after a blocking scan: the old verdict blocks nothing.
+  ASSERT_EQ(put_gate({{"enabled", true}}).result_int(), 200);
+  EXPECT_TRUE(scan()["blocked"]);
+  ASSERT_EQ(put_gate({{"enabled", false}}).result_int(), 200);
+  const auto record = get_json("/api/orchestrator/projects/" + slug_ + "/gates/security");
+  EXPECT_FALSE(record["enabled"]);
+  EXPECT_TRUE(record["verdict"]["blocked"]);
+  EXPECT_EQ(approve("security", {{"role", "architect"}}).result_int(), 200);
+
   // lodash's finding is high: below a critical floor.
+  ASSERT_EQ(put_gate({{"enabled", true}, {"severity", "critical"}}).result_int(), 200);
   const auto passed = scan();
   EXPECT_FALSE(passed["blocked"]);
   EXPECT_EQ(passed["reason"], "no_blocking_findings");
 }
 
-TEST_F(GatesTest, ARecreatedProjectDoesNotInheritTheOldScans) {
+TEST_F(Gates, ARecreatedProjectDoesNotInheritTheOldScans) {
   write_lock("4.17.20");
-  enable_gate();
+  ASSERT_EQ(put_gate({{"enabled", true}}).result_int(), 200);
   EXPECT_TRUE(scan()["blocked"]);
-  ASSERT_EQ(backend_.request("DELETE", "/api/orchestrator/projects/shop").result_int(), 200);
-  const auto again = backend_.post_json("/api/orchestrator/projects",
-                                        {{"name", "Shop"}, {"path", (work_.path() / "shop2").string()}});
+  ASSERT_EQ(backend().request("DELETE", "/api/orchestrator/projects/" + slug_).result_int(), 200);
+  const auto again = backend().post_json(
+      "/api/orchestrator/projects", {{"name", "Demo"}, {"path", (work_.path() / "demo2").string()}});
   ASSERT_EQ(again.result_int(), 201) << again.body();
-  EXPECT_TRUE(get("/api/orchestrator/projects/shop/gates/security")["verdict"].is_null());
-  EXPECT_EQ(approve("security", {{"role", "architect"}}).result_int(), 200);
+  EXPECT_TRUE(get_json("/api/orchestrator/projects/" + slug_ + "/gates/security")["verdict"].is_null());
+  // Nor its requests: the new project has not reached its security phase.
+  EXPECT_EQ(approve("security", {{"role", "architect"}}).result_int(), 409);
 }
 
 }  // namespace
-}  // namespace kestrova::api
+}  // namespace kestrova::agent_test

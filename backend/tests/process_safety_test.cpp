@@ -107,6 +107,30 @@ class ProcessSafety : public ::testing::Test {
     return {{"thread_id", "t1"}, {"project_id", slug}, {"language", "en"}, {field, value}};
   }
 
+  // Decisions are a signed-in user's: signs one in through the local sign-in page.
+  static void sign_in(std::uint16_t port) {
+    const auto started = test::json_body(post(port, "/api/auth/start", {{"provider", "github"}}));
+    const auto state = started["state"].get<std::string>();
+    const auto form = "state=" + state + "&action=continue&email=dev@example.com&display_name=Dev";
+    const auto page = test::send_raw(
+        port, "POST /auth/local/authorize HTTP/1.1\r\nHost: HOST\r\nOrigin: http://127.0.0.1:" +
+                  std::to_string(port) +
+                  "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                  std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form);
+    ASSERT_EQ(page.result_int(), 200) << page.body();
+    ASSERT_EQ(test::json_body(post(port, "/api/auth/poll", {{"state", state}}))["status"],
+              "signed_in");
+  }
+
+  // Accepting the command a chat proposed, naming its interrupt as the card does.
+  static json accept(const test::ClientResponse& proposed) {
+    const auto interrupts = agent_test::of(agent_test::parse_frames(proposed.body()), "interrupt");
+    EXPECT_EQ(interrupts.size(), 1u) << proposed.body();
+    json value = {{"type", "accept"}};
+    if (!interrupts.empty()) value["interrupt_id"] = interrupts[0].data["interrupt_id"];
+    return value;
+  }
+
   test::TempDir root_;
 };
 
@@ -149,11 +173,12 @@ TEST_F(ProcessSafety, ApprovedCommandsGetNeitherTheBackendsSecretsNorItsDescript
   ASSERT_TRUE(port) << backend.output();
   const auto slug = create_project(*port, "clean");
 
+  sign_in(*port);
   const auto proposed = post(*port, "/api/agent/chat",
                              run_body(slug, "text", "/shell env > env.txt; ls -l /proc/$$/fd"));
   ASSERT_EQ(proposed.result_int(), 200) << proposed.body();
   const auto ran =
-      post(*port, "/api/agent/resume", run_body(slug, "resume_value", {{"type", "accept"}}));
+      post(*port, "/api/agent/resume", run_body(slug, "resume_value", accept(proposed)));
   ASSERT_EQ(ran.result_int(), 200) << ran.body();
 
   const auto environment = agent_test::read_text(root_.path() / "clean" / "env.txt");
@@ -178,13 +203,13 @@ TEST_F(ProcessSafety, ACommandLeftRunningDoesNotKeepThePort) {
   auto first = std::make_unique<Backend>(env("data", port_text));
   ASSERT_EQ(first->port(), port) << first->output();
   const auto slug = create_project(port, "busy");
-  ASSERT_EQ(post(port, "/api/agent/chat",
-                 run_body(slug, "text", "/shell echo $$ > pid.txt; exec sleep 60"))
-                .result_int(),
-            200);
+  sign_in(port);
+  const auto proposed =
+      post(port, "/api/agent/chat", run_body(slug, "text", "/shell echo $$ > pid.txt; exec sleep 60"));
+  ASSERT_EQ(proposed.result_int(), 200);
   // The resume streams for as long as the command runs: leave it open.
   agent_test::OpenStream running(port, "/api/agent/resume",
-                                 run_body(slug, "resume_value", {{"type", "accept"}}));
+                                 run_body(slug, "resume_value", accept(proposed)));
   const auto pid_file = root_.path() / "busy" / "pid.txt";
   ASSERT_TRUE(wait_for_file(pid_file));
   const pid_t command = std::stoi(agent_test::read_text(pid_file));

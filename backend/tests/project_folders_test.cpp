@@ -230,10 +230,13 @@ TEST_F(ProjectFolders, TheAgentWritesThePrdThatImportsWrite) {
   const auto imported =
       send_file("notes", "prd:import", {{"mode", "replace"}}, "mine.md", "# Mine\n");
   ASSERT_EQ(imported.result_int(), 200);
-  chat("notes", "notes", "A notes app for students");
-  const auto answer =
-      backend->post_json("/api/agent/resume", {{"thread_id", "notes"},
-                                               {"resume_value", {{"text", "Students"}}},
+  test::sign_in(*backend, "owner@example.com");
+  const auto asked = agent_test::of(chat("notes", "notes", "A notes app for students"), "interrupt");
+  ASSERT_EQ(asked.size(), 1u);
+  const auto answer = backend->post_json(
+      "/api/agent/resume",
+      {{"thread_id", "notes"},
+       {"resume_value", {{"text", "Students"}, {"interrupt_id", asked[0].data["interrupt_id"]}}},
                                                {"project_id", "notes"},
                                                {"language", "en"}});
   const auto written = agent_test::of(parse_frames(answer.body()), "tool_result");

@@ -109,4 +109,32 @@ Status replace_signed_in_roles(storage::Connection& c, const std::vector<std::st
   return Done{};
 }
 
+void sign_in(TestBackend& backend, const std::string& email, const std::string& name) {
+  const auto started = json_body(backend.post_json("/api/auth/start", {{"provider", "github"}}));
+  const auto state = started["state"].get<std::string>();
+  const auto origin = "http://127.0.0.1:" + std::to_string(backend.port());
+  const auto form = "state=" + state + "&action=continue&email=" + email + "&display_name=" + name;
+  const auto page = backend.request(
+      "POST", "/auth/local/authorize", form,
+      "Content-Type: application/x-www-form-urlencoded\r\nOrigin: " + origin + "\r\n");
+  ASSERT_EQ(page.result_int(), 200) << page.body();
+  ASSERT_EQ(json_body(backend.post_json("/api/auth/poll", {{"state", state}}))["status"],
+            "signed_in");
+}
+
+void set_member(TestBackend& backend, const std::vector<std::string>& roles, bool self_approve) {
+  ASSERT_TRUE(backend.app().db.write([&](storage::Connection& c) -> Status {
+    auto joined = c.run(
+        "INSERT OR IGNORE INTO team_members (user_id, team_id, joined_at) SELECT s.user_id,"
+        " t.id, '2026-01-01T00:00:00Z' FROM sessions s, teams t WHERE s.ended_at IS NULL");
+    if (!joined) return joined;
+    auto flagged = c.run(
+        "UPDATE team_members SET self_approve_allowed = ?1 WHERE user_id = (SELECT user_id"
+        " FROM sessions WHERE ended_at IS NULL)",
+        self_approve);
+    if (!flagged) return flagged;
+    return replace_signed_in_roles(c, roles);
+  }));
+}
+
 }  // namespace kestrova::test

@@ -71,4 +71,12 @@ nlohmann::json json_body(const ClientResponse& response);
 // Gives the signed-in user exactly these roles, in this order.
 Status replace_signed_in_roles(storage::Connection& c, const std::vector<std::string>& roles);
 
+// Signs `email` in through the local sign-in page, as the app does. The first user founds the
+// team (admin, self-approval allowed); later ones are on no team until given a place there.
+void sign_in(TestBackend& backend, const std::string& email, const std::string& name = "Ada");
+
+// Makes the signed-in user a team member with exactly these roles and self-approval switch.
+void set_member(TestBackend& backend, const std::vector<std::string>& roles,
+                bool self_approve = false);
+
 }  // namespace kestrova::test

@@ -1,7 +1,7 @@
 // Client of the agent: the chat and resume streams, and a thread's history,
 // reset and status. The streams are handed back unread; their owner parses frames.
 
-import { requestEventStream, requestShort, requestShortDone } from './request';
+import { requestDecisionStream, requestEventStream, requestShort, requestShortDone } from './request';
 import type { AgentStatus, ChatRequest, HistoryAnswer, ResumeRequest } from './types/agent';
 import { enc, formQuery } from './url';
 
@@ -12,8 +12,11 @@ export const agentApi = {
   /** Sends a message; resolves with the reply's event stream. */
   chat: (request: ChatRequest, signal?: AbortSignal) => requestEventStream('/api/agent/chat', request, signal),
 
-  /** Resumes an interrupted run; resolves with the reply's event stream. */
-  resume: (request: ResumeRequest, signal?: AbortSignal) => requestEventStream('/api/agent/resume', request, signal),
+  /**
+   * Resumes an interrupted run with the user's decision; resolves with the
+   * reply's event stream once the backend took it. A refusal is a `DecisionError`.
+   */
+  resume: (request: ResumeRequest, signal?: AbortSignal) => requestDecisionStream('/api/agent/resume', request, signal),
 
   /** Clears the backend's history of a thread; the answer is not used. */
   reset: async (threadId: string, projectSlug?: string | null, signal?: AbortSignal): Promise<void> => {

@@ -1,9 +1,10 @@
 // Approval request records: the pending list and one request (read by the
 // inbox, the rail's count and a conversation's poll) and the inbox's
 // decisions. Ids go into the path as they are; refusals fail with the
-// answer's `detail`, or "HTTP <status>".
+// answer's `detail`, or "HTTP <status>"; a refused decision is a
+// `DecisionError` that also tells its status and code.
 
-import { requestJsonDetail } from './request';
+import { requestDecision, requestJsonDetail } from './request';
 import type { ApprovalRequest, PendingApprovals } from './types/approval';
 
 const approvals = '/api/auth/approvals';
@@ -21,10 +22,10 @@ export const approvalsApi = {
   /** The requests waiting on the signed-in user; the backend decides which. */
   listPending: (signal?: AbortSignal) => requestJsonDetail<PendingApprovals>(`${approvals}/pending`, { signal }),
   get: (id: string, signal?: AbortSignal) => requestJsonDetail<ApprovalRequest>(`${approvals}/${id}`, { signal }),
-  approve: (id: string, note?: string) => requestJsonDetail<unknown>(`${approvals}/${id}/approve`, postJson(noteBody(note))),
-  reject: (id: string, note?: string) => requestJsonDetail<unknown>(`${approvals}/${id}/reject`, postJson(noteBody(note))),
+  approve: (id: string, note?: string) => requestDecision<unknown>(`${approvals}/${id}/approve`, postJson(noteBody(note))),
+  reject: (id: string, note?: string) => requestDecision<unknown>(`${approvals}/${id}/reject`, postJson(noteBody(note))),
   dismiss: (id: string) =>
-    requestJsonDetail<unknown>(`${approvals}/${id}/dismiss`, {
+    requestDecision<unknown>(`${approvals}/${id}/dismiss`, {
       method: 'PATCH',
       headers: { 'Content-Type': 'application/json' },
       body: '{}',

@@ -24,14 +24,37 @@ export class TakeoverError extends Error {
   }
 }
 
+/**
+ * The backend refused a decision: a gate approval, a resume that answers an
+ * interrupt, or an inbox decision. `message` keeps the road's own error text;
+ * `detail` is the backend's reason, the text a card shows beside its buttons.
+ */
+export class DecisionError extends Error {
+  override readonly name: string = 'DecisionError';
+  readonly status: number;
+  readonly detail: string;
+  /** The backend's kind of refusal ("forbidden", "superseded", "already_decided", …), or null. */
+  readonly code: string | null;
+  /** On a superseded decision: the interrupt that waits now, if any. */
+  readonly openInterruptId: string | null;
+
+  constructor(fields: { message: string; status: number; detail?: string; code?: string | null; openInterruptId?: string | null }) {
+    super(fields.message);
+    this.status = fields.status;
+    this.detail = fields.detail || fields.message;
+    this.code = fields.code ?? null;
+    this.openInterruptId = fields.openInterruptId ?? null;
+  }
+}
+
 /** The security gate refused an approval (HTTP 409); `reason` says why. */
-export class GateBlockedError extends Error {
+export class GateBlockedError extends DecisionError {
   override readonly name = 'GateBlockedError';
-  readonly status = 409;
+  override readonly status = 409;
   readonly reason: string;
 
   constructor(reason: string) {
-    super(reason);
+    super({ message: reason, status: 409, code: 'security_blocked' });
     this.reason = reason;
   }
 }

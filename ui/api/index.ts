@@ -7,7 +7,7 @@ export { approvalsApi } from './approvalsApi';
 export { appControlApi, type AppControlAnswer } from './appControlApi';
 export { authApi } from './authApi';
 export { creationApi } from './creationApi';
-export { GateBlockedError, PreferencesError, TakeoverError } from './errors';
+export { DecisionError, GateBlockedError, PreferencesError, TakeoverError } from './errors';
 export { orchestratorApi } from './orchestratorApi';
 export { preferencesApi } from './preferencesApi';
 export { projectIntakeApi } from './projectIntakeApi';

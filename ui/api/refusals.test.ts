@@ -4,6 +4,8 @@
 
 import { describe, expect, it } from 'vitest';
 import { agentApi } from './agentApi';
+import { approvalsApi } from './approvalsApi';
+import { DecisionError, GateBlockedError } from './errors';
 import { orchestratorApi } from './orchestratorApi';
 import { projectIntakeApi } from './projectIntakeApi';
 import { creationRefusalText } from './refusals';
@@ -58,6 +60,37 @@ describe('refusal messages', () => {
     backend.reply = { status: 200, body: 'not json' };
     await expect(requestJson('/api/x')).rejects.toThrow(SyntaxError);
     await expect(requestJsonDetail('/api/x')).rejects.toThrow(SyntaxError);
+  });
+});
+
+describe('refused decisions keep the backend\'s reason and code apart from the message', () => {
+  const resume = () => agentApi.resume({ thread_id: 't', resume_value: { approved: true, interrupt_id: 'i1' }, project_id: 'shop', language: 'en' });
+  const superseded = { detail: 'the architecture approval waits now', code: 'superseded', open_interrupt_id: 'i2' };
+  const cases: Array<[string, Reply, () => Promise<unknown>, object]> = [
+    ['gate approval refused by role', { status: 403, body: { detail: 'business may not decide architecture', code: 'forbidden' } }, () => orchestratorApi.approveGate('shop', 'architecture', { role: 'business' }),
+      { name: 'DecisionError', status: 403, code: 'forbidden', detail: 'business may not decide architecture', message: '403 Forbidden: {"detail":"business may not decide architecture","code":"forbidden"}' }],
+    ['gate approval for a superseded request is no blocked gate', { status: 409, body: superseded }, () => orchestratorApi.approveGate('shop', 'prd'),
+      { name: 'DecisionError', status: 409, code: 'superseded', detail: 'the architecture approval waits now', openInterruptId: 'i2' }],
+    ['gate approval blocked by the scan', { status: 409, body: { detail: '1 high finding', code: 'security_blocked' } }, () => orchestratorApi.approveGate('shop', 'security'),
+      { name: 'GateBlockedError', status: 409, code: 'security_blocked', reason: '1 high finding', detail: '1 high finding' }],
+    ['gate approval with an HTML refusal', { status: 502, body: '<html>bad gateway</html>' }, () => orchestratorApi.approveGate('shop', 'prd'),
+      { name: 'DecisionError', status: 502, code: null, detail: '502 Bad Gateway: <html>bad gateway</html>' }],
+    ['resume of a superseded interrupt', { status: 409, body: superseded }, resume,
+      { name: 'DecisionError', status: 409, code: 'superseded', openInterruptId: 'i2', message: `409 Conflict: ${JSON.stringify(superseded)}` }],
+    ['resume without an interrupt id', { status: 422, body: { detail: 'resume_value.interrupt_id required', code: 'invalid' } }, resume,
+      { name: 'DecisionError', status: 422, detail: 'resume_value.interrupt_id required' }],
+    ['inbox decision made elsewhere first', { status: 409, body: { detail: 'already approved by Ada', code: 'already_decided' } }, () => approvalsApi.approve('a1'),
+      { name: 'DecisionError', status: 409, code: 'already_decided', message: 'already approved by Ada' }],
+    ['inbox decision without a detail', { status: 403, body: '<html>no</html>' }, () => approvalsApi.reject('a1'),
+      { name: 'DecisionError', status: 403, code: null, message: 'HTTP 403', detail: 'HTTP 403' }],
+  ];
+
+  it.each(cases)('%s', async (_name, reply, call, fields) => {
+    backend.reply = reply;
+    const error = await call().then(() => null, (err: unknown) => err);
+    expect(error).toBeInstanceOf(DecisionError);
+    expect(error instanceof GateBlockedError).toBe((fields as { name: string }).name === 'GateBlockedError');
+    expect(error).toMatchObject(fields);
   });
 });
 

@@ -5,7 +5,7 @@
 // when the caller aborted: then the abort surfaces, not a made-up error.
 
 import { isRecord } from '../shared/records';
-import { GateBlockedError, TakeoverError } from './errors';
+import { DecisionError, GateBlockedError, TakeoverError } from './errors';
 
 /** Builds the error for a refused answer; it may read the body. */
 export type Refusal = (res: Response, signal?: AbortSignal | null) => Promise<Error>;
@@ -131,16 +131,58 @@ const short =
 const takeover: Refusal = async (res, signal) =>
   takeoverErrorFrom(res.status, res.statusText, await readJsonOrText(res, signal));
 
+/** The refusal codes of a decision that mean something other than a blocked security gate. */
+const CONFLICTS_NOT_BLOCKED = new Set(['superseded', 'already_decided', 'phase_not_reached']);
+
+/** What a decision's refusal says: its text `detail`, `code` and the interrupt that waits now. */
+function decisionFields(body: unknown): { detail: string; code: string | null; openInterruptId: string | null } {
+  if (!isRecord(body)) return { detail: '', code: null, openInterruptId: null };
+  const detail = body.detail === undefined || body.detail === null || body.detail === '' ? '' : detailToText(body.detail);
+  return { detail, code: textOrNull(body.code), openInterruptId: textOrNull(body.open_interrupt_id) };
+}
+
+function parseOrText(text: string): unknown {
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return text;
+  }
+}
+
+/**
+ * A refused decision as a `DecisionError`: the backend's detail and code
+ * kept apart from the message, which is "<status> <status text>: <body>" on
+ * the agent's and the gates' roads and the detail (or "HTTP <status>") on
+ * the inbox's.
+ */
+const decision =
+  (message: 'statusAndBody' | 'detail'): Refusal =>
+  async (res, signal) => {
+    const text = await readTextOrEmpty(res, signal);
+    const fields = decisionFields(parseOrText(text));
+    return new DecisionError({
+      message: message === 'detail' ? fields.detail || `HTTP ${res.status}` : `${res.status} ${res.statusText}: ${text}`,
+      status: res.status,
+      ...fields,
+    });
+  };
+
 /**
  * 409 means the security gate holds the phase: a `GateBlockedError` with the
- * body's text `detail`, else "security gate blocked". Other refusals as
- * status and body.
+ * body's text `detail`, else "security gate blocked", unless the body's code
+ * names another conflict (a superseded or already decided request, a phase
+ * not reached yet). Every other refusal is a `DecisionError` whose message is
+ * "<status> <status text>: <body>".
  */
 const gateApproval: Refusal = async (res, signal) => {
-  if (res.status !== 409) return statusAndBody(res, signal);
-  const value = await readJsonOrText(res, signal);
-  const reason = isRecord(value) ? value.detail : undefined;
-  return new GateBlockedError(typeof reason === 'string' && reason !== '' ? reason : defaultGateBlockedReason);
+  const text = await readTextOrEmpty(res, signal);
+  const body = parseOrText(text);
+  const fields = decisionFields(body);
+  if (res.status === 409 && (fields.code === null || !CONFLICTS_NOT_BLOCKED.has(fields.code))) {
+    const reason = isRecord(body) ? body.detail : undefined;
+    return new GateBlockedError(typeof reason === 'string' && reason !== '' ? reason : defaultGateBlockedReason);
+  }
+  return new DecisionError({ message: `${res.status} ${res.statusText}: ${text}`, status: res.status, ...fields });
 };
 
 /** The project creation's own form (`creationRefusalText`). */
@@ -148,4 +190,4 @@ const creation: Refusal = async (res, signal) =>
   new Error(creationRefusalText(res.status, await readTextOrEmpty(res, signal)));
 
 /** The error formatters, by the form of message they write. */
-export const refusals = { statusAndBody, detail, named, short, takeover, gateApproval, creation };
+export const refusals = { statusAndBody, detail, named, short, takeover, gateApproval, decision, creation };

@@ -205,3 +205,24 @@ export function requestEventStream(
 ): Promise<ReadableStream<Uint8Array>> {
   return openEventStream(path, body, signal, refusals.statusAndBody, () => 'no response body');
 }
+
+/**
+ * The resume of an interrupted run, which carries the user's decision: as
+ * `requestEventStream`, except that a refusal is a `DecisionError` (same
+ * message) that also carries the backend's detail, code and status.
+ */
+export function requestDecisionStream(
+  path: string,
+  body: unknown,
+  signal?: AbortSignal,
+): Promise<ReadableStream<Uint8Array>> {
+  return openEventStream(path, body, signal, refusals.decision('statusAndBody'), () => 'no response body');
+}
+
+/**
+ * As `requestJsonDetail` (the message is the JSON body's `detail`, or "HTTP
+ * <status>"), for decisions: the refusal is a `DecisionError` with its status and code.
+ */
+export async function requestDecision<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
+  return parsed<T>(await sendChecked(path, options, refusals.decision('detail')));
+}

@@ -1,10 +1,13 @@
 // One request in the approvals inbox: what it is about, who asked and when,
 // and the approver's decisions. A decision goes to the backend's approval
-// service only; the card reports a success and the inbox drops it.
+// service only; the card reports a success and the inbox drops it. A refusal
+// shows the backend's reason on the card; a request someone else decided
+// first is dropped at once.
 
 import { Check, Eye, X } from 'lucide-react';
 import { forwardRef, useEffect, useRef, useState, type FormEvent } from 'react';
-import { approvalsApi, type ApprovalRequest } from '../api';
+import { approvalsApi, DecisionError, type ApprovalRequest } from '../api';
+import { refusalText } from './refusalText';
 import { ageLabel, approvalTitle, descriptionLine, initials, parseMetadata, requesterName, reviewUrl } from './approvalRules';
 
 export interface ApprovalCardProps {
@@ -24,6 +27,7 @@ const ICON = { size: 15, strokeWidth: 2, 'aria-hidden': true } as const;
 export const ApprovalCard = forwardRef<HTMLElement, ApprovalCardProps>(function ApprovalCard(props, ref) {
   const { request, highlighted, now, webServiceUrl, onCloneRepo } = props;
   const [busy, setBusy] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
   const [rejecting, setRejecting] = useState(false);
   const [note, setNote] = useState('');
   const mounted = useRef(true);
@@ -44,17 +48,26 @@ export const ApprovalCard = forwardRef<HTMLElement, ApprovalCardProps>(function 
   const review = reviewUrl(webServiceUrl, request.id, request.review_token);
 
   // One decision at a time, however fast the clicks come; a failure leaves
-  // the card as it was, enabled again.
+  // the card as it was, enabled again, with the reason.
   const deciding = useRef(false);
   const decide = async (send: () => Promise<unknown>) => {
     if (deciding.current) return;
     deciding.current = true;
     setBusy(true);
+    setFailure(null);
     try {
       await send();
-    } catch {
+    } catch (error) {
+      // Decided elsewhere first: nothing waits here any more.
+      if (error instanceof DecisionError && error.code === 'already_decided') {
+        if (mounted.current) latest.current.onDecided(request.id);
+        return;
+      }
       deciding.current = false;
-      if (mounted.current) setBusy(false);
+      if (mounted.current) {
+        setBusy(false);
+        setFailure(refusalText(error));
+      }
       return;
     }
     if (mounted.current) latest.current.onDecided(request.id);
@@ -104,6 +117,11 @@ export const ApprovalCard = forwardRef<HTMLElement, ApprovalCardProps>(function 
       </div>
       {line !== '' && <p className="inbox-card__description">{line}</p>}
       {metadata.phase !== undefined && <span className="inbox-card__phase">{metadata.phase}</span>}
+      {failure !== null && (
+        <p className="inbox-card__failure" role="alert">
+          {failure}
+        </p>
+      )}
       {rejecting ? (
         <form className="inbox-card__reject" onSubmit={confirmReject}>
           <input

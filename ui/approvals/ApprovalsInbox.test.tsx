@@ -203,8 +203,9 @@ describe('approvals inbox', { timeout: 60_000 }, () => {
     await user.click(within(first).getByRole('button', { name: 'Confirm' }));
     await waitFor(() => expect(within(first).getByPlaceholderText('Note (optional)')).toHaveProperty('disabled', true));
     for (const button of within(first).getAllByRole('button')) expect(button).toHaveProperty('disabled', true);
-    decision.release({ status: 409, body: { detail: 'already decided' } });
+    decision.release({ status: 403, body: { detail: 'you may not decide your own request', code: 'forbidden' } });
     await waitFor(() => expect(within(first).getByRole('button', { name: 'Confirm' })).toHaveProperty('disabled', false));
+    expect(within(first).getByRole('alert').textContent).toBe('you may not decide your own request');
     expect(cards()).toHaveLength(2);
 
     // A list that was on its way while a1 was approved still names it: it stays gone.
@@ -224,6 +225,24 @@ describe('approvals inbox', { timeout: 60_000 }, () => {
     await until(() => backend.seen.length === backend.requests(PENDING).length + 2);
     await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
     expect(cards().map((c) => c.dataset.approvalId)).toEqual(['a2']);
+  });
+
+  it.each([
+    ['a blocked security gate stays with its reason', { status: 409, body: { detail: 'security gate blocked: 1 high finding', code: 'security_blocked' } }, 'security gate blocked: 1 high finding', 2],
+    ['a request decided elsewhere first leaves at once', { status: 409, body: { detail: 'already approved by Bob', code: 'already_decided' } }, null, 1],
+  ])('%s', async (_name, answer, reason, left) => {
+    backend.route = (r) => (r.path === PENDING ? { body: { approvals: [request('a1'), request('a2')] } } : answer);
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+    renderInbox();
+    await waitFor(() => expect(cards()).toHaveLength(2));
+    await user.click(within(cards()[0]!).getByRole('button', { name: 'Approve' }));
+    await waitFor(() => expect(cards()).toHaveLength(left));
+    if (reason === null) {
+      expect(cards().map((card) => card.dataset.approvalId)).toEqual(['a2']);
+    } else {
+      await waitFor(() => expect(within(cards()[0]!).getByRole('alert').textContent).toBe(reason));
+      expect(within(cards()[0]!).getByRole('button', { name: 'Approve' })).toHaveProperty('disabled', false);
+    }
   });
 
   it('hands a repository to clone to the root', async () => {

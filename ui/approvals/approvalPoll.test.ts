@@ -19,7 +19,7 @@ function target(state: PendingApprovalState | null = PENDING) {
       calls.push(['verdict', { blockId, verdict }]);
       current = null;
     },
-    resume: async (value: unknown) => void calls.push(['resume', value]),
+    resume: async (_blockId: string, value: unknown) => void calls.push(['resume', value]),
   };
 }
 

@@ -2,7 +2,7 @@
 // it asks for the request at once and every 10 seconds, so that a decision
 // made elsewhere (the inbox, another approver) takes effect here too.
 
-import { approvalsApi, type ApprovalRequest, type ResumeValue } from '../api';
+import { approvalsApi, type ApprovalRequest, type ResumeAnswer } from '../api';
 import type { ApprovalVerdict, PendingApprovalState } from '../conversation/types';
 import { pollOutcome } from './approvalRules';
 
@@ -13,7 +13,8 @@ export interface PollTarget {
   /** The request the conversation waits for now. */
   pendingApproval(): PendingApprovalState | null;
   setVerdict(blockId: string, verdict: ApprovalVerdict): void;
-  resume(value: ResumeValue): Promise<unknown>;
+  /** Resumes the agent with the answer to the block's interrupt. */
+  resume(blockId: string, answer: ResumeAnswer): Promise<unknown>;
 }
 
 type GetRequest = (id: string, signal: AbortSignal) => Promise<ApprovalRequest>;
@@ -63,7 +64,7 @@ export function approvalPoll(
       target.setVerdict(blockId, { kind: 'externally_approved' });
     } else {
       target.setVerdict(blockId, { kind: 'rejected', feedback: outcome.feedback });
-      void target.resume({ approved: false, feedback: outcome.feedback });
+      void target.resume(blockId, { approved: false, feedback: outcome.feedback });
     }
   };
 

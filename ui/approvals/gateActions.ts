@@ -1,20 +1,30 @@
-// What the conversation does when the user decides on an approval card: the
-// agent is resumed with the decision, and for the pipeline's gated phases the
-// decision is first recorded with the orchestrator, which may refuse it while
-// the security gate is blocked.
+// What the conversation does when the user decides on an approval card. A
+// decision names the interrupt (and approval request) it answers. For the
+// pipeline's gated phases it is first recorded with the orchestrator, then
+// the agent is resumed with it; the card shows the decision as made only once
+// the backend has taken it. A refusal, or a backend that cannot be reached,
+// leaves the card as it was with the reason beside its buttons. One decision
+// per card is on its way at a time: the first click wins.
 
-import { GateBlockedError, orchestratorApi, type GateApprovalAnswer, type GateApprovalOptions, type ResumeValue } from '../api';
+import { DecisionError, GateBlockedError, orchestratorApi, type GateApprovalAnswer, type GateApprovalOptions, type ResumeAnswer, type TrackerPush } from '../api';
 import { t } from '../i18n';
 import { captureEvent } from '../telemetry';
-import type { ApprovalVerdict, PhaseApprovalBlock } from '../conversation/types';
-import { approvalRole, isGatedPhase, overrideRole, securityFixPrompt, trackerSummary } from './gateRules';
+import type { ApprovalVerdict, DecisionResume, PhaseApprovalBlock } from '../conversation/types';
+import { isGatedPhase, securityFixPrompt, trackerSummary } from './gateRules';
+import { refusalText } from './refusalText';
+import { decidingRole, overrideRole } from './roles';
 
 /** The part of a thread's session that decisions act on. */
 export interface DecisionTarget {
+  /** False while a decision on the block is already on its way. */
+  beginDecision(blockId: string): boolean;
+  /** The decision was taken (no `failure`), dropped, or refused for the reason given. */
+  endDecision(blockId: string, failure?: string): void;
   setVerdict(blockId: string, verdict: ApprovalVerdict): void;
   removeApproval(blockId: string): void;
   note(text: string): void;
-  resume(value: ResumeValue): Promise<unknown>;
+  /** Resumes with the answer and the ids of the block's interrupt; `accepted` runs once the backend took it. */
+  resumeFor(blockId: string, answer: ResumeAnswer, accepted: () => void): Promise<DecisionResume>;
 }
 
 export interface GateActionContext {
@@ -22,120 +32,145 @@ export interface GateActionContext {
   slug: string | null;
   /** Whether the pane still shows the thread the decision was made on. */
   isCurrent: () => boolean;
-  /** Keys of decisions whose request is still open, shared by the pane's cards. */
-  inFlight: Set<string>;
+  /** The signed-in user's roles as they are now. */
+  roles: () => readonly string[];
   approveGate?: (slug: string, gate: string, options: GateApprovalOptions) => Promise<GateApprovalAnswer>;
 }
 
 export interface GateActions {
   onApprove(block: PhaseApprovalBlock): Promise<void>;
-  onReject(block: PhaseApprovalBlock, feedback: string): void;
-  onAnswer(block: PhaseApprovalBlock, answer: string): void;
+  /** Resolve to whether the backend took the decision. */
+  onReject(block: PhaseApprovalBlock, feedback: string): Promise<boolean>;
+  onAnswer(block: PhaseApprovalBlock, answer: string): Promise<boolean>;
   onOverride(block: PhaseApprovalBlock, justification: string): Promise<void>;
-  onFix(block: PhaseApprovalBlock): void;
+  onFix(block: PhaseApprovalBlock): Promise<void>;
 }
 
 const APPROVED: ApprovalVerdict = { kind: 'approved' };
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+/** The approval request and interrupt a gate decision answers, when the interrupt names them. */
+function answering(block: PhaseApprovalBlock): Pick<GateApprovalOptions, 'approval_id' | 'interrupt_id'> {
+  const { approval_id, interrupt_id } = block.interrupt;
+  return { ...(approval_id ? { approval_id } : {}), ...(interrupt_id ? { interrupt_id } : {}) };
+}
 
 export function gateActions(context: GateActionContext): GateActions {
-  const { target, slug, isCurrent, inFlight } = context;
+  const { target, slug, isCurrent, roles } = context;
   const approveGate = context.approveGate ?? ((s, gate, options) => orchestratorApi.approveGate(s, gate, options));
 
-  const approveAndResume = (block: PhaseApprovalBlock) => {
-    target.setVerdict(block.id, APPROVED);
-    void target.resume({ approved: true });
-  };
-
-  // Runs `request` once per key at a time; the outcome is applied only while the
-  // pane still shows the thread it was started on.
-  async function guarded<T>(
-    key: string,
-    request: () => Promise<T>,
-    done: (answer: T) => void,
-    failed: (error: unknown) => void,
-  ): Promise<void> {
-    if (inFlight.has(key)) return;
-    inFlight.add(key);
-    try {
-      let answer: T;
-      try {
-        answer = await request();
-      } catch (error) {
-        if (isCurrent()) failed(error);
-        return;
-      }
-      if (isCurrent()) done(answer);
-    } finally {
-      inFlight.delete(key);
+  /**
+   * What a refusal makes of the card: blocked by the security gate, answered
+   * by a newer request or by someone else, or unchanged with the reason shown.
+   */
+  function refused(block: PhaseApprovalBlock, error: unknown, failure?: (text: string) => string): void {
+    const code = error instanceof DecisionError ? error.code : null;
+    if (error instanceof DecisionError && (code === 'superseded' || code === 'already_decided')) {
+      target.endDecision(block.id);
+      target.setVerdict(block.id, code === 'superseded' ? { kind: 'superseded', detail: error.detail } : { kind: 'decided_elsewhere', detail: error.detail });
+      return;
     }
+    // An override refused by the gate says so; it does not turn the findings into a bare reason.
+    if (error instanceof GateBlockedError && failure === undefined) {
+      target.endDecision(block.id);
+      target.setVerdict(block.id, { kind: 'security_blocked', reason: error.reason });
+      return;
+    }
+    const text = refusalText(error);
+    target.endDecision(block.id, failure ? failure(text) : text);
+  }
+
+  /** Resumes with the decision; `accepted` applies it once the backend took it. */
+  async function resume(block: PhaseApprovalBlock, answer: ResumeAnswer, accepted: () => void): Promise<boolean> {
+    const result = await target.resumeFor(block.id, answer, () => {
+      target.endDecision(block.id);
+      accepted();
+    });
+    if (result.kind === 'refused') refused(block, result.error);
+    else if (result.kind === 'aborted') target.endDecision(block.id);
+    return result.kind === 'accepted';
+  }
+
+  /**
+   * Records the decision with the orchestrator; the answer, or undefined when
+   * it was refused or arrived after the pane left the thread (then nothing
+   * is applied, and the card may be decided again: a repeat is harmless).
+   */
+  async function recordGate(
+    block: PhaseApprovalBlock,
+    gate: string,
+    options: GateApprovalOptions,
+    failure?: (text: string) => string,
+  ): Promise<GateApprovalAnswer | undefined> {
+    try {
+      const answer = await approveGate(slug!, gate, { ...options, ...answering(block) });
+      if (isCurrent()) return answer ?? {};
+    } catch (error) {
+      if (isCurrent()) {
+        refused(block, error, failure);
+        return undefined;
+      }
+    }
+    target.endDecision(block.id);
+    return undefined;
   }
 
   return {
     async onApprove(block) {
+      if (!target.beginDecision(block.id)) return;
       const { interrupt } = block;
       const phase = interrupt.phase;
-      if (block.verdict?.kind === 'externally_approved' || !slug || !isGatedPhase(phase)) {
-        approveAndResume(block);
-        return;
+      const gated = isGatedPhase(phase);
+      const role = decidingRole(interrupt, roles());
+      let tracker: TrackerPush | undefined;
+      // Approved elsewhere already: only the agent waits for the word.
+      if (gated && slug !== null && block.verdict?.kind !== 'externally_approved') {
+        const answer = await recordGate(block, phase, { role });
+        if (answer === undefined) return;
+        tracker = answer.tracker_push;
       }
-      await guarded(
-        block.id,
-        () => approveGate(slug, phase, { role: approvalRole(interrupt) }),
-        (answer) => {
-          target.setVerdict(block.id, APPROVED);
-          if (answer?.tracker_push) target.note(trackerSummary(answer.tracker_push));
-          void target.resume({ approved: true });
-        },
-        (error) => {
-          if (error instanceof GateBlockedError) {
-            target.setVerdict(block.id, { kind: 'security_blocked', reason: error.reason });
-            return;
-          }
-          target.setVerdict(block.id, APPROVED);
-          target.note(t('approval.orchestratorRejected', { message: messageOf(error) }));
-          void target.resume({ approved: true });
-        },
-      );
+      await resume(block, gated ? { approved: true, role } : { approved: true }, () => {
+        target.setVerdict(block.id, APPROVED);
+        if (tracker) target.note(trackerSummary(tracker));
+      });
     },
 
-    onReject(block, feedback) {
-      target.setVerdict(block.id, { kind: 'rejected', feedback });
-      captureEvent('gate_rejected', { slug, phase: block.interrupt.phase ?? null, has_feedback: feedback !== '' });
-      void target.resume({ approved: false, feedback });
+    async onReject(block, feedback) {
+      if (!target.beginDecision(block.id)) return false;
+      return resume(block, { approved: false, feedback }, () => {
+        target.setVerdict(block.id, { kind: 'rejected', feedback });
+        captureEvent('gate_rejected', { slug, phase: block.interrupt.phase ?? null, has_feedback: feedback !== '' });
+      });
     },
 
-    onAnswer(block, answer) {
-      target.setVerdict(block.id, { kind: 'answered', answer });
-      void target.resume({ text: answer });
+    async onAnswer(block, answer) {
+      if (!target.beginDecision(block.id)) return false;
+      return resume(block, { text: answer }, () => target.setVerdict(block.id, { kind: 'answered', answer }));
     },
 
     async onOverride(block, justification) {
-      if (!slug) return;
+      if (!slug || !target.beginDecision(block.id)) return;
       const { interrupt } = block;
-      await guarded(
-        `override:${block.id}`,
-        () =>
-          approveGate(slug, interrupt.phase ?? 'security', {
-            role: overrideRole(interrupt),
-            decision: 'override',
-            notes: justification,
-          }),
-        () => {
-          target.setVerdict(block.id, APPROVED);
-          captureEvent('gate_overridden', { slug, phase: interrupt.phase ?? null });
-          void target.resume({ approved: true });
-        },
-        (error) => target.note(t('approval.overrideFailed', { message: messageOf(error) })),
+      const role = overrideRole(roles());
+      const recorded = await recordGate(
+        block,
+        interrupt.phase ?? 'security',
+        { role, decision: 'override', notes: justification },
+        (text) => t('approval.overrideFailed', { message: text }),
       );
+      if (recorded === undefined) return;
+      await resume(block, { approved: true, role }, () => {
+        target.setVerdict(block.id, APPROVED);
+        captureEvent('gate_overridden', { slug, phase: interrupt.phase ?? null });
+      });
     },
 
-    onFix(block) {
-      if (!slug) return;
-      target.removeApproval(block.id);
-      target.note(`🔧 ${t('approval.remediating')}`);
-      captureEvent('gate_fix_requested', { slug, phase: block.interrupt.phase ?? null });
-      void target.resume({ approved: false, feedback: securityFixPrompt });
+    async onFix(block) {
+      if (!slug || !target.beginDecision(block.id)) return;
+      await resume(block, { approved: false, feedback: securityFixPrompt }, () => {
+        target.removeApproval(block.id);
+        target.note(`🔧 ${t('approval.remediating')}`);
+        captureEvent('gate_fix_requested', { slug, phase: block.interrupt.phase ?? null });
+      });
     },
   };
 }

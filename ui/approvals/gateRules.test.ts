@@ -1,27 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { approvalRole, defaultRole, isGatedPhase, overrideRole, securityFixPrompt, trackerSummary } from './gateRules';
+import { defaultRole, isGatedPhase, securityFixPrompt, trackerSummary } from './gateRules';
 
-describe('gate roles', () => {
-  it.each([
-    ['prd', undefined, 'architect'],
-    ['security', undefined, 'architect'],
-    ['business_signoff', undefined, 'business'],
-    ['deploy_production', undefined, 'business'],
-    ['deploy_production', 'admin', 'admin'],
-    ['prd', '', 'architect'],
-  ])('approving %s with required_role %s posts %s', (phase, required, role) => {
-    expect(approvalRole({ kind: 'approval', phase, required_role: required })).toBe(role);
-  });
-
-  it('overrides default to the architect whatever the phase', () => {
-    expect(overrideRole({ phase: 'deploy_production' })).toBe('architect');
-    expect(overrideRole({ phase: 'security', required_role: 'admin' })).toBe('admin');
-    expect(defaultRole(undefined)).toBe('architect');
-  });
-
-  it('records only the gated phases', () => {
+describe('gated phases', () => {
+  it('records only the gated phases, each with its default role', () => {
     expect(['prd', 'security', 'deploy_production'].every(isGatedPhase)).toBe(true);
     expect(['intake', 'discovery', undefined].some(isGatedPhase)).toBe(false);
+    expect([defaultRole('prd'), defaultRole('business_signoff'), defaultRole('deploy_production'), defaultRole(undefined)]).toEqual([
+      'architect',
+      'business',
+      'business',
+      'architect',
+    ]);
   });
 });
 

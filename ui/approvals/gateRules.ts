@@ -2,7 +2,7 @@
 // approves them by default, how a tracker push is summed up, and what the
 // agent is told when the user asks it to fix a blocked security gate.
 
-import type { AgentInterrupt, TrackerPush } from '../api';
+import type { TrackerPush } from '../api';
 
 /** Phases whose approval is also recorded with the orchestrator. */
 export const gatedPhases: readonly string[] = [
@@ -24,12 +24,6 @@ export const isGatedPhase = (phase: string | undefined): phase is string => phas
 /** "business" for the business phases, "architect" for every other. */
 export const defaultRole = (phase: string | undefined): string =>
   phase !== undefined && businessPhases.includes(phase) ? 'business' : 'architect';
-
-/** The role a gate approval is posted with: the interrupt's, else the phase's default. */
-export const approvalRole = (interrupt: AgentInterrupt): string => interrupt.required_role || defaultRole(interrupt.phase);
-
-/** The role an override is posted with. */
-export const overrideRole = (interrupt: AgentInterrupt): string => interrupt.required_role || 'architect';
 
 const FIRST_ERROR_LIMIT = 200;
 

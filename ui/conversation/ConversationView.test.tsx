@@ -33,7 +33,7 @@ async function typeAndSend(text: string) {
   await user.type(field(), `${text}{Enter}`);
 }
 
-describe('ConversationView', () => {
+describe('ConversationView', { timeout: 20_000 }, () => {
   it('keeps applying a reply while the pane is away and reattaches to it on return', async () => {
     const onFirstMessage = vi.fn();
     const onArtifactChange = vi.fn();
@@ -123,7 +123,7 @@ describe('ConversationView', () => {
         { role: 'ai', content: ['structured', 1] },
       ],
       budget: { input_tokens: 1000, output_tokens: 234, cost_usd: 0.0123, last_turn_input_tokens: 100000 },
-      interrupts: [{ kind: 'approval', phase: 'prd', summary: 'PRD **ready**', approval_id: 'ap-1', required_role: 'architect' }],
+      interrupts: [{ kind: 'approval', phase: 'prd', summary: 'PRD **ready**', approval_id: 'ap-1', interrupt_id: 'i-1', required_role: 'architect' }],
     };
     render(<Pane userRoles={['architect']} />);
     await screen.findByTestId('phase-approval');
@@ -134,12 +134,44 @@ describe('ConversationView', () => {
     await typeAndSend('Shorter, please');
     const stream = await backend.nextStream();
     expect(stream.request.url).toBe('/api/agent/resume');
-    expect(JSON.parse(stream.request.body).resume_value).toEqual({ approved: false, feedback: 'Shorter, please' });
+    expect(JSON.parse(stream.request.body).resume_value).toEqual({ approved: false, feedback: 'Shorter, please', interrupt_id: 'i-1', approval_id: 'ap-1' });
     expect(screen.getAllByTestId('user-block')).toHaveLength(1);
+    // The typed reply is the card's decision: it shows as changes requested.
+    await waitFor(() => expect(screen.getByTestId('phase-approval').dataset.state).toBe('rejected'));
+    expect(screen.getByTestId('phase-approval').textContent).toContain('Shorter, please');
+
+    // The revised request supersedes nothing decided, and the next one supersedes a card left waiting.
+    await stream.send('interrupt', { kind: 'approval', phase: 'prd', summary: 'PRD v2', approval_id: 'ap-2', interrupt_id: 'i-2' });
+    await stream.send('interrupt', { kind: 'question', question: 'Which market?', interrupt_id: 'i-3' });
+    await stream.send('done', {});
+    await waitFor(() => expect(screen.getAllByTestId('phase-approval').map((shown) => shown.dataset.state)).toEqual(['rejected', 'superseded', 'question']));
+    expect(screen.getAllByTestId('phase-approval')[1]!.textContent).toContain('Superseded — a newer request is waiting');
+    expect(within(screen.getAllByTestId('phase-approval')[1]!).queryAllByRole('button')).toHaveLength(0);
+  });
+
+  it('a refused typed reply leaves the card decidable with the reason, and the text back in the field', async () => {
+    // An ungated phase: its decisions go to the agent alone.
+    backend.history = { messages: [], interrupts: [{ kind: 'approval', phase: 'discovery', approval_id: 'ap-1', interrupt_id: 'i-1' }] };
+    backend.resumeRefusal = { status: 403, body: { detail: 'you may not request changes on this gate', code: 'forbidden' } };
+    render(<Pane userRoles={['architect']} />);
+    const card = await screen.findByTestId('phase-approval');
+    await typeAndSend('Shorter');
+    await waitFor(() => expect(within(card).getByRole('alert').textContent).toBe('you may not request changes on this gate'));
+    expect(card.dataset.state).toBe('approval');
+    expect((within(card).getByRole('button', { name: 'Approve' }) as HTMLButtonElement).disabled).toBe(false);
+    await waitFor(() => expect((field() as HTMLTextAreaElement).value).toBe('Shorter'));
+    expect(agentText()).toEqual([]);
+
+    // Superseded meanwhile: the card says so, and typing no longer goes to it.
+    backend.resumeRefusal = { status: 409, body: { detail: 'the architecture approval waits now', code: 'superseded', open_interrupt_id: 'i-9' } };
+    await userEvent.setup().click(within(card).getByRole('button', { name: 'Approve' }));
+    await waitFor(() => expect(screen.getByTestId('phase-approval').dataset.state).toBe('superseded'));
+    expect(screen.getByTestId('phase-approval').textContent).toContain('the architecture approval waits now');
+    expect(field().getAttribute('placeholder')).toMatch(/Ask Shop anything/);
   });
 
   it('follows the approval request of a cached card: an approval elsewhere waits for Continue', { timeout: 20_000 }, async () => {
-    const interrupt = { kind: 'approval', phase: 'prd', summary: 'PRD ready', approval_id: 'ap-1' };
+    const interrupt = { kind: 'approval', phase: 'prd', summary: 'PRD ready', approval_id: 'ap-1', interrupt_id: 'i-1' };
     localStorage.setItem('kestrova.chat.blocks.t1', JSON.stringify([{ kind: 'phase-approval', id: 'ap-1', interrupt }]));
     backend.approvals['ap-1'] = { id: 'ap-1', status: 'approved' };
     render(<Pane userRoles={['architect']} />);
@@ -149,7 +181,7 @@ describe('ConversationView', () => {
     expect(backend.seen.filter((r) => r.url === '/api/agent/resume')).toHaveLength(0);
     await userEvent.setup().click(within(card.closest('[data-testid="phase-approval"]') as HTMLElement).getByRole('button', { name: 'Continue' }));
     const resumed = await backend.nextStream();
-    expect(JSON.parse(resumed.request.body).resume_value).toEqual({ approved: true });
+    expect(JSON.parse(resumed.request.body).resume_value).toEqual({ approved: true, role: 'architect', interrupt_id: 'i-1', approval_id: 'ap-1' });
     expect(backend.seen.filter((r) => r.url === '/api/auth/approvals/ap-1')).toHaveLength(1);
   });
 
@@ -158,10 +190,10 @@ describe('ConversationView', () => {
     await typeAndSend('Write the PRD');
     const stream = await backend.nextStream();
     backend.approvals['ap-2'] = { id: 'ap-2', status: 'changes_requested', decision_note: 'Name the target users' };
-    await stream.send('interrupt', { kind: 'approval', phase: 'prd', summary: 'PRD ready', approval_id: 'ap-2' });
+    await stream.send('interrupt', { kind: 'approval', phase: 'prd', summary: 'PRD ready', approval_id: 'ap-2', interrupt_id: 'i-2' });
     await stream.send('done', {});
     const resumed = await backend.nextStream();
-    expect(JSON.parse(resumed.request.body).resume_value).toEqual({ approved: false, feedback: 'Name the target users' });
+    expect(JSON.parse(resumed.request.body).resume_value).toEqual({ approved: false, feedback: 'Name the target users', interrupt_id: 'i-2', approval_id: 'ap-2' });
     const card = screen.getByTestId('phase-approval');
     expect(card.dataset.state).toBe('rejected');
     expect(card.textContent).toContain('Name the target users');
@@ -180,17 +212,25 @@ describe('ConversationView', () => {
     const stream = await backend.nextStream();
     await stream.send('tool_call', { tool: 'run_shell', tool_id: 'c1', args_delta: '{"command": "npm i' });
     await stream.send('tool_call', { tool: 'run_shell', tool_id: 'c1', args_delta: '"}' });
-    await stream.send('interrupt', { action_request: { action: 'run_shell', args: { command_to_exe: 'npm i' } }, tool_call_id: 'c1' });
+    await stream.send('interrupt', { action_request: { action: 'run_shell', args: { command_to_exe: 'npm i' } }, tool_call_id: 'c1', interrupt_id: 'i-5' });
     await stream.send('done', {});
     const input = (await screen.findByRole('textbox', { name: 'proposed command' })) as HTMLInputElement;
     expect(input.value).toBe('npm i');
     await waitFor(() => expect(document.activeElement).toBe(input));
 
+    // Refused (signed out meanwhile): the command waits again, with the reason.
+    backend.resumeRefusal = { status: 401, body: { detail: 'Sign in to run commands.', code: 'not_signed_in' } };
     const user = userEvent.setup();
-    await user.clear(input);
-    await user.type(input, 'npm ci{Enter}');
+    await user.type(input, '{Escape}');
+    await waitFor(() => expect(within(screen.getByTestId('shell-block')).getByRole('alert').textContent).toBe('Sign in to run commands.'));
+    expect(screen.getByTestId('shell-block').dataset.phase).toBe('pending');
+
+    backend.resumeRefusal = null;
+    const again = screen.getByRole('textbox', { name: 'proposed command' }) as HTMLInputElement;
+    await user.clear(again);
+    await user.type(again, 'npm ci{Enter}');
     const resumed = await backend.nextStream();
-    expect(JSON.parse(resumed.request.body).resume_value).toEqual({ type: 'edit', command_to_exe: 'npm ci' });
+    expect(JSON.parse(resumed.request.body).resume_value).toEqual({ type: 'edit', command_to_exe: 'npm ci', interrupt_id: 'i-5' });
     expect(screen.getByTestId('shell-block').dataset.phase).toBe('running');
 
     await resumed.send('tool_log', { tool: 'run_shell', tool_id: 'c1', text: 'added 3 packages' });

@@ -7,15 +7,14 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, use
 import type { ProjectRecord } from '../api';
 import { useT } from '../i18n';
 import { attachFiles, type PendingAttachment } from '../projects';
-import { approvalPoll } from '../approvals/approvalPoll';
-import { gateActions } from '../approvals/gateActions';
+import { approvalPoll, gateActions, mayDecide, refusalText } from '../approvals';
 import { ThreadView } from './blocks/ThreadView';
 import { Composer } from './composer/Composer';
 import { ConversationWelcome } from './ConversationWelcome';
 import { modelSettingsClient, type ModelSettingsClient } from './composer/ModelPicker';
-import { mayDecide } from './session/roles';
 import { markFirstMessage, routeInput } from './session/routing';
 import { sessionFor, type ThreadSession } from './session/threadSession';
+import { cardOf, warningText } from './stream/reducer';
 import { isShellInterrupt, type ComposerMode, type ShellBlock, type ShellVerdict } from './types';
 import { IconButton } from '../shell/IconButton';
 import { useTerminalPanel } from '../terminal/useTerminalPanel';
@@ -69,12 +68,42 @@ export function ConversationView(props: ConversationViewProps) {
     return () => session.detach();
   }, [session]);
 
+  // Keeps a text the backend did not take, so that the user can send it again.
+  const giveBack = useCallback(
+    (text: string) => {
+      if (shown.current === session) setReturned((last) => ({ text, count: (last?.count ?? 0) + 1 }));
+    },
+    [session],
+  );
+
+  // Decisions on the thread's cards; they read the user's roles as they are when a button is pressed.
+  const decisions = useMemo(
+    () =>
+      gateActions({
+        target: session,
+        slug,
+        isCurrent: () => shown.current === session,
+        roles: () => latest.current.userRoles ?? NO_ROLES,
+      }),
+    [session, slug],
+  );
+
   const submit = useCallback(
     (text: string, inputMode: ComposerMode) => {
       if (inputMode === 'ai-agent' && text !== '') markFirstMessage(slug, text);
-      const route = routeInput(text, inputMode, session.getSnapshot().interrupt);
-      if (route.kind === 'resume') {
-        void session.resume(route.value);
+      const { interrupt, blocks } = session.getSnapshot();
+      const route = routeInput(text, inputMode, interrupt);
+      if (route.kind === 'resume' && interrupt) {
+        // Typed text answers the open card: it is that card's decision, and the card shows it.
+        const card = cardOf(blocks, interrupt);
+        const taken = !card
+          ? session.resume(route.value).then((outcome) => outcome === 'delivered')
+          : interrupt.kind === 'question'
+            ? decisions.onAnswer(card, text)
+            : decisions.onReject(card, text);
+        void taken.then((ok) => {
+          if (!ok) giveBack(text);
+        });
         return;
       }
       // A shell line goes to the shell only: never to the agent, and no usage event.
@@ -83,16 +112,14 @@ export function ConversationView(props: ConversationViewProps) {
         return;
       }
       void session.send(text).then((outcome) => {
-        if (outcome === 'not-delivered' && shown.current === session) {
-          setReturned((last) => ({ text, count: (last?.count ?? 0) + 1 }));
-        }
+        if (outcome === 'not-delivered') giveBack(text);
       });
       if (firstMessageArmed.current) {
         firstMessageArmed.current = false;
         latest.current.onFirstMessage?.(text);
       }
     },
-    [session, slug, runInTerminal],
+    [session, slug, runInTerminal, decisions, giveBack],
   );
 
   const onAttachFiles = useCallback(
@@ -112,13 +139,6 @@ export function ConversationView(props: ConversationViewProps) {
     [session, slug, t],
   );
 
-  // Keys of gate decisions still on their way, so that a double click sends one request.
-  const inFlight = useRef(new Set<string>()).current;
-  const decisions = useMemo(
-    () => gateActions({ target: session, slug, inFlight, isCurrent: () => shown.current === session }),
-    [session, slug, inFlight],
-  );
-
   // The approval request the open card waits for is followed while the pane shows the thread.
   const pending = snapshot.pendingApproval;
   const pendingId = pending?.approvalId ?? null;
@@ -128,7 +148,10 @@ export function ConversationView(props: ConversationViewProps) {
       approvalPoll(pendingId === null || pendingBlock === null ? null : { approvalId: pendingId, blockId: pendingBlock }, {
         pendingApproval: () => session.getSnapshot().pendingApproval,
         setVerdict: (blockId, verdict) => session.setVerdict(blockId, verdict),
-        resume: (value) => session.resume(value),
+        resume: (blockId, answer) =>
+          session.resumeFor(blockId, answer).then((result) => {
+            if (result.kind === 'refused') session.note(warningText(refusalText(result.error)));
+          }),
       }),
     [session, pendingId, pendingBlock],
   );
@@ -150,7 +173,11 @@ export function ConversationView(props: ConversationViewProps) {
         : mode === 'terminal'
           ? t('composer.placeholderTerminal')
           : t('composer.placeholderChat', { project: project?.name ?? '' });
-  const locked = openInterrupt?.kind === 'approval' && !mayDecide(openInterrupt, userRoles);
+  const openCard = openInterrupt ? cardOf(snapshot.blocks, openInterrupt) : undefined;
+  // Nothing is typed into a card whose decision is on its way, nor into one the user may not decide.
+  const locked =
+    (openInterrupt?.kind === 'approval' && !mayDecide(openInterrupt, userRoles)) ||
+    (openCard !== undefined && snapshot.decisions[openCard.id]?.state === 'sending');
   const agentBusy = busy && mode === 'ai-agent';
 
   return (
@@ -166,6 +193,7 @@ export function ConversationView(props: ConversationViewProps) {
           busy={busy}
           slug={slug}
           userRoles={userRoles}
+          decisions={snapshot.decisions}
           {...decisions}
           onShellVerdict={onShellVerdict}
         />

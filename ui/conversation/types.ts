@@ -32,6 +32,8 @@ export interface ShellBlock {
   /** Commands typed in the composer's terminal mode. */
   terminalMode?: boolean;
   ptySessionId?: string;
+  /** The interrupt a proposed command waits on; the verdict answers it. */
+  interruptId?: string;
 }
 
 export interface FileDiff {
@@ -58,7 +60,29 @@ export type ApprovalVerdict =
   | { kind: 'answered'; answer: string }
   /** Approved elsewhere; the agent has not been resumed yet. */
   | { kind: 'externally_approved' }
-  | { kind: 'security_blocked'; reason: string };
+  | { kind: 'security_blocked'; reason: string }
+  /** A newer request waits; the backend's words when it said so. */
+  | { kind: 'superseded'; detail?: string }
+  /** Someone decided the request first, elsewhere. */
+  | { kind: 'decided_elsewhere'; detail: string };
+
+/** Verdicts after which the card still has something to decide. */
+export const isActionable = (verdict: ApprovalVerdict | undefined): boolean =>
+  verdict === undefined || verdict.kind === 'externally_approved' || verdict.kind === 'security_blocked';
+
+/**
+ * A decision on a card while the backend has not taken it (`sending`), or
+ * after it refused it (`failed`, with the reason to show). Lives with the
+ * thread's session only; nothing of it is cached.
+ */
+export type CardDecision = { state: 'sending' } | { state: 'failed'; message: string };
+
+/**
+ * How a resume that carries a decision went: the backend took it (its reply
+ * streams on), refused it or could not be reached (`error`), or the user
+ * stopped it first.
+ */
+export type DecisionResume = { kind: 'accepted' } | { kind: 'refused'; error: unknown } | { kind: 'aborted' };
 
 export interface PhaseApprovalBlock {
   kind: 'phase-approval';

@@ -32,6 +32,8 @@ export interface SseBackend {
   resetStatus: number;
   /** Status of the chat and resume requests; 200 (a stream) after each test. */
   streamStatus: number;
+  /** A JSON refusal of the next resume requests instead of a stream; none after each test. */
+  resumeRefusal: { status: number; body: unknown } | null;
   /** Approval requests by id, as GET /api/auth/approvals/{id} answers them; none after each test. */
   approvals: Record<string, unknown>;
   /** The next chat or resume stream to arrive (or the oldest one not yet taken). */
@@ -56,6 +58,7 @@ export function useSseBackend(): SseBackend {
     history: { messages: [] },
     resetStatus: 200,
     streamStatus: 200,
+    resumeRefusal: null,
     approvals: {},
     nextStream: () =>
       new Promise((resolve) => {
@@ -80,6 +83,7 @@ export function useSseBackend(): SseBackend {
     if (approval !== undefined && approval in backend.approvals) return json(res, 200, backend.approvals[approval]);
     if (path === '/api/agent/settings') return json(res, 200, { provider: 'anthropic', model: 'claude-opus-4-8', keys_present: {} });
     if (path.startsWith('/api/agent/threads/')) return json(res, backend.resetStatus, { ok: backend.resetStatus === 200 });
+    if (path === '/api/agent/resume' && backend.resumeRefusal) return json(res, backend.resumeRefusal.status, backend.resumeRefusal.body);
     if (path === '/api/agent/chat' || path === '/api/agent/resume') {
       if (backend.streamStatus !== 200) {
         res.writeHead(backend.streamStatus, 'Busy', { 'Content-Type': 'text/plain' });
@@ -116,6 +120,7 @@ export function useSseBackend(): SseBackend {
     backend.history = { messages: [] };
     backend.resetStatus = 200;
     backend.streamStatus = 200;
+    backend.resumeRefusal = null;
     backend.approvals = {};
   });
 

@@ -48,6 +48,19 @@ std::optional<std::size_t> find_open(const std::vector<OpenInterrupt>& open, Kin
   return std::nullopt;
 }
 
+std::string waiting_words(const nlohmann::json& interrupt) {
+  switch (kind_of(interrupt).value_or(Kind::approval)) {
+    case Kind::shell:
+      return "a proposed command waits for your decision";
+    case Kind::question:
+      return "a question waits for your answer";
+    case Kind::approval:
+      break;
+  }
+  const auto phase = interrupt.value("phase", std::string());
+  return (phase.empty() ? std::string("an") : "the " + phase) + " approval waits for your decision";
+}
+
 const char* name(Kind kind) {
   switch (kind) {
     case Kind::approval:

@@ -25,4 +25,7 @@ std::optional<std::size_t> find_open(const std::vector<OpenInterrupt>& open, Kin
 
 const char* name(Kind kind);
 
+// What waits now, in words for the person deciding: "the prd approval waits for your decision".
+std::string waiting_words(const nlohmann::json& interrupt);
+
 }  // namespace kestrova::agent::interrupts

@@ -73,7 +73,7 @@ class Run {
  public:
   Run(std::function<void()> release, StreamSink& sink, Provider& provider,
       const RuntimeOptions& options, storage::Database& db, RunRequest& request, ThreadState& state,
-      AgentRuntime::Control& control, std::optional<std::size_t> answering)
+      AgentRuntime::Control& control, std::optional<OpenInterrupt>& answering)
       : release_(std::move(release)),
         sink_(sink),
         provider_(provider),
@@ -140,22 +140,11 @@ class Run {
       return TurnInput{UserText{*text}};
     }
     const auto& value = std::get<json>(request_.input);
-    auto open = std::move(state_.interrupts.at(*answering_));
-    state_.interrupts.erase(state_.interrupts.begin() + static_cast<long>(*answering_));
+    // Taken off the thread when the run was prepared; an approval's decision is recorded.
+    auto open = std::move(*answering_);
     const auto kind = interrupts::kind_of(open.interrupt);
     note(std::string("resume ") + (kind ? interrupts::name(*kind) : "interrupt"));
     Decision decision{open.interrupt, open.context, value, std::nullopt};
-    if (kind == interrupts::Kind::approval) {
-      const bool approved = value.value("approved", false);
-      std::optional<std::string> feedback;
-      if (const auto it = value.find("feedback"); it != value.end() && it->is_string()) {
-        feedback = it->get<std::string>();
-      }
-      const auto id = open.interrupt.value("approval_id", std::string());
-      if (!id.empty()) {
-        approvals_.push_back({id, approved ? "approved" : "changes_requested", json(), feedback});
-      }
-    }
     save();
     if (kind == interrupts::Kind::shell) {
       decision.tool = decide_shell(open.interrupt, value);
@@ -551,7 +540,7 @@ class Run {
   RunRequest& request_;
   ThreadState& state_;
   AgentRuntime::Control& control_;
-  std::optional<std::size_t> answering_;
+  std::optional<OpenInterrupt>& answering_;
   std::vector<ApprovalChange> approvals_;
   std::optional<std::size_t> stretch_;  // the assistant message the text goes to
   bool stopped_ = false;

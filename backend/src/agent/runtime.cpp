@@ -7,7 +7,9 @@
 #include "agent/runner.hpp"
 #include "agent/scripted_provider.hpp"
 #include "agent/thread_store.hpp"
+#include "gates/decision_service.hpp"
 #include "logging/log.hpp"
+#include "util/text.hpp"
 
 namespace kestrova::agent {
 
@@ -16,7 +18,7 @@ namespace {
 using nlohmann::json;
 
 RuntimeError unavailable() {
-  return {Refusal::unavailable, "conversation storage unavailable"};
+  return {Refusal::unavailable, "conversation storage unavailable", "storage"};
 }
 
 std::optional<std::string> env(const char* name) {
@@ -82,47 +84,143 @@ void AgentRuntime::release(const ThreadKey& key, const std::shared_ptr<Control>&
 
 Result<std::shared_ptr<PendingRun>, RuntimeError> AgentRuntime::prepare(RunRequest request) {
   std::optional<interrupts::Kind> resuming;
+  std::string interrupt_id;
   if (const auto* value = std::get_if<json>(&request.input)) {
     auto kind = interrupts::classify_resume(*value);
-    if (!kind) return RuntimeError{Refusal::invalid, kind.error().message};
+    if (!kind) return RuntimeError{Refusal::invalid, kind.error().message, "invalid"};
     resuming = *kind;
+    const auto id = value->find("interrupt_id");
+    if (id == value->end() || !id->is_string() || id->get_ref<const std::string&>().empty()) {
+      return RuntimeError{Refusal::unprocessable, "resume_value.interrupt_id required", "invalid"};
+    }
+    interrupt_id = id->get<std::string>();
   }
   auto control = std::make_shared<Control>();
   {
     std::lock_guard lock(mutex_);
     if (active_.contains(request.key)) {
-      return RuntimeError{Refusal::conflict, "a run is already in progress on this thread"};
+      return RuntimeError{Refusal::conflict, "a run is already in progress on this thread", "busy"};
     }
     active_.emplace(request.key, control);
   }
   // From here the reservation is owned by the pending run (or released below).
-  auto state = thread_store::load(db_, request.key);
-  if (!state) {
+  auto refuse = [&](RuntimeError error) -> Result<std::shared_ptr<PendingRun>, RuntimeError> {
     release(request.key, control);
-    return unavailable();
-  }
+    return error;
+  };
+  auto state = thread_store::load(db_, request.key);
+  if (!state) return refuse(unavailable());
   // One decision at a time: a new message while a question, approval or proposed command
   // waits could open a second one, and a decision must only ever answer what it was shown for.
-  if (!resuming && !state->interrupts.empty()) {
-    release(request.key, control);
-    return RuntimeError{Refusal::conflict,
-                        waiting_refusal(interrupts::kind_of(state->interrupts.back().interrupt))};
-  }
-  std::optional<std::size_t> answering;
-  if (resuming) {
-    answering = interrupts::find_open(state->interrupts, *resuming);
-    if (!answering) {
-      release(request.key, control);
-      if (state->interrupts.empty()) {
-        return RuntimeError{Refusal::conflict,
-                            "nothing to resume: no open interrupt on this thread"};
-      }
-      return RuntimeError{Refusal::conflict, std::string("no open ") + interrupts::name(*resuming) +
-                                                 " on this thread to answer"};
+  if (!resuming) {
+    if (!state->interrupts.empty()) {
+      return refuse({Refusal::conflict,
+                     waiting_refusal(interrupts::kind_of(state->interrupts.back().interrupt)),
+                     "waiting"});
     }
+    return std::make_shared<PendingRun>(*this, std::move(request), std::move(state.value()),
+                                        std::move(control), std::nullopt);
   }
+  auto answering = take_answered(*state, std::get<json>(request.input), *resuming, interrupt_id);
+  if (!answering) return refuse(std::move(answering).error());
+  auto decided = record_decision(request, *state, *answering, *control);
+  if (!decided) return refuse(std::move(decided).error());
   return std::make_shared<PendingRun>(*this, std::move(request), std::move(state.value()),
-                                      std::move(control), answering);
+                                      std::move(control), std::move(answering).value());
+}
+
+Result<OpenInterrupt, RuntimeError> AgentRuntime::take_answered(ThreadState& state,
+                                                               const json& value,
+                                                               interrupts::Kind kind,
+                                                               const std::string& interrupt_id) {
+  if (state.interrupts.empty()) {
+    return RuntimeError{Refusal::conflict, "nothing to resume: nothing waits on this thread now",
+                        "superseded", json{{"open_interrupt_id", nullptr}}};
+  }
+  const auto& open = state.interrupts.back().interrupt;
+  const auto open_id = open.value("interrupt_id", std::string());
+  const auto superseded = [&] {
+    return RuntimeError{Refusal::conflict,
+                        "this decision is for a request that is no longer open: " +
+                            interrupts::waiting_words(open),
+                        "superseded", json{{"open_interrupt_id", open_id}}};
+  };
+  if (open_id != interrupt_id) return superseded();
+  if (const auto approval = value.find("approval_id");
+      approval != value.end() && !approval->is_null() &&
+      *approval != open.value("approval_id", json())) {
+    return superseded();
+  }
+  if (interrupts::kind_of(open) != kind) {
+    return RuntimeError{Refusal::unprocessable,
+                        "this is an answer to a " + std::string(interrupts::name(kind)) + ", but " +
+                            interrupts::waiting_words(open),
+                        "invalid"};
+  }
+  auto taken = std::move(state.interrupts.back());
+  state.interrupts.pop_back();
+  return taken;
+}
+
+Result<Done, RuntimeError> AgentRuntime::record_decision(const RunRequest& request,
+                                                         const ThreadState& state,
+                                                         const OpenInterrupt& answered,
+                                                         Control& control) {
+  const auto& value = std::get<json>(request.input);
+  const auto& interrupt = answered.interrupt;
+  const bool approval = interrupts::kind_of(interrupt) == interrupts::Kind::approval;
+  // Held while the thread is written, so that a reset in between wins.
+  std::lock_guard lock(control.save_mutex);
+  if (control.discarded) {
+    return RuntimeError{Refusal::conflict, "the conversation was reset", "superseded",
+                        json{{"open_interrupt_id", nullptr}}};
+  }
+  auto written = db_.write([&](storage::Connection& c) -> Result<Done, gates::DecisionError> {
+    auto decider = gates::signed_in_decider(c);
+    if (!decider) return std::move(decider).error();
+    if (!approval) return Done{};  // a question or a command: taken off when the run saves
+    const auto approval_id = interrupt.value("approval_id", std::string());
+    if (!approval_id.empty()) {
+      gates::Ask ask;
+      ask.road = gates::Road::conversation;
+      if (!request.key.project.empty()) ask.project = request.key.project;
+      ask.gate = interrupt.value("phase", std::string());
+      ask.approval_id = approval_id;
+      if (const auto role = value.find("role"); role != value.end() && role->is_string()) {
+        ask.role = role->get<std::string>();
+      }
+      const bool approved = value.value("approved", false);
+      ask.verdict = approved ? gates::Verdict::approve : gates::Verdict::send_back;
+      if (const auto feedback = value.find("feedback");
+          !approved && feedback != value.end() && feedback->is_string()) {
+        const auto trimmed = text::trim(feedback->get_ref<const std::string&>());
+        if (!trimmed.empty()) ask.notes = std::string(trimmed);
+      }
+      auto decided = gates::decide(c, ask);
+      if (!decided) return std::move(decided).error();
+    }
+    auto saved = thread_store::write(c, state, {});
+    if (!saved) return gates::DecisionError(std::move(saved).error());
+    return Done{};
+  });
+  if (!written) {
+    const auto& error = written.error();
+    static constexpr std::pair<gates::Refused, Refusal> kKinds[] = {
+        {gates::Refused::not_signed_in, Refusal::not_signed_in},
+        {gates::Refused::forbidden, Refusal::forbidden},
+        {gates::Refused::not_found, Refusal::not_found},
+        {gates::Refused::conflict, Refusal::conflict},
+        {gates::Refused::malformed, Refusal::invalid},
+        {gates::Refused::invalid, Refusal::unprocessable},
+    };
+    for (const auto& [from, to] : kKinds) {
+      if (error.kind == from) return RuntimeError{to, error.detail, error.code};
+    }
+    logging::info("kestrova-backend cannot record a decision: " +
+                  logging::sanitize(error.detail));
+    return unavailable();
+  }
+  return Done{};
 }
 
 void AgentRuntime::start(std::shared_ptr<PendingRun> run, std::shared_ptr<StreamSink> sink) {

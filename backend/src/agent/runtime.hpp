@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "agent/interrupts.hpp"
 #include "agent/provider.hpp"
 #include "agent/shell_command.hpp"
 #include "agent/thread_state.hpp"
@@ -35,11 +36,22 @@ RuntimeOptions options_from_environment();
 // The provider KESTROVA_AGENT_PROVIDER names; "scripted" (the default) is the only one yet.
 Result<std::unique_ptr<Provider>> provider_from_environment();
 
-enum class Refusal { invalid, conflict, unavailable };
+enum class Refusal {
+  invalid,        // the request cannot be read
+  unprocessable,  // readable, but it does not fit what waits
+  not_signed_in,
+  forbidden,
+  not_found,
+  conflict,
+  unavailable,
+};
 
 struct RuntimeError {
   Refusal kind;
   std::string message;
+  std::string code = "";  // the client's key for it: "superseded", "security_blocked", ...
+  // More for the client: which interrupt waits now, when a decision came for another.
+  nlohmann::json extra = nlohmann::json::object();
 };
 
 struct RunRequest {
@@ -66,8 +78,12 @@ class AgentRuntime {
   AgentRuntime& operator=(const AgentRuntime&) = delete;
 
   // Checks the request and reserves its thread, before any byte of the answer is sent: a
-  // thread with a run in flight, or a resume with nothing open to answer, is refused here. The
-  // reservation ends when the pending run is started and finishes, or is dropped unstarted.
+  // thread with a run in flight, or a resume with nothing open to answer, is refused here. A
+  // resume must name the interrupt it answers, which must be the one the thread waits on, and
+  // come from a signed-in user; a decision on an approval is checked and recorded here, in the
+  // transaction that takes the interrupt off the thread, so that a refused decision leaves it
+  // waiting. The reservation ends when the pending run is started and finishes, or is dropped
+  // unstarted.
   Result<std::shared_ptr<PendingRun>, RuntimeError> prepare(RunRequest request);
 
   // Runs it on a thread of the runtime, writing frames to `sink`, then closes the sink.
@@ -92,6 +108,15 @@ class AgentRuntime {
   friend class PendingRun;
   friend class Runner;
   void release(const ThreadKey& key, const std::shared_ptr<Control>& control);
+  // The open interrupt `value` answers, taken off `state`; refused unless it is the newest.
+  static Result<OpenInterrupt, RuntimeError> take_answered(ThreadState& state,
+                                                           const nlohmann::json& value,
+                                                           interrupts::Kind kind,
+                                                           const std::string& interrupt_id);
+  // Needs a signed-in user; an approval's decision goes through the decision service and is
+  // recorded with the thread that no longer waits for it.
+  Result<Done, RuntimeError> record_decision(const RunRequest& request, const ThreadState& state,
+                                             const OpenInterrupt& answered, Control& control);
 
   storage::Database& db_;
   std::unique_ptr<Provider> provider_;
@@ -105,12 +130,13 @@ class AgentRuntime {
 class PendingRun {
  public:
   PendingRun(AgentRuntime& runtime, RunRequest request, ThreadState state,
-             std::shared_ptr<AgentRuntime::Control> control, std::optional<std::size_t> answering)
+             std::shared_ptr<AgentRuntime::Control> control,
+             std::optional<OpenInterrupt> answering)
       : runtime_(runtime),
         request_(std::move(request)),
         state_(std::move(state)),
         control_(std::move(control)),
-        answering_(answering) {}
+        answering_(std::move(answering)) {}
   ~PendingRun() { runtime_.release(request_.key, control_); }
   PendingRun(const PendingRun&) = delete;
   PendingRun& operator=(const PendingRun&) = delete;
@@ -122,7 +148,9 @@ class PendingRun {
   RunRequest request_;
   ThreadState state_;
   std::shared_ptr<AgentRuntime::Control> control_;
-  std::optional<std::size_t> answering_;  // index of the open interrupt a resume answers
+  // The interrupt a resume answers, already taken off `state_` (and, for an approval, off the
+  // stored thread, with the decision recorded).
+  std::optional<OpenInterrupt> answering_;
 };
 
 }  // namespace kestrova::agent

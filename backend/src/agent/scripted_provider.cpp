@@ -8,7 +8,7 @@
 
 #include "agent/scripted_documents.hpp"
 #include "agent/scripted_texts.hpp"
-#include "api/gates/gate_decision.hpp"
+#include "gates/decision_rules.hpp"
 #include "api/projects/prd_import.hpp"
 #include "util/text.hpp"
 
@@ -224,7 +224,7 @@ std::string string_field(const json& object, const char* key) {
 
 json approval(const std::string& phase, const std::string& summary,
               const std::vector<std::string>& artifacts) {
-  const std::string role(api::gates::default_role(phase));
+  const std::string role(gates::default_role(phase));
   return {{"kind", "approval"},    {"phase", phase},        {"summary", summary},
           {"required_role", role}, {"assignee_role", role}, {"artifact_paths", artifacts}};
 }

@@ -92,11 +92,7 @@ Status delete_children(Connection& c, const ThreadKey& key) {
 
 Status write_approval(Connection& c, const ThreadKey& key, const ApprovalChange& change,
                       const std::string& now) {
-  if (change.status == "pending") {
-    return api::approvals::create(c, change.id, key.project, key.thread_id, change.interrupt, now);
-  }
-  return api::approvals::record_conversation_decision(c, change.id, change.status,
-                                                      change.feedback, now);
+  return api::approvals::create(c, change.id, key.project, key.thread_id, change.interrupt, now);
 }
 
 }  // namespace
@@ -127,8 +123,13 @@ Result<ThreadState> load(storage::Database& db, const ThreadKey& key) {
 
 Status save(storage::Database& db, const ThreadState& state,
             const std::vector<ApprovalChange>& approvals) {
+  return db.write([&](Connection& c) -> Status { return write(c, state, approvals); });
+}
+
+Status write(Connection& c, const ThreadState& state,
+             const std::vector<ApprovalChange>& approvals) {
   const auto now = now_iso8601();
-  return db.write([&](Connection& c) -> Status {
+  {
     const auto& key = state.key;
     if (!key.project.empty()) {
       // A run can outlive its project's deletion by a step: nothing of it is kept then.
@@ -175,7 +176,7 @@ Status save(storage::Database& db, const ThreadState& state,
       if (auto done = write_approval(c, key, change, now); !done) return done;
     }
     return Done{};
-  });
+  }
 }
 
 Status clear(storage::Database& db, const ThreadKey& key) {

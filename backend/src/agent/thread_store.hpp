@@ -14,9 +14,13 @@ namespace kestrova::agent::thread_store {
 // The thread, or an empty state for `key` when it has never been written.
 Result<ThreadState> load(storage::Database& db, const ThreadKey& key);
 
-// Writes the thread and the approval rows it created or decided since the last save.
+// Writes the thread and the approval rows it created since the last save.
 Status save(storage::Database& db, const ThreadState& state,
             const std::vector<ApprovalChange>& approvals);
+
+// The same inside the caller's write transaction.
+Status write(storage::Connection& connection, const ThreadState& state,
+             const std::vector<ApprovalChange>& approvals);
 
 // Forgets the thread: messages, budget, interrupts, provider memory, events. Its approval
 // requests still waiting leave the inbox (dismissed): nothing would act on their decision.

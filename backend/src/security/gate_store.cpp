@@ -7,33 +7,102 @@ namespace kestrova::security::gate_store {
 using nlohmann::json;
 using storage::Connection;
 
-Result<GateSettings> settings(storage::Database& db) {
-  return db.read([](Connection& c) -> Result<GateSettings> {
-    auto stored =
-        c.query_one("SELECT enabled, severity, code_scan FROM security_gate_settings WHERE id = 1",
-                    [](const storage::Statement& row) {
-                      GateSettings settings;
-                      settings.enabled = row.integer(0) != 0;
-                      settings.severity = row.text(1);
-                      settings.code_scan = row.integer(2) != 0;
-                      return settings;
-                    });
-    if (!stored) return std::move(stored).error();
-    return std::move(stored).value().value_or(GateSettings{});
-  });
+namespace {
+
+json parse_or_null(const std::string& text) {
+  auto value = json::parse(text, nullptr, false);
+  return value.is_discarded() ? json(nullptr) : value;
 }
 
-Result<GateSettings> save_settings(storage::Database& db, const GateSettings& settings) {
-  auto saved = db.write([&](Connection& c) -> Status {
-    return c.run(
-        "INSERT INTO security_gate_settings (id, enabled, severity, code_scan, updated_at)"
-        " VALUES (1, ?1, ?2, ?3, ?4) ON CONFLICT (id) DO UPDATE SET enabled = excluded.enabled,"
-        " severity = excluded.severity, code_scan = excluded.code_scan,"
-        " updated_at = excluded.updated_at",
-        settings.enabled, settings.severity, settings.code_scan, now_iso8601());
+json decision_json(const storage::Statement& row) {
+  return {{"id", row.integer(0)},
+          {"gate", row.text(1)},
+          {"decision", row.text(2)},
+          {"role", row.text(3)},
+          {"user_id", row.text(4)},
+          {"user_email", row.text(5)},
+          {"notes", row.is_null(6) ? json(nullptr) : json(row.text(6))},
+          {"scan_id", row.is_null(7) ? json(nullptr) : json(row.integer(7))},
+          {"decided_at", row.text(8)},
+          {"approval_id", row.is_null(9) ? json(nullptr) : json(row.text(9))}};
+}
+
+constexpr const char* kDecisionColumns =
+    "SELECT id, gate, decision, role, user_id, user_email, notes, scan_id, decided_at, "
+    "approval_id FROM gate_decisions ";
+
+}  // namespace
+
+json to_json(const GateSettings& settings) {
+  return {{"enabled", settings.enabled},
+          {"severity", settings.severity},
+          {"code_scan", settings.code_scan}};
+}
+
+Result<GateSettings> settings(Connection& c) {
+  auto stored =
+      c.query_one("SELECT enabled, severity, code_scan FROM security_gate_settings WHERE id = 1",
+                  [](const storage::Statement& row) {
+                    GateSettings settings;
+                    settings.enabled = row.integer(0) != 0;
+                    settings.severity = row.text(1);
+                    settings.code_scan = row.integer(2) != 0;
+                    return settings;
+                  });
+  if (!stored) return std::move(stored).error();
+  return std::move(stored).value().value_or(GateSettings{});
+}
+
+Result<GateSettings> settings(storage::Database& db) {
+  return db.read([](Connection& c) { return settings(c); });
+}
+
+Status save_settings(Connection& c, const GateSettings& before, const GateSettings& after,
+                     const Changer& changer) {
+  const auto now = now_iso8601();
+  auto saved = c.run(
+      "INSERT INTO security_gate_settings (id, enabled, severity, code_scan, updated_at)"
+      " VALUES (1, ?1, ?2, ?3, ?4) ON CONFLICT (id) DO UPDATE SET enabled = excluded.enabled,"
+      " severity = excluded.severity, code_scan = excluded.code_scan,"
+      " updated_at = excluded.updated_at",
+      after.enabled, after.severity, after.code_scan, now);
+  if (!saved) return saved;
+  const auto was = to_json(before);
+  const auto is = to_json(after);
+  if (was == is) return Done{};
+  return c.run(
+      "INSERT INTO security_gate_changes (user_id, user_email, before, after, changed_at)"
+      " VALUES (?1, ?2, ?3, ?4, ?5)",
+      changer.user_id, changer.email, was.dump(), is.dump(), now);
+}
+
+Result<json> last_change(Connection& c) {
+  auto latest = c.query_one(
+      "SELECT user_id, user_email, changed_at FROM security_gate_changes ORDER BY id DESC LIMIT 1",
+      [](const storage::Statement& row) {
+        return json{{"changed_by", {{"user_id", row.text(0)}, {"email", row.text(1)}}},
+                    {"changed_at", row.text(2)}};
+      });
+  if (!latest) return std::move(latest).error();
+  return latest.value().value_or(json{{"changed_by", nullptr}, {"changed_at", nullptr}});
+}
+
+Result<json> changes(Connection& c) {
+  auto query = c.prepare(
+      "SELECT id, user_id, user_email, before, after, changed_at FROM security_gate_changes"
+      " ORDER BY id DESC");
+  if (!query) return std::move(query).error();
+  json list = json::array();
+  auto read = query->each_row([&](storage::Statement& row) {
+    list.push_back({{"id", row.integer(0)},
+                    {"user_id", row.text(1)},
+                    {"user_email", row.text(2)},
+                    {"before", parse_or_null(row.text(3))},
+                    {"after", parse_or_null(row.text(4))},
+                    {"changed_at", row.text(5)}});
   });
-  if (!saved) return std::move(saved).error();
-  return settings;
+  if (!read) return std::move(read).error();
+  return list;
 }
 
 Result<std::optional<std::int64_t>> project_id(Connection& c, const std::string& slug) {
@@ -75,11 +144,10 @@ Result<Recorded> record(Connection& c, std::int64_t project, const Decision& dec
   if (scan.value() && decision.gate == "security") scan_id = scan.value()->id;
   const auto now = now_iso8601();
   auto insert = c.run(
-      "INSERT INTO gate_decisions (project_id, gate, decision, role, user_id, "
-      "user_email, notes,"
-      " scan_id, decided_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+      "INSERT INTO gate_decisions (project_id, gate, decision, role, user_id, user_email, notes,"
+      " scan_id, decided_at, approval_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
       project, decision.gate, decision.decision, decision.role, decision.user_id,
-      decision.user_email, decision.notes, scan_id, now);
+      decision.user_email, decision.notes, scan_id, now, decision.approval_id);
   if (!insert) return std::move(insert).error();
   const auto id = c.last_insert_rowid();
   if (decision.decision == "override" && scan_id) {
@@ -91,25 +159,19 @@ Result<Recorded> record(Connection& c, std::int64_t project, const Decision& dec
 }
 
 Result<json> decisions(Connection& c, std::int64_t project, const std::string& gate) {
-  auto query = c.prepare(
-      "SELECT id, decision, role, user_id, user_email, notes, scan_id, decided_at"
-      " FROM gate_decisions WHERE project_id = ?1 AND gate = ?2 ORDER BY id DESC",
-      project, gate);
+  auto query = c.prepare(std::string(kDecisionColumns) +
+                             "WHERE project_id = ?1 AND gate = ?2 ORDER BY id DESC",
+                         project, gate);
   if (!query) return std::move(query).error();
   json list = json::array();
-  auto read = query->each_row([&](storage::Statement& row) {
-    list.push_back({{"id", row.integer(0)},
-                    {"gate", gate},
-                    {"decision", row.text(1)},
-                    {"role", row.text(2)},
-                    {"user_id", row.text(3)},
-                    {"user_email", row.text(4)},
-                    {"notes", row.is_null(5) ? json(nullptr) : json(row.text(5))},
-                    {"scan_id", row.is_null(6) ? json(nullptr) : json(row.integer(6))},
-                    {"decided_at", row.text(7)}});
-  });
+  auto read = query->each_row([&](storage::Statement& row) { list.push_back(decision_json(row)); });
   if (!read) return std::move(read).error();
   return list;
+}
+
+Result<std::optional<json>> decision_for(Connection& c, const std::string& approval_id) {
+  return c.query_one(std::string(kDecisionColumns) + "WHERE approval_id = ?1 ORDER BY id DESC LIMIT 1",
+                     decision_json, approval_id);
 }
 
 }  // namespace kestrova::security::gate_store

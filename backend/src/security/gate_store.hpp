@@ -15,7 +15,25 @@
 namespace kestrova::security::gate_store {
 
 Result<GateSettings> settings(storage::Database& db);
-Result<GateSettings> save_settings(storage::Database& db, const GateSettings& settings);
+Result<GateSettings> settings(storage::Connection& connection);
+
+// Who changed a setting, for the audit trail.
+struct Changer {
+  std::string user_id;
+  std::string email;
+};
+
+// Saves the settings and keeps the change (before, after, who, when) when anything changed.
+Status save_settings(storage::Connection& connection, const GateSettings& before,
+                     const GateSettings& after, const Changer& changer);
+
+// The latest change: {"changed_by": {"user_id", "email"} or null, "changed_at": text or null}.
+Result<nlohmann::json> last_change(storage::Connection& connection);
+
+// Every change, newest first: {id, user_id, user_email, before, after, changed_at}.
+Result<nlohmann::json> changes(storage::Connection& connection);
+
+nlohmann::json to_json(const GateSettings& settings);
 
 // Stores a scan's verdict for the project; false when the project is unknown.
 Result<bool> save_scan(storage::Database& db, const std::string& slug,
@@ -36,6 +54,7 @@ struct Decision {
   std::string user_id;
   std::string user_email;
   std::optional<std::string> notes;
+  std::optional<std::string> approval_id;  // the approval request it answered, if any
 };
 
 struct Recorded {
@@ -50,6 +69,10 @@ Result<Recorded> record(storage::Connection& connection, std::int64_t project_id
 // The project's decisions on `gate`, newest first, as JSON.
 Result<nlohmann::json> decisions(storage::Connection& connection, std::int64_t project_id,
                                  const std::string& gate);
+
+// The newest decision that answered the approval request `approval_id`, as JSON.
+Result<std::optional<nlohmann::json>> decision_for(storage::Connection& connection,
+                                                   const std::string& approval_id);
 
 // The project's row id, nullopt when unknown.
 Result<std::optional<std::int64_t>> project_id(storage::Connection& connection,

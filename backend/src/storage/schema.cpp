@@ -299,6 +299,22 @@ CREATE INDEX approval_requests_by_status ON approval_requests (status, created_a
 CREATE INDEX approval_requests_by_thread ON approval_requests (project_slug, thread_id);
 )sql";
 
+// Which approval request a gate decision answered, and who changed the security gate's settings
+// and when: the setting decides who can ship, so every change is kept.
+constexpr const char* kDecisionTrail = R"sql(
+ALTER TABLE gate_decisions ADD COLUMN approval_id TEXT;
+CREATE INDEX gate_decisions_by_approval ON gate_decisions (approval_id);
+
+CREATE TABLE security_gate_changes (
+  id INTEGER PRIMARY KEY,
+  user_id TEXT NOT NULL,
+  user_email TEXT NOT NULL,
+  before TEXT NOT NULL,
+  after TEXT NOT NULL,
+  changed_at TEXT NOT NULL
+) STRICT;
+)sql";
+
 constexpr std::array kMigrations = {
     Migration{1, "support tickets", kSupportTickets},
     Migration{2, "accounts and team", kAccounts},
@@ -307,6 +323,7 @@ constexpr std::array kMigrations = {
     Migration{5, "project folder ownership", kProjectFolders},
     Migration{6, "gate decisions and security scans", kGates},
     Migration{7, "approval request decisions", kApprovalDecisions},
+    Migration{8, "decision trail", kDecisionTrail},
 };
 
 }  // namespace

@@ -11,14 +11,25 @@ export interface ChatRequest {
   language: string;
 }
 
-/** What the paused agent is told, one form per kind of decision. */
-export type ResumeValue =
-  | { approved: true }
+/** The decision itself, one form per kind of pending decision. */
+export type ResumeAnswer =
+  /** `role`: the role the user decides an approval in. */
+  | { approved: true; role?: string }
   | { approved: false; feedback: string }
   | { text: string }
   | { type: 'accept' }
   | { type: 'edit'; command_to_exe: string }
   | { type: 'ignore' };
+
+/** Which request a decision answers; the backend refuses it for any other. */
+export interface DecisionIds {
+  interrupt_id?: string;
+  /** Only for approvals that have an approval request. */
+  approval_id?: string;
+}
+
+/** What the paused agent is told: the decision and the interrupt it answers. */
+export type ResumeValue = ResumeAnswer & DecisionIds;
 
 export interface ResumeRequest {
   thread_id: string;

@@ -6,6 +6,9 @@ export interface GateApprovalOptions {
   decision?: 'override';
   /** Justification of an override. */
   notes?: string;
+  /** The approval request and interrupt the decision answers. */
+  approval_id?: string;
+  interrupt_id?: string;
 }
 
 /** Gate approval as the intake client sends it; absent fields are left out. */

@@ -5,10 +5,13 @@ import { Check, ChevronDown, ChevronUp, SquareTerminal, X } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { TerminalView } from '../../terminal/TerminalView';
 import { lastLines, SHOWN_SHELL_LINES } from '../logs/logLines';
-import type { ShellBlock, ShellVerdict } from '../types';
+import { DecisionStatus } from '../cards/DecisionStatus';
+import type { CardDecision, ShellBlock, ShellVerdict } from '../types';
 
 export interface ShellCommandViewProps {
   block: ShellBlock;
+  /** A verdict the backend refused (the command still waits), with the reason. */
+  decision?: CardDecision;
   onShellVerdict: (block: ShellBlock, verdict: ShellVerdict) => void;
 }
 
@@ -136,7 +139,7 @@ function ExecutionSection({ block }: { block: ShellBlock }) {
   );
 }
 
-export const ShellCommandView = memo(function ShellCommandView({ block, onShellVerdict }: ShellCommandViewProps) {
+export const ShellCommandView = memo(function ShellCommandView({ block, decision, onShellVerdict }: ShellCommandViewProps) {
   if (block.phase === 'pending') {
     return (
       <div className="shell" data-testid="shell-block" data-phase={block.phase}>
@@ -145,6 +148,7 @@ export const ShellCommandView = memo(function ShellCommandView({ block, onShellV
           Thinking...
         </p>
         <SuggestedCommand command={block.proposedCommand} onVerdict={(verdict) => onShellVerdict(block, verdict)} />
+        <DecisionStatus decision={decision} />
       </div>
     );
   }

@@ -5,7 +5,7 @@
 import { memo, useEffect, useMemo, useRef } from 'react';
 import { StreamingMarkdownView } from '../markdown/MarkdownView';
 import { PhaseApprovalCard, type PhaseApprovalCardProps } from '../cards/PhaseApprovalCard';
-import type { ChatBlock, ShellBlock, ShellVerdict } from '../types';
+import type { CardDecision, ChatBlock, ShellBlock, ShellVerdict } from '../types';
 import { AgentAvatar, UserAvatar } from './avatars';
 import { ShellCommandView } from './ShellCommandView';
 import { ThinkingIndicator } from './ThinkingIndicator';
@@ -17,6 +17,8 @@ export interface ThreadViewProps
   extends Pick<PhaseApprovalCardProps, 'slug' | 'userRoles' | 'onApprove' | 'onReject' | 'onAnswer' | 'onOverride' | 'onFix'> {
   blocks: readonly ChatBlock[];
   busy: boolean;
+  /** Decisions on their way or refused, by block id. */
+  decisions?: Readonly<Record<string, CardDecision>>;
   onShellVerdict: (block: ShellBlock, verdict: ShellVerdict) => void;
 }
 
@@ -28,10 +30,13 @@ interface RowProps {
   block: ChatBlock;
   slug: string | null;
   userRoles: readonly string[];
+  decision: CardDecision | undefined;
   actions: Actions;
 }
 
-const BlockRow = memo(function BlockRow({ block, slug, userRoles, actions }: RowProps) {
+const NO_DECISIONS: Readonly<Record<string, CardDecision>> = {};
+
+const BlockRow = memo(function BlockRow({ block, slug, userRoles, decision, actions }: RowProps) {
   switch (block.kind) {
     case 'user':
       return (
@@ -59,7 +64,7 @@ const BlockRow = memo(function BlockRow({ block, slug, userRoles, actions }: Row
     case 'shell':
       return (
         <div className="row row--shell">
-          <ShellCommandView block={block} onShellVerdict={actions.onShellVerdict} />
+          <ShellCommandView block={block} decision={decision} onShellVerdict={actions.onShellVerdict} />
         </div>
       );
     case 'phase-approval':
@@ -69,6 +74,7 @@ const BlockRow = memo(function BlockRow({ block, slug, userRoles, actions }: Row
             block={block}
             slug={slug}
             userRoles={userRoles}
+            decision={decision}
             onApprove={actions.onApprove}
             onReject={actions.onReject}
             onAnswer={actions.onAnswer}
@@ -90,7 +96,7 @@ export function showsThinking(blocks: readonly ChatBlock[], busy: boolean): bool
 }
 
 export function ThreadView(props: ThreadViewProps) {
-  const { blocks, busy, slug, userRoles } = props;
+  const { blocks, busy, slug, userRoles, decisions = NO_DECISIONS } = props;
   // Rows get stable handlers that always call the latest props.
   const latest = useRef(props);
   latest.current = props;
@@ -124,7 +130,14 @@ export function ThreadView(props: ThreadViewProps) {
     <div className="thread" data-testid="thread">
       <div className="thread__column">
         {blocks.map((block) => (
-          <BlockRow key={`${block.kind}:${block.id}`} block={block} slug={slug} userRoles={userRoles} actions={actions} />
+          <BlockRow
+            key={`${block.kind}:${block.id}`}
+            block={block}
+            slug={slug}
+            userRoles={userRoles}
+            decision={block.kind === 'phase-approval' || block.kind === 'shell' ? decisions[block.id] : undefined}
+            actions={actions}
+          />
         ))}
         {showsThinking(blocks, busy) && <ThinkingIndicator />}
         <div ref={end} className="thread__end" />

@@ -7,22 +7,24 @@ import { useT } from '../../i18n';
 export interface FeedbackFormProps {
   placeholder: string;
   confirmLabel: string;
+  /** A decision is on its way: the text stays, nothing can be sent or cancelled. */
+  disabled?: boolean;
   onConfirm: (text: string) => void;
   onCancel: () => void;
 }
 
-export function FeedbackForm({ placeholder, confirmLabel, onConfirm, onCancel }: FeedbackFormProps) {
+export function FeedbackForm({ placeholder, confirmLabel, disabled = false, onConfirm, onCancel }: FeedbackFormProps) {
   const t = useT();
   const [text, setText] = useState('');
   const blank = text.trim() === '';
   const confirm = () => {
-    if (!blank) onConfirm(text.trim());
+    if (!blank && !disabled) onConfirm(text.trim());
   };
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === 'Enter' && !event.shiftKey && !event.nativeEvent.isComposing) {
       event.preventDefault();
       confirm();
-    } else if (event.key === 'Escape') {
+    } else if (event.key === 'Escape' && !disabled) {
       event.preventDefault();
       onCancel();
     }
@@ -36,14 +38,15 @@ export function FeedbackForm({ placeholder, confirmLabel, onConfirm, onCancel }:
         placeholder={placeholder}
         aria-label={placeholder}
         value={text}
+        readOnly={disabled}
         onChange={(event) => setText(event.target.value)}
         onKeyDown={onKeyDown}
       />
       <div className="card-actions">
-        <button type="button" className="button button--primary" disabled={blank} onClick={confirm}>
+        <button type="button" className="button button--primary" disabled={blank || disabled} onClick={confirm}>
           {confirmLabel}
         </button>
-        <button type="button" className="button" onClick={onCancel}>
+        <button type="button" className="button" disabled={disabled} onClick={onCancel}>
           {t('approval.cancel')}
         </button>
       </div>

@@ -1,14 +1,18 @@
 // A phase-approval block as a card: an approval request with its summary and
 // artifacts, a question with its answer field, the security gate's verdict, or
-// the decision once it is made. What each button does is the pane's business.
+// the decision once it is made; a card whose request is no longer the open one
+// says so and has no buttons. While a decision is on its way every button is
+// off; a refused one leaves the card as it was, with the reason. What each
+// button does is the pane's business.
 
 import { ShieldAlert } from 'lucide-react';
 import { memo, useState, type KeyboardEvent } from 'react';
 import { orchestratorApi } from '../../api';
 import { useT } from '../../i18n';
 import { MarkdownView } from '../markdown/MarkdownView';
-import { isArchitect, mayDecide, requiredRole } from '../session/roles';
-import type { PhaseApprovalBlock } from '../types';
+import { isArchitect, mayDecide, requiredRole } from '../../approvals';
+import type { CardDecision, PhaseApprovalBlock } from '../types';
+import { DecisionStatus } from './DecisionStatus';
 import { FeedbackForm } from './FeedbackForm';
 import { FindingsList } from './FindingsList';
 import { listifyProse } from './listifyProse';
@@ -20,6 +24,8 @@ export interface PhaseApprovalCardProps {
   block: PhaseApprovalBlock;
   slug: string | null;
   userRoles: readonly string[];
+  /** The decision on this card that is on its way or was refused, if any. */
+  decision?: CardDecision;
   onApprove: (block: PhaseApprovalBlock) => void;
   onReject: (block: PhaseApprovalBlock, feedback: string) => void;
   onAnswer: (block: PhaseApprovalBlock, answer: string) => void;
@@ -34,17 +40,18 @@ export function RoleBadge({ role }: { role: string }) {
   return <span className={`role-badge role-badge--${role}`}>{role.toUpperCase()}</span>;
 }
 
-function QuestionCard({ block, slug, onAnswer }: Pick<PhaseApprovalCardProps, 'block' | 'slug' | 'onAnswer'>) {
+function QuestionCard({ block, slug, decision, onAnswer }: Pick<PhaseApprovalCardProps, 'block' | 'slug' | 'decision' | 'onAnswer'>) {
   const t = useT();
   const [answer, setAnswer] = useState('');
+  const sending = decision?.state === 'sending';
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key !== 'Enter' || event.nativeEvent.isComposing) return;
     event.preventDefault();
-    if (answer.trim() !== '') onAnswer(block, answer.trim());
+    if (answer.trim() !== '' && !sending) onAnswer(block, answer.trim());
   };
   const placeholder = block.interrupt.placeholder || t('approval.answerPlaceholder');
   return (
-    <div className="approval-card" data-testid="phase-approval" data-state="question">
+    <div className="approval-card" data-testid="phase-approval" data-state="question" aria-busy={sending || undefined}>
       <p className="approval-card__title">{t('approval.question')}</p>
       <MarkdownView slug={slug}>{listifyProse(block.interrupt.question ?? '')}</MarkdownView>
       <input
@@ -52,9 +59,27 @@ function QuestionCard({ block, slug, onAnswer }: Pick<PhaseApprovalCardProps, 'b
         value={answer}
         placeholder={placeholder}
         aria-label={placeholder}
+        readOnly={sending}
         onChange={(event) => setAnswer(event.target.value)}
         onKeyDown={onKeyDown}
       />
+      <DecisionStatus decision={decision} />
+    </div>
+  );
+}
+
+/** A card that answers nothing now: a newer request waits, or someone decided it first. */
+function ClosedCard({ block }: { block: PhaseApprovalBlock }) {
+  const t = useT();
+  const { verdict, interrupt } = block;
+  if (verdict?.kind !== 'superseded' && verdict?.kind !== 'decided_elsewhere') return null;
+  const question = interrupt.kind === 'question';
+  const title = verdict.kind === 'superseded' ? (question ? t('approval.question') : t('approval.title')) : t('approval.decidedElsewhere');
+  return (
+    <div className={`approval-card approval-card--decided approval-card--${verdict.kind}`} data-testid="phase-approval" data-state={verdict.kind}>
+      <p className="approval-card__title">{question ? title : withPhase(title, interrupt.phase)}</p>
+      {verdict.kind === 'superseded' && <p className="approval-card__closed">{t('approval.superseded')}</p>}
+      {verdict.detail && <p className="approval-card__note">{verdict.detail}</p>}
     </div>
   );
 }
@@ -80,23 +105,25 @@ function DecidedCard({ block }: { block: PhaseApprovalBlock }) {
 }
 
 export const PhaseApprovalCard = memo(function PhaseApprovalCard(props: PhaseApprovalCardProps) {
-  const { block, slug, userRoles, onApprove, onReject, onOverride, onFix } = props;
+  const { block, slug, userRoles, decision, onApprove, onReject, onOverride, onFix } = props;
   const t = useT();
   const { interrupt, verdict } = block;
   const [rejecting, setRejecting] = useState(false);
   const security = interrupt.phase === 'security' && interrupt.kind !== 'question';
   const gate = useSecurityVerdict(interrupt, slug, security && verdict === undefined);
   const architect = isArchitect(userRoles);
+  const sending = decision?.state === 'sending';
 
   if (verdict?.kind === 'externally_approved') {
     return (
-      <div className="approval-card approval-card--external" data-testid="phase-approval" data-state="externally_approved">
+      <div className="approval-card approval-card--external" data-testid="phase-approval" data-state="externally_approved" aria-busy={sending || undefined}>
         <p className="approval-card__title approval-card__title--approved">{withPhase(`✓ ${t('approval.approvedExternally')}`, interrupt.phase)}</p>
         <div className="card-actions">
-          <button type="button" className="button button--primary" onClick={() => onApprove(block)}>
+          <button type="button" className="button button--primary" disabled={sending} onClick={() => onApprove(block)}>
             {t('approval.continue')}
           </button>
         </div>
+        <DecisionStatus decision={decision} />
       </div>
     );
   }
@@ -107,13 +134,15 @@ export const PhaseApprovalCard = memo(function PhaseApprovalCard(props: PhaseApp
         reason={verdict.reason}
         phase={interrupt.phase}
         isArchitect={architect}
+        decision={decision}
         onFix={() => onFix(block)}
         onOverride={(text) => onOverride(block, text)}
       />
     );
   }
+  if (verdict?.kind === 'superseded' || verdict?.kind === 'decided_elsewhere') return <ClosedCard block={block} />;
   if (verdict) return <DecidedCard block={block} />;
-  if (interrupt.kind === 'question') return <QuestionCard block={block} slug={slug} onAnswer={props.onAnswer} />;
+  if (interrupt.kind === 'question') return <QuestionCard block={block} slug={slug} decision={decision} onAnswer={props.onAnswer} />;
   if (security && gate.loading) {
     return (
       <div className="approval-card approval-card--checking" data-testid="phase-approval" data-state="checking">
@@ -128,6 +157,7 @@ export const PhaseApprovalCard = memo(function PhaseApprovalCard(props: PhaseApp
         verdict={scan}
         phase={interrupt.phase}
         isArchitect={architect}
+        decision={decision}
         onFix={() => onFix(block)}
         onOverride={(text) => onOverride(block, text)}
       />
@@ -147,7 +177,7 @@ export const PhaseApprovalCard = memo(function PhaseApprovalCard(props: PhaseApp
         : t('approval.foundReview');
 
   return (
-    <div className="approval-card" data-testid="phase-approval" data-state="approval">
+    <div className="approval-card" data-testid="phase-approval" data-state="approval" aria-busy={sending || undefined}>
       <p className="approval-card__title">{withPhase(t('approval.title'), interrupt.phase)}</p>
       <MarkdownView slug={slug}>{listifyProse(interrupt.summary ?? '')}</MarkdownView>
       {scan && items.length > 0 && (
@@ -188,6 +218,7 @@ export const PhaseApprovalCard = memo(function PhaseApprovalCard(props: PhaseApp
         <FeedbackForm
           placeholder={t('approval.feedbackPlaceholder')}
           confirmLabel={t('approval.sendFeedback')}
+          disabled={sending}
           onConfirm={(text) => onReject(block, text)}
           onCancel={() => setRejecting(false)}
         />
@@ -196,17 +227,18 @@ export const PhaseApprovalCard = memo(function PhaseApprovalCard(props: PhaseApp
           <button
             type="button"
             className="button button--primary"
-            disabled={!allowed}
-            aria-disabled={!allowed}
+            disabled={!allowed || sending}
+            aria-disabled={!allowed || sending}
             onClick={() => onApprove(block)}
           >
             {t('approval.approve')}
           </button>
-          <button type="button" className="button" onClick={() => setRejecting(true)}>
+          <button type="button" className="button" disabled={sending} onClick={() => setRejecting(true)}>
             {t('approval.requestChanges')}
           </button>
         </div>
       )}
+      <DecisionStatus decision={decision} />
     </div>
   );
 });

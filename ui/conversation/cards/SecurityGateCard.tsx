@@ -5,6 +5,8 @@ import { FileCode, Package, ShieldAlert, ShieldOff, Wrench } from 'lucide-react'
 import { useState } from 'react';
 import type { FindingCounts, SecurityVerdict } from '../../api';
 import { useT } from '../../i18n';
+import type { CardDecision } from '../types';
+import { DecisionStatus } from './DecisionStatus';
 import { FeedbackForm } from './FeedbackForm';
 import { FindingsList } from './FindingsList';
 
@@ -14,6 +16,8 @@ export interface SecurityGateCardProps {
   reason?: string;
   phase?: string;
   isArchitect: boolean;
+  /** A fix or override on its way, or refused. */
+  decision?: CardDecision;
   onFix: () => void;
   onOverride: (justification: string) => void;
 }
@@ -21,13 +25,14 @@ export interface SecurityGateCardProps {
 const shortCounts = (counts: Partial<FindingCounts> | undefined) =>
   `${counts?.critical ?? 0}C · ${counts?.high ?? 0}H · ${counts?.medium ?? 0}M · ${counts?.low ?? 0}L`;
 
-export function SecurityGateCard({ verdict, reason, phase, isArchitect, onFix, onOverride }: SecurityGateCardProps) {
+export function SecurityGateCard({ verdict, reason, phase, isArchitect, decision, onFix, onOverride }: SecurityGateCardProps) {
   const t = useT();
   const [overriding, setOverriding] = useState(false);
   const findings = verdict?.findings;
   const text = reason ?? verdict?.reason;
+  const sending = decision?.state === 'sending';
   return (
-    <div className="approval-card approval-card--blocked" data-testid="security-gate-blocked">
+    <div className="approval-card approval-card--blocked" data-testid="security-gate-blocked" aria-busy={sending || undefined}>
       <p className="approval-card__title approval-card__title--blocked">
         <ShieldAlert size={15} aria-hidden="true" />
         {t('approval.securityBlocked')}
@@ -61,16 +66,17 @@ export function SecurityGateCard({ verdict, reason, phase, isArchitect, onFix, o
           <FeedbackForm
             placeholder={t('approval.overrideJustificationPlaceholder')}
             confirmLabel={t('approval.overrideConfirm')}
+            disabled={sending}
             onConfirm={onOverride}
             onCancel={() => setOverriding(false)}
           />
         ) : (
           <div className="card-actions">
-            <button type="button" className="button button--primary" onClick={onFix}>
+            <button type="button" className="button button--primary" disabled={sending} onClick={onFix}>
               <Wrench size={14} aria-hidden="true" />
               {t('approval.fixAndRescan')}
             </button>
-            <button type="button" className="button button--danger" onClick={() => setOverriding(true)}>
+            <button type="button" className="button button--danger" disabled={sending} onClick={() => setOverriding(true)}>
               <ShieldOff size={14} aria-hidden="true" />
               {t('approval.overrideApprove')}
             </button>
@@ -79,6 +85,7 @@ export function SecurityGateCard({ verdict, reason, phase, isArchitect, onFix, o
       ) : (
         <p className="approval-card__waiting">{t('approval.waitingForRole', { role: 'architect' })}</p>
       )}
+      <DecisionStatus decision={decision} />
     </div>
   );
 }

@@ -3,8 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SecurityVerdict } from '../../api';
 import { useTestBackend } from '../../testing/recordingBackend';
-import { mayDecide, requiredRole } from '../session/roles';
-import type { AgentInterrupt, PhaseApprovalBlock } from '../types';
+import type { AgentInterrupt, CardDecision, PhaseApprovalBlock } from '../types';
 import { findingRow, findingRows } from './findingRows';
 import { PhaseApprovalCard, type PhaseApprovalCardProps } from './PhaseApprovalCard';
 
@@ -40,18 +39,6 @@ const verdict = (overrides: Partial<SecurityVerdict> = {}): SecurityVerdict => (
 });
 
 describe('who may decide', { timeout: 20000 }, () => {
-  it.each([
-    [{ assignee_role: 'any', required_role: 'architect' }, ['developer'], null, true],
-    [{ assignee_role: 'business' }, ['architect'], 'business', false],
-    [{ assignee_role: 'business' }, ['admin'], 'business', true],
-    [{ required_role: 'architect' }, ['architect', 'developer'], 'architect', true],
-    [{ required_role: 'architect' }, ['business'], 'architect', false],
-    [{}, [], null, true],
-  ])('%j with roles %j needs %s: may decide %s', (interrupt, roles, role, allowed) => {
-    expect(requiredRole(interrupt)).toBe(role);
-    expect(mayDecide(interrupt, roles)).toBe(allowed);
-  });
-
   it('an architect waiting for business sees a disabled Approve but can still request changes', async () => {
     const actions = renderCard(approval({ phase: 'business_signoff', assignee_role: 'business' }), { userRoles: ['architect'] });
     expect(screen.getByText('BUSINESS')).toBeTruthy();
@@ -99,6 +86,10 @@ describe('card states', { timeout: 20000 }, () => {
     ['approved', approval({ phase: 'prd' }, { kind: 'approved' }), '✓ Approve · prd', null],
     ['rejected', approval({ phase: 'prd' }, { kind: 'rejected', feedback: 'More detail' }), '✓ Request changes · prd', 'More detail'],
     ['answered', approval({ kind: 'question', phase: 'prd', question: 'Who?' }, { kind: 'answered', answer: 'Nurses' }), '✓ Question', 'Nurses'],
+    ['superseded', approval({ phase: 'prd' }, { kind: 'superseded' }), 'Approval · prd', 'Superseded — a newer request is waiting'],
+    ['superseded, in the backend\'s words', approval({ phase: 'prd' }, { kind: 'superseded', detail: 'the revised prd approval waits now' }), 'Approval · prd', 'the revised prd approval waits now'],
+    ['a superseded question', approval({ kind: 'question', question: 'Who?' }, { kind: 'superseded' }), 'Question', 'Superseded — a newer request is waiting'],
+    ['decided elsewhere', approval({ phase: 'architecture' }, { kind: 'decided_elsewhere', detail: 'changes were requested in the inbox' }), 'Already decided · architecture', 'changes were requested in the inbox'],
   ])('%s is final and has no buttons', (_name, block, title, note) => {
     renderCard(block);
     expect(screen.getByText(title)).toBeTruthy();
@@ -130,6 +121,61 @@ describe('card states', { timeout: 20000 }, () => {
     expect(link.getAttribute('href')).toBe('http://127.0.0.1:8005/api/orchestrator/projects/shop/artifact-raw?path=ux%2Fhome.PNG');
     expect(link.getAttribute('target')).toBe('_blank');
     expect(screen.getByText('ux/flows.md')).toBeTruthy();
+  });
+});
+
+describe('a decision on its way, and one the backend did not take', { timeout: 20000 }, () => {
+  const sending: CardDecision = { state: 'sending' };
+  const refused: CardDecision = { state: 'failed', message: 'you do not hold the architect role' };
+  const cards: Array<[string, PhaseApprovalBlock, Partial<PhaseApprovalCardProps>]> = [
+    ['an approval', approval({ phase: 'prd', required_role: 'architect' }), { userRoles: ['architect'] }],
+    ['an approval waiting for Continue', approval({ phase: 'prd' }, { kind: 'externally_approved' }), {}],
+    ['a blocked security gate', approval({ phase: 'security' }, { kind: 'security_blocked', reason: '1 finding' }), { userRoles: ['architect'] }],
+  ];
+
+  it.each(cards)('%s: every button is off and the card says the decision is being recorded', (_name, block, props) => {
+    renderCard(block, { ...props, decision: sending });
+    const buttons = screen.getAllByRole('button') as HTMLButtonElement[];
+    expect(buttons.length).toBeGreaterThan(0);
+    expect(buttons.filter((button) => !button.disabled)).toEqual([]);
+    expect(screen.getByRole('status').textContent).toBe('Recording your decision…');
+  });
+
+  it.each(cards)('%s: refused, it shows the reason and stays decidable', (_name, block, props) => {
+    renderCard(block, { ...props, decision: refused });
+    expect(screen.getByRole('alert').textContent).toBe('you do not hold the architect role');
+    expect((screen.getAllByRole('button') as HTMLButtonElement[]).every((button) => !button.disabled)).toBe(true);
+  });
+
+  it('the change request keeps its text while it is sent, and can be sent again after a refusal', async () => {
+    const block = approval({ phase: 'prd' });
+    const actions = { onApprove: vi.fn(), onReject: vi.fn(), onAnswer: vi.fn(), onOverride: vi.fn(), onFix: vi.fn() };
+    const card = (decision?: CardDecision) => (
+      <PhaseApprovalCard block={block} slug={null} userRoles={['architect']} decision={decision} {...actions} />
+    );
+    const view = render(card());
+    const user = userEvent.setup({ delay: null });
+    await user.click(screen.getByRole('button', { name: 'Request changes' }));
+    await user.type(screen.getByPlaceholderText('What needs to change?'), 'Add metrics{Enter}');
+    expect(actions.onReject).toHaveBeenCalledTimes(1);
+
+    view.rerender(card(sending));
+    const send = screen.getByRole('button', { name: 'Send feedback' }) as HTMLButtonElement;
+    expect([send.disabled, (screen.getByRole('button', { name: 'Cancel' }) as HTMLButtonElement).disabled]).toEqual([true, true]);
+    await user.type(screen.getByPlaceholderText('What needs to change?'), '{Enter}');
+    expect(actions.onReject).toHaveBeenCalledTimes(1);
+
+    view.rerender(card(refused));
+    expect((screen.getByPlaceholderText('What needs to change?') as HTMLTextAreaElement).value).toBe('Add metrics');
+    expect(screen.getByRole('alert').textContent).toBe('you do not hold the architect role');
+    await user.click(screen.getByRole('button', { name: 'Send feedback' }));
+    expect(actions.onReject).toHaveBeenCalledTimes(2);
+  });
+
+  it('a question takes no second answer while the first is on its way', async () => {
+    const actions = renderCard(approval({ kind: 'question', question: 'Who?' }), { decision: sending });
+    await userEvent.setup({ delay: null }).type(screen.getByPlaceholderText('Type your answer…'), 'Nurses{Enter}');
+    expect(actions.onAnswer).not.toHaveBeenCalled();
   });
 });
 
@@ -167,6 +213,15 @@ describe('security card', { timeout: 20000 }, () => {
     expect(screen.getByText('Checking the security gate…')).toBeTruthy();
     expect(await screen.findByText(/found — all below the high block threshold/)).toBeTruthy();
     expect(backend.last().url).toBe('/api/orchestrator/projects/shop/gates/security');
+  });
+
+  it('a gate switched off since the scan is not shown as blocked', async () => {
+    backend.reply = { status: 200, body: { enabled: false, verdict: verdict() } };
+    renderCard(security(verdict()), { slug: 'shop', userRoles: ['architect'] });
+    expect(await screen.findByText('Approval · security')).toBeTruthy();
+    expect(screen.queryByTestId('security-gate-blocked')).toBeNull();
+    expect(screen.getByText(/found\. Review before approving:/)).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Approve' }) as HTMLButtonElement).disabled).toBe(false);
   });
 
   it('falls back to the interrupt after 6 seconds without an answer', async () => {

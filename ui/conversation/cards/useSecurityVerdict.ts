@@ -1,6 +1,6 @@
 // The verdict a security card shows: the interrupt's own at first, then the
 // gate record's latest scan, whichever of the record, a failure or a 6-second
-// timer comes first.
+// timer comes first. A record of a gate switched off unblocks the verdict.
 
 import { useEffect, useState } from 'react';
 import { orchestratorApi, type AgentInterrupt, type SecurityVerdict } from '../../api';
@@ -38,8 +38,10 @@ export function useSecurityVerdict(interrupt: AgentInterrupt, slug: string | nul
     const timer = setTimeout(() => settle(own), GATE_FETCH_TIMEOUT_MS);
     orchestratorApi.getGate(slug, 'security', request.signal).then(
       (record) => {
-        const fetched = typeof record === 'object' && record !== null ? (record as { verdict?: unknown }).verdict : undefined;
-        settle(isVerdict(fetched) ? fetched : own);
+        const fields = typeof record === 'object' && record !== null ? (record as { verdict?: unknown; enabled?: unknown }) : {};
+        const verdict = isVerdict(fields.verdict) ? fields.verdict : own;
+        // A gate switched off since the scan blocks nothing: its findings stay for review.
+        settle(verdict && fields.enabled === false ? { ...verdict, blocked: false } : verdict);
       },
       () => settle(own),
     );

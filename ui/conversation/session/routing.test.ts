@@ -1,7 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AgentInterrupt } from '../types';
 import { FIRST_MESSAGE_KEY, markFirstMessage, routeInput } from './routing';
-import { mayDecide, requiredRole } from './roles';
 
 const captureEvent = vi.hoisted(() => vi.fn());
 vi.mock('../../telemetry', async (original) => ({ ...(await original<typeof import('../../telemetry')>()), captureEvent }));
@@ -17,6 +16,11 @@ describe('routing typed input', () => {
       kind: 'resume',
       value: { approved: false, feedback: 'me' },
     }],
+    ['the answer names the interrupt and request it answers', { kind: 'approval', interrupt_id: 'i1', approval_id: 'a1' }, 'ai-agent', {
+      kind: 'resume',
+      value: { approved: false, feedback: 'me', interrupt_id: 'i1', approval_id: 'a1' },
+    }],
+    ['a question has no request', { kind: 'question', interrupt_id: 'i2' }, 'ai-agent', { kind: 'resume', value: { text: 'me', interrupt_id: 'i2' } }],
     ['an open question wins over terminal mode', { kind: 'question' }, 'terminal', { kind: 'resume', value: { text: 'me' } }],
     ['a pending shell command does not take text', shell, 'ai-agent', { kind: 'send' }],
     ['terminal mode runs a command', shell, 'terminal', { kind: 'terminal' }],
@@ -30,18 +34,5 @@ describe('routing typed input', () => {
     markFirstMessage('blog', 'again');
     expect(localStorage.getItem(FIRST_MESSAGE_KEY)).toBe('2025-03-01T10:00:00.000Z');
     expect(captureEvent.mock.calls).toEqual([['first_message_sent', { slug: 'shop', message_length: 5 }]]);
-  });
-});
-
-describe('who may decide', () => {
-  it.each<[AgentInterrupt, string[], string | null, boolean]>([
-    [{ assignee_role: 'any', required_role: 'architect' }, [], null, true],
-    [{ assignee_role: 'business', required_role: 'architect' }, ['architect'], 'business', false],
-    [{ required_role: 'architect' }, ['admin'], 'architect', true],
-    [{ required_role: 'architect' }, ['developer'], 'architect', false],
-    [{}, [], null, true],
-  ])('%j with roles %j', (interrupt, roles, role, may) => {
-    expect(requiredRole(interrupt)).toBe(role);
-    expect(mayDecide(interrupt, roles)).toBe(may);
   });
 });

@@ -1,4 +1,5 @@
-// Where typed text goes: an open question or approval takes it as its answer;
+// Where typed text goes: an open question or approval takes it as its answer
+// (naming the interrupt it answers);
 // otherwise it is a new message (or, in terminal mode, a command).
 
 import type { ResumeValue } from '../../api';
@@ -10,9 +11,13 @@ export type InputRoute = { kind: 'resume'; value: ResumeValue } | { kind: 'termi
 
 export function routeInput(text: string, mode: ComposerMode, interrupt: AgentInterrupt | null): InputRoute {
   if (interrupt && !isShellInterrupt(interrupt)) {
+    const ids = {
+      ...(interrupt.interrupt_id ? { interrupt_id: interrupt.interrupt_id } : {}),
+      ...(interrupt.approval_id ? { approval_id: interrupt.approval_id } : {}),
+    };
     return {
       kind: 'resume',
-      value: interrupt.kind === 'question' ? { text } : { approved: false, feedback: text },
+      value: interrupt.kind === 'question' ? { text, ...ids } : { approved: false, feedback: text, ...ids },
     };
   }
   return mode === 'terminal' ? { kind: 'terminal' } : { kind: 'send' };

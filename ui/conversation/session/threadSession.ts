@@ -4,7 +4,8 @@
 // them) while the pane is away, so nothing that arrives is lost, and a pane
 // that comes back finds the stream still running.
 
-import { agentApi, type ResumeValue } from '../../api';
+import { agentApi, type AgentInterrupt, type DecisionIds, type ResumeAnswer, type ResumeValue } from '../../api';
+import { refusalText } from '../../approvals';
 import { replyLanguage } from '../../i18n';
 import { randomId } from '../ids';
 import { blockCache as defaultCache, type BlockCache, loadBlocks } from '../stream/blockCache';
@@ -15,11 +16,12 @@ import {
   applyStreamEvent,
   EMPTY_CONVERSATION,
   NEW_STREAM,
+  supersedeWaiting,
   updateBlock,
   warningText,
   type ConversationState,
 } from '../stream/reducer';
-import type { ApprovalVerdict, ChatBlock, PendingApprovalState, PhaseApprovalBlock, ShellBlock, ShellVerdict } from '../types';
+import { isActionable, type ApprovalVerdict, type CardDecision, type ChatBlock, type DecisionResume, type PendingApprovalState, type PhaseApprovalBlock, type ShellBlock, type ShellVerdict } from '../types';
 import { liveSessions, sessionKey } from './liveSessions';
 
 /**
@@ -30,9 +32,27 @@ export type RunOutcome = 'delivered' | 'not-delivered' | 'aborted';
 
 export interface SessionSnapshot extends ConversationState {
   busy: boolean;
+  /** Decisions on cards (by block id) on their way, or refused; never cached. */
+  decisions: Readonly<Record<string, CardDecision>>;
 }
 
+const NO_DECISIONS: Readonly<Record<string, CardDecision>> = {};
+
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+/** The ids that tie a decision to the interrupt a block shows. */
+function decisionIds(block: ChatBlock | undefined): DecisionIds {
+  const ids: DecisionIds = {};
+  if (block?.kind === 'phase-approval') {
+    if (block.interrupt.interrupt_id) ids.interrupt_id = block.interrupt.interrupt_id;
+    if (block.interrupt.approval_id) ids.approval_id = block.interrupt.approval_id;
+  } else if (block?.kind === 'shell' && block.interruptId) {
+    ids.interrupt_id = block.interruptId;
+  }
+  return ids;
+}
+
+const sameInterrupt = (a: AgentInterrupt, b: AgentInterrupt) => a === b || (!!a.interrupt_id && a.interrupt_id === b.interrupt_id);
 
 function undecidedApproval(blocks: readonly ChatBlock[]): PendingApprovalState | null {
   for (const block of blocks) {
@@ -44,11 +64,13 @@ function undecidedApproval(blocks: readonly ChatBlock[]): PendingApprovalState |
 }
 
 export class ThreadSession {
-  private snapshot: SessionSnapshot = { ...EMPTY_CONVERSATION, busy: false };
+  private snapshot: SessionSnapshot = { ...EMPTY_CONVERSATION, busy: false, decisions: NO_DECISIONS };
   private readonly listeners = new Set<() => void>();
   private controller: AbortController | null = null;
   private history: AbortController | null = null;
   private viewers = 0;
+  /** Counts sends and resumes, so that a history answer can tell whether one started since it was asked for. */
+  private runs = 0;
   /** Called when a tool finished; kept after the pane leaves so the rail still refreshes. */
   onArtifactChange: () => void = () => {};
 
@@ -79,7 +101,8 @@ export class ThreadSession {
       next.busy === previous.busy &&
       next.budget === previous.budget &&
       next.interrupt === previous.interrupt &&
-      next.pendingApproval === previous.pendingApproval
+      next.pendingApproval === previous.pendingApproval &&
+      next.decisions === previous.decisions
     ) {
       return;
     }
@@ -121,11 +144,12 @@ export class ThreadSession {
     const blocks = cached ?? [];
     const pendingApproval = undecidedApproval(blocks);
     console.log('[approval-cache] cached blocks', blocks.length, 'pendingFromCache', pendingApproval?.approvalId ?? null);
-    this.commit({ blocks, busy: false, budget: null, interrupt: null, pendingApproval });
+    this.commit({ ...this.snapshot, blocks, busy: false, budget: null, interrupt: null, pendingApproval });
 
     this.history?.abort();
     const request = new AbortController();
     this.history = request;
+    const runsBefore = this.runs;
     agentApi.history(this.threadId, this.slug, request.signal).then(
       (answer) => {
         if (this.history !== request) return;
@@ -138,6 +162,8 @@ export class ThreadSession {
         state = { ...state, budget: answer?.budget ?? null };
         const first = Array.isArray(answer?.interrupts) ? answer.interrupts[0] : undefined;
         if (first) state = applyInterrupt(state, first);
+        // Nothing waits on the thread: a cached card left waiting answers nothing now.
+        else if (Array.isArray(answer?.interrupts) && this.runs === runsBefore) state = supersedeWaiting(state);
         this.commit({ ...this.snapshot, ...state });
       },
       () => {
@@ -169,35 +195,108 @@ export class ThreadSession {
     this.change({ blocks: [...this.snapshot.blocks, { kind: 'user', id: randomId(), text }] });
     return this.run((signal) =>
       agentApi.chat({ thread_id: this.threadId, text, project_id: this.slug, language: replyLanguage() }, signal),
-    );
+    ).then((result) => result.outcome);
   }
 
+  /** Resumes the run with `value` as it is; a refusal is noted in the thread. */
   resume(value: ResumeValue): Promise<RunOutcome> {
-    this.change({ interrupt: null });
-    return this.run((signal) =>
-      agentApi.resume({ thread_id: this.threadId, resume_value: value, project_id: this.slug, language: replyLanguage() }, signal),
-    );
+    return this.run(
+      (signal) => this.openResume(value, signal),
+      () => this.answered(),
+    ).then((result) => result.outcome);
   }
 
-  /** The user's verdict on a proposed command: marks the block, then resumes the agent with it. */
-  decideShell(block: ShellBlock, verdict: ShellVerdict): Promise<RunOutcome> {
-    const blocks = updateBlock<ShellBlock>(this.snapshot.blocks, 'shell', block.id, (current) =>
+  /**
+   * Resumes the run with a decision on the block: the answer goes with the
+   * ids of the interrupt the block shows, so that the backend applies it to
+   * that request or to none. `accepted` runs as soon as the backend took it,
+   * before any of the reply is applied; the promise settles then, or on a
+   * refusal, which is left to the caller to show.
+   */
+  resumeFor(blockId: string, answer: ResumeAnswer, accepted: () => void = () => {}): Promise<DecisionResume> {
+    const block = this.snapshot.blocks.find((candidate) => candidate.id === blockId && (candidate.kind === 'phase-approval' || candidate.kind === 'shell'));
+    const value: ResumeValue = { ...answer, ...decisionIds(block) };
+    return new Promise((resolve) => {
+      void this.run(
+        (signal) => this.openResume(value, signal),
+        () => {
+          this.answered();
+          accepted();
+          resolve({ kind: 'accepted' });
+        },
+        false,
+      ).then((result) => resolve(result.outcome === 'aborted' ? { kind: 'aborted' } : { kind: 'refused', error: result.error }));
+    });
+  }
+
+  /** The backend took an answer to the open interrupt: nothing waits until the reply says so. */
+  private answered(): void {
+    this.change({ interrupt: null });
+  }
+
+  private openResume(value: ResumeValue, signal: AbortSignal): Promise<ReadableStream<Uint8Array>> {
+    return agentApi.resume({ thread_id: this.threadId, resume_value: value, project_id: this.slug, language: replyLanguage() }, signal);
+  }
+
+  /**
+   * Starts a decision on a block; false while one is already on its way (the
+   * first one wins) or when the block has nothing left to decide.
+   */
+  beginDecision(blockId: string): boolean {
+    if (this.snapshot.decisions[blockId]?.state === 'sending') return false;
+    const block = this.snapshot.blocks.find((candidate) => candidate.id === blockId && (candidate.kind === 'phase-approval' || candidate.kind === 'shell'));
+    const open = block?.kind === 'phase-approval' ? isActionable(block.verdict) : block?.kind === 'shell' && block.phase === 'pending';
+    if (!open) return false;
+    this.change({ decisions: { ...this.snapshot.decisions, [blockId]: { state: 'sending' } } });
+    return true;
+  }
+
+  /** Ends a decision on a block: taken (no `failure`), or refused with the reason the card shows. */
+  endDecision(blockId: string, failure?: string): void {
+    const { [blockId]: _ended, ...others } = this.snapshot.decisions;
+    this.change({ decisions: failure === undefined ? others : { ...others, [blockId]: { state: 'failed', message: failure } } });
+  }
+
+  /** Changes the block of `kind` and `id`, if the list has it. */
+  updateBlock<B extends ChatBlock>(kind: B['kind'], id: string, update: (block: B) => B): void {
+    this.change({ blocks: updateBlock<B>(this.snapshot.blocks, kind, id, update) });
+  }
+
+  /**
+   * The user's verdict on a proposed command: the block shows it at once, and
+   * goes back to waiting for a verdict, with the reason, when the backend
+   * does not take it.
+   */
+  async decideShell(block: ShellBlock, verdict: ShellVerdict): Promise<void> {
+    if (!this.beginDecision(block.id)) return;
+    const shown = (current: ShellBlock): ShellBlock =>
       verdict.type === 'ignore'
         ? { ...current, phase: 'denied', denyReason: 'User denied.' }
         : verdict.type === 'edit'
           ? { ...current, phase: 'running', finalCommand: verdict.command_to_exe }
-          : { ...current, phase: 'running' },
-    );
-    this.change({ blocks });
-    return this.resume(verdict);
+          : { ...current, phase: 'running' };
+    this.updateBlock<ShellBlock>('shell', block.id, shown);
+    const result = await this.resumeFor(block.id, verdict, () => this.endDecision(block.id));
+    if (result.kind === 'accepted') return;
+    this.updateBlock<ShellBlock>('shell', block.id, (current) => {
+      const waiting: ShellBlock = { ...current, phase: 'pending' };
+      delete waiting.finalCommand;
+      delete waiting.denyReason;
+      return waiting;
+    });
+    this.endDecision(block.id, result.kind === 'refused' ? refusalText(result.error) : undefined);
   }
 
   /** Records the decision on an approval card; its request is no longer polled. */
   setVerdict(blockId: string, verdict: ApprovalVerdict): void {
-    const { blocks, pendingApproval } = this.snapshot;
+    const { blocks, pendingApproval, interrupt } = this.snapshot;
+    const card = blocks.find((block): block is PhaseApprovalBlock => block.kind === 'phase-approval' && block.id === blockId);
     this.change({
       blocks: updateBlock<PhaseApprovalBlock>(blocks, 'phase-approval', blockId, (block) => ({ ...block, verdict })),
-      pendingApproval: pendingApproval?.blockId === blockId ? null : pendingApproval,
+      // Decided elsewhere: the poll of its request brings in what was decided.
+      pendingApproval: pendingApproval?.blockId === blockId && verdict.kind !== 'decided_elsewhere' ? null : pendingApproval,
+      // A superseded card's interrupt no longer waits: typed text must not go to it.
+      interrupt: verdict.kind === 'superseded' && card !== undefined && interrupt !== null && sameInterrupt(interrupt, card.interrupt) ? null : interrupt,
     });
   }
 
@@ -225,17 +324,31 @@ export class ThreadSession {
     }
     this.cache.remove(this.threadId);
     // The key is gone; writing the empty list back would only recreate it.
-    this.commit({ ...this.snapshot, blocks: [], budget: null, interrupt: null, pendingApproval: null }, false);
+    this.commit({ ...this.snapshot, blocks: [], budget: null, interrupt: null, pendingApproval: null, decisions: NO_DECISIONS }, false);
   }
 
-  private async run(open: (signal: AbortSignal) => Promise<ReadableStream<Uint8Array>>): Promise<RunOutcome> {
+  /**
+   * Sends a request whose answer is a reply stream and applies the stream.
+   * `accepted` runs once the backend has answered with a stream, before any
+   * event is applied. A request
+   * that fails before that is noted in the thread unless `noteRefusal` is
+   * false, and its error is handed back.
+   */
+  private async run(
+    open: (signal: AbortSignal) => Promise<ReadableStream<Uint8Array>>,
+    accepted: () => void = () => {},
+    noteRefusal = true,
+  ): Promise<{ outcome: RunOutcome; error?: unknown }> {
     const controller = new AbortController();
     this.controller = controller;
+    this.runs++;
     this.change({ busy: true });
     let outcome: RunOutcome = 'not-delivered';
+    let failure: unknown;
     try {
       const body = await open(controller.signal);
       outcome = 'delivered';
+      accepted();
       let stream = NEW_STREAM;
       await readEventStream(body, (event) => {
         if (controller.signal.aborted) return true;
@@ -247,7 +360,8 @@ export class ThreadSession {
       });
     } catch (error) {
       if (controller.signal.aborted) outcome = 'aborted';
-      else this.note(warningText(messageOf(error)));
+      else if (outcome === 'delivered' || noteRefusal) this.note(warningText(messageOf(error)));
+      else failure = error;
     } finally {
       if (this.controller === controller) {
         this.controller = null;
@@ -256,7 +370,7 @@ export class ThreadSession {
       this.cache.flush();
       this.releaseIfIdle();
     }
-    return outcome;
+    return { outcome, error: failure };
   }
 }
 

@@ -141,6 +141,48 @@ describe('interrupts', () => {
     expect(result.state.interrupt).toMatchObject({ question: 'B' });
   });
 
+  it('a new interrupt supersedes every card still waiting, and only those', () => {
+    const card = (id: string, verdict?: unknown): ChatBlock =>
+      ({ kind: 'phase-approval', id, interrupt: { kind: 'approval', phase: 'prd', approval_id: id, interrupt_id: `i-${id}` }, ...(verdict ? { verdict } : {}) }) as ChatBlock;
+    const start: ConversationState = {
+      ...EMPTY_CONVERSATION,
+      blocks: [card('open'), card('ready', { kind: 'externally_approved' }), card('blocked', { kind: 'security_blocked', reason: 'x' }), card('done', { kind: 'approved' }), card('sent', { kind: 'rejected', feedback: 'y' })],
+      pendingApproval: { approvalId: 'open', blockId: 'open' },
+    };
+    const question = run([['interrupt', { kind: 'question', question: 'Which market?', interrupt_id: 'q-1' }]], start).state;
+    expect(question.blocks.map((block) => (block as { verdict?: { kind: string } }).verdict?.kind)).toEqual([
+      'superseded',
+      'superseded',
+      'superseded',
+      'approved',
+      'rejected',
+      undefined,
+    ]);
+    expect(question.pendingApproval).toBeNull();
+
+    // The open card's own interrupt again (the history repeating it) keeps it waiting and followed.
+    const repeated = run([['interrupt', { kind: 'approval', phase: 'prd', approval_id: 'open', interrupt_id: 'i-open' }]], start).state;
+    expect(repeated.blocks[0]).not.toHaveProperty('verdict');
+    expect(repeated.pendingApproval).toEqual({ approvalId: 'open', blockId: 'open' });
+
+    // The same request raised again under a new interrupt: the waiting card answers the new one.
+    const raised = { kind: 'approval', phase: 'prd', approval_id: 'open', interrupt_id: 'i-again' };
+    const again = run([['interrupt', raised]], start).state;
+    expect(summary(again.blocks)).toHaveLength(5);
+    expect(again.blocks[0]).toEqual({ kind: 'phase-approval', id: 'open', interrupt: raised });
+  });
+
+  it('a proposed command remembers the interrupt its verdict answers, and supersedes a waiting card', () => {
+    const result = run([
+      ['interrupt', { kind: 'approval', phase: 'prd', approval_id: 'ap-1', interrupt_id: 'i-1' }],
+      ['interrupt', { action_request: { action: 'run_shell', args: { command_to_exe: 'ls' } }, tool_call_id: 's1', interrupt_id: 'i-2' }],
+    ]);
+    expect(result.state.blocks).toEqual([
+      expect.objectContaining({ id: 'ap-1', verdict: { kind: 'superseded' } }),
+      expect.objectContaining({ kind: 'shell', id: 's1', interruptId: 'i-2' }),
+    ]);
+  });
+
   it('marks a proposed shell command pending, keeping the streamed proposal', () => {
     const shell = (command: string) => ({ action_request: { action: 'run_shell', args: { command_to_exe: command } }, tool_call_id: 's1' });
     expect(blocks([['interrupt', shell('npm test')]])).toEqual([

@@ -5,11 +5,13 @@
 
 import { randomId, type IdSource } from '../ids';
 import {
+  isActionable,
   isShellInterrupt,
   type AgentInterrupt,
   type AssistantBlock,
   type ChatBlock,
   type PendingApprovalState,
+  type PhaseApprovalBlock,
   type ShellBlock,
   type ToolBlock,
   type TurnBudget,
@@ -220,46 +222,89 @@ function applyToolResult(state: ConversationState, data: Data): ConversationStat
   return { ...state, blocks };
 }
 
-/** An interrupt from the stream or the history: a pending shell command or an approval card. */
+/** The card an interrupt belongs to, when the list already shows it. */
+export function cardOf(blocks: readonly ChatBlock[], interrupt: AgentInterrupt): PhaseApprovalBlock | undefined {
+  const approvalId = nonEmpty(interrupt.approval_id);
+  const interruptId = nonEmpty(interrupt.interrupt_id);
+  const cards = blocks.filter((block): block is PhaseApprovalBlock => block.kind === 'phase-approval');
+  // The same interrupt again (the history repeats what the stream showed), or the
+  // same request raised again while its card still waits; without any identity, the phase.
+  if (interruptId !== undefined) {
+    return (
+      cards.find((card) => card.interrupt.interrupt_id === interruptId) ??
+      (approvalId !== undefined ? cards.find((card) => card.interrupt.approval_id === approvalId && isActionable(card.verdict)) : undefined)
+    );
+  }
+  if (approvalId !== undefined) return cards.find((card) => card.interrupt.approval_id === approvalId);
+  return interrupt.phase !== undefined ? cards.find((card) => card.interrupt.phase === interrupt.phase) : undefined;
+}
+
+/** Every card still waiting for a decision, except `keep`'s, now answers nothing: a newer request waits. */
+function supersedeOthers(blocks: readonly ChatBlock[], keep: string | null): readonly ChatBlock[] {
+  let next: ChatBlock[] | null = null;
+  blocks.forEach((block, index) => {
+    if (block.kind !== 'phase-approval' || block.id === keep || !isActionable(block.verdict)) return;
+    next ??= blocks.slice();
+    next[index] = { ...block, verdict: { kind: 'superseded' } };
+  });
+  return next ?? blocks;
+}
+
+/**
+ * An interrupt from the stream or the history: a pending shell command or an
+ * approval card. It is the one open request from now on, so every other card
+ * still waiting is marked superseded and its request is no longer followed.
+ */
 export function applyInterrupt(state: ConversationState, interrupt: AgentInterrupt, newId: IdSource = randomId): ConversationState {
   let blocks = state.blocks;
-  let blockId: string;
+  let cardId: string | null = null;
   if (isShellInterrupt(interrupt)) {
-    blockId = nonEmpty(interrupt.tool_call_id) ?? newId();
+    const blockId = nonEmpty(interrupt.tool_call_id) ?? newId();
     const proposed = nonEmpty(interrupt.action_request?.args?.command_to_exe) ?? nonEmpty(interrupt.command) ?? '';
-    blocks = upsert<ShellBlock>(blocks, 'shell', blockId, () => newShell(blockId), (block) => ({
-      ...block,
-      phase: 'pending',
-      proposedCommand: block.proposedCommand || proposed,
-    }));
-  } else {
-    const approvalId = nonEmpty(interrupt.approval_id);
     const interruptId = nonEmpty(interrupt.interrupt_id);
-    // The same interrupt again (the history repeats what the stream showed) finds its card;
-    // only an interrupt without any identity falls back to its phase.
-    const existing = blocks.find(
-      (block) =>
-        block.kind === 'phase-approval' &&
-        (approvalId !== undefined
-          ? block.interrupt.approval_id === approvalId
-          : interruptId !== undefined
-            ? block.interrupt.interrupt_id === interruptId
-            : interrupt.phase !== undefined && block.interrupt.phase === interrupt.phase),
-    );
+    blocks = upsert<ShellBlock>(blocks, 'shell', blockId, () => newShell(blockId), (block) => {
+      const next: ShellBlock = { ...block, phase: 'pending', proposedCommand: block.proposedCommand || proposed };
+      if (interruptId !== undefined) next.interruptId = interruptId;
+      return next;
+    });
+  } else {
+    const existing = cardOf(blocks, interrupt);
     if (existing) {
-      blockId = existing.id;
+      cardId = existing.id;
+      // A card still waiting answers the interrupt as the backend names it now.
+      if (isActionable(existing.verdict) && existing.interrupt !== interrupt) {
+        blocks = replaceAt(blocks, blocks.indexOf(existing), { ...existing, interrupt });
+      }
     } else {
-      blockId = approvalId ?? interruptId ?? newId();
-      blocks = [...blocks, { kind: 'phase-approval', id: blockId, interrupt }];
+      const approvalId = nonEmpty(interrupt.approval_id);
+      const taken = (id: string) => blocks.some((block) => block.kind === 'phase-approval' && block.id === id);
+      cardId = approvalId !== undefined && !taken(approvalId) ? approvalId : (nonEmpty(interrupt.interrupt_id) ?? approvalId ?? newId());
+      if (taken(cardId)) cardId = newId();
+      blocks = [...blocks, { kind: 'phase-approval', id: cardId, interrupt }];
     }
   }
+  blocks = supersedeOthers(blocks, cardId);
   const approvalId = nonEmpty(interrupt.approval_id);
+  const followed = state.pendingApproval;
+  const stillWaits = (blockId: string) =>
+    blocks.some((block) => block.kind === 'phase-approval' && block.id === blockId && isActionable(block.verdict));
   return {
     ...state,
     blocks,
     interrupt,
-    pendingApproval: approvalId !== undefined ? { approvalId, blockId } : state.pendingApproval,
+    pendingApproval:
+      approvalId !== undefined && cardId !== null
+        ? { approvalId, blockId: cardId }
+        : followed !== null && stillWaits(followed.blockId)
+          ? followed
+          : null,
   };
+}
+
+/** Marks the cards still waiting as superseded: the backend says nothing waits on this thread now. */
+export function supersedeWaiting(state: ConversationState): ConversationState {
+  const blocks = supersedeOthers(state.blocks, null);
+  return blocks === state.blocks ? state : { ...state, blocks, interrupt: null, pendingApproval: null };
 }
 
 /** Applies one stream event. Unknown events change nothing. */

@@ -151,8 +151,11 @@ export const en = {
     high: 'high',
     medium: 'medium',
     low: 'low',
-    orchestratorRejected: '⚠ Approval recorded locally but orchestrator rejected it: {{message}}',
-    overrideFailed: '⚠ Override failed: {{message}}',
+    decisionSending: 'Recording your decision…',
+    superseded: 'Superseded — a newer request is waiting',
+    decidedElsewhere: 'Already decided',
+    backendUnreachable: 'The backend at 127.0.0.1:8005 could not be reached, so nothing was decided. Try again when it is back.',
+    overrideFailed: 'Override failed: {{message}}',
   },
   thread: {
     thinking: 'thinking',

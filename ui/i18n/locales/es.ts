@@ -150,8 +150,11 @@ export const es: LocaleTable = {
     high: 'altas',
     medium: 'medias',
     low: 'bajas',
-    orchestratorRejected: '⚠ Aprobación registrada localmente, pero el orquestador la rechazó: {{message}}',
-    overrideFailed: '⚠ La anulación falló: {{message}}',
+    decisionSending: 'Registrando tu decisión…',
+    superseded: 'Reemplazada — hay una solicitud más reciente esperando',
+    decidedElsewhere: 'Ya decidida',
+    backendUnreachable: 'No se pudo contactar con el backend en 127.0.0.1:8005, así que no se decidió nada. Inténtalo de nuevo cuando vuelva.',
+    overrideFailed: 'La anulación falló: {{message}}',
   },
   thread: {
     thinking: 'pensando',

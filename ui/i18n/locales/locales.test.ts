@@ -26,7 +26,7 @@ const INVENTORY: Record<string, string> = {
     dependencies code fixAndRescan remediating overrideApprove overrideConfirm
     overrideJustificationPlaceholder decisionApproved decisionRequestChanges
     decisionRequestedChanges answerPlaceholder moreFindings critical high medium low
-    orchestratorRejected overrideFailed`,
+    overrideFailed decisionSending superseded decidedElsewhere backendUnreachable`,
   thread: 'thinking',
   artifact: 'close loading noProject noneYet heading',
   rail: 'files artifacts collapse expand',

@@ -17,7 +17,8 @@ Response missing(std::string_view field) {
 Result<json, Response> known_resume_keys(const json& value) {
   if (!value.is_object()) return responses::bad_request("resume_value must be an object");
   auto known = json::object();
-  for (const char* key : {"approved", "feedback", "text", "type", "command_to_exe"}) {
+  for (const char* key : {"approved", "feedback", "text", "type", "command_to_exe",
+                          "interrupt_id", "approval_id", "role"}) {
     const auto it = value.find(key);
     if (it == value.end()) continue;
     if (it->is_structured()) {

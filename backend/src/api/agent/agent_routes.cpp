@@ -15,16 +15,32 @@ using kestrova::agent::Refusal;
 using kestrova::agent::RuntimeError;
 using nlohmann::json;
 
-Response refusal(const RuntimeError& error) {
-  switch (error.kind) {
+http::status status_of(Refusal kind) {
+  switch (kind) {
     case Refusal::invalid:
-      return responses::bad_request(error.message);
+      return http::status::bad_request;
+    case Refusal::unprocessable:
+      return http::status::unprocessable_entity;
+    case Refusal::not_signed_in:
+      return http::status::unauthorized;
+    case Refusal::forbidden:
+      return http::status::forbidden;
+    case Refusal::not_found:
+      return http::status::not_found;
     case Refusal::conflict:
-      return responses::error(http::status::conflict, error.message);
+      return http::status::conflict;
     case Refusal::unavailable:
       break;
   }
-  return responses::error(http::status::internal_server_error, error.message);
+  return http::status::internal_server_error;
+}
+
+// {"detail", "code"} and whatever else the refusal tells the client (the interrupt open now).
+Response refusal(const RuntimeError& error) {
+  auto body = error.extra.is_object() ? error.extra : json::object();
+  body["detail"] = error.message;
+  if (!error.code.empty()) body["code"] = error.code;
+  return responses::json(status_of(error.kind), body);
 }
 
 // The key of the thread a request names: `project_id` from the query ("" without one).

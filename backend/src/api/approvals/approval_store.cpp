@@ -1,7 +1,6 @@
 #include "api/approvals/approval_store.hpp"
 
-#include "api/auth/session_store.hpp"
-#include "api/auth/team_store.hpp"
+#include "gates/decision_service.hpp"
 #include "util/clock.hpp"
 #include "util/random.hpp"
 
@@ -12,6 +11,8 @@ namespace {
 using nlohmann::json;
 using storage::Connection;
 using storage::Statement;
+using kestrova::gates::Member;
+using kestrova::gates::RequestFacts;
 
 // The session's user, for the rows a conversation writes: the one who raised or decided it.
 constexpr const char* kSessionUser = "(SELECT user_id FROM sessions WHERE ended_at IS NULL)";
@@ -75,7 +76,7 @@ json request_json(const Row& row, bool show_token) {
                    {"project_slug", or_null(row.project_slug)},
                    {"thread_id", row.thread_id},
                    {"artifact_paths", std::move(paths)}};
-  const auto role = role_needed(row.facts);
+  const auto role = kestrova::gates::role_needed(row.facts);
   json answer = {
       {"id", row.id},
       {"title", nullptr},
@@ -97,36 +98,26 @@ json request_json(const Row& row, bool show_token) {
 
 Result<std::optional<Row>, Refusal> find_row(Connection& c, const std::string& id) {
   auto row = c.query_one(std::string(kSelect) + "WHERE r.id = ?1", read_row, id);
-  if (!row) return Refusal{std::move(row).error()};
+  if (!row) return Refusal(std::move(row).error());
   return std::move(row).value();
 }
 
 Result<Member, Refusal> signed_in_member(Connection& c) {
-  auto user = auth::signed_in_user(c);
-  if (!user) return Refusal{std::move(user).error()};
-  if (!user.value()) return Refusal{http::status::unauthorized, "not signed in"};
-  Member member{*user.value(), {}, false};
-  auto roles = auth::roles_of(c, member.user_id);
-  if (!roles) return Refusal{std::move(roles).error()};
-  member.roles = std::move(roles).value();
-  auto self = c.query_one(
-      "SELECT self_approve_allowed FROM team_members WHERE user_id = ?1",
-      [](const Statement& row) { return row.integer(0) == 1; }, member.user_id);
-  if (!self) return Refusal{std::move(self).error()};
-  member.self_approve_allowed = self.value().value_or(false);
-  return member;
+  auto decider = kestrova::gates::signed_in_decider(c);
+  if (!decider) return std::move(decider).error();
+  return decider->member;
 }
 
-std::string_view status_of(Action action) {
+kestrova::gates::Verdict verdict_of(Action action) {
   switch (action) {
     case Action::approve:
-      return "approved";
+      return kestrova::gates::Verdict::approve;
     case Action::reject:
-      return "rejected";
+      return kestrova::gates::Verdict::reject;
     case Action::dismiss:
-      return "dismissed";
+      return kestrova::gates::Verdict::dismiss;
   }
-  return "dismissed";
+  return kestrova::gates::Verdict::dismiss;
 }
 
 }  // namespace
@@ -151,16 +142,6 @@ Status create(Connection& c, const std::string& id, const std::string& project,
       text("assignee_role"), random::token(24), now);
 }
 
-Status record_conversation_decision(Connection& c, const std::string& id, const std::string& status,
-                                    const std::optional<std::string>& note,
-                                    const std::string& now) {
-  return c.run(
-      std::string("UPDATE approval_requests SET status = ?2, decision_note = ?3, decided_at = ?4, "
-                  "decided_by = ") +
-          kSessionUser + " WHERE id = ?1 AND status IN ('pending', 'dismissed')",
-      id, status, note, now);
-}
-
 Status dismiss_thread(Connection& c, const std::string& project, const std::string& thread_id,
                       const std::string& now) {
   return c.run(
@@ -175,13 +156,13 @@ Result<json, Refusal> pending(storage::Database& db) {
     if (!member) return std::move(member).error();
     auto query = c.prepare(std::string(kSelect) +
                            "WHERE r.status = 'pending' ORDER BY r.created_at DESC, r.rowid DESC");
-    if (!query) return Refusal{std::move(query).error()};
+    if (!query) return Refusal(std::move(query).error());
     auto list = json::array();
     auto listed = query->each_row([&](const Statement& s) {
       const auto row = read_row(s);
-      if (!why_not(row.facts, member.value())) list.push_back(request_json(row, true));
+      if (!kestrova::gates::why_not(row.facts, member.value())) list.push_back(request_json(row, true));
     });
-    if (!listed) return Refusal{std::move(listed).error()};
+    if (!listed) return Refusal(std::move(listed).error());
     return json{{"approvals", std::move(list)}};
   });
 }
@@ -192,41 +173,35 @@ Result<json, Refusal> find(storage::Database& db, const std::string& id) {
     if (!member) return std::move(member).error();
     auto row = find_row(c, id);
     if (!row) return std::move(row).error();
-    if (!row.value()) return Refusal{http::status::not_found, "approval request not found"};
+    if (!row.value()) return kestrova::gates::not_found("approval request not found");
     const auto& found = *row.value();
-    return request_json(found, !why_not(found.facts, member.value()));
+    return request_json(found, !kestrova::gates::why_not(found.facts, member.value()));
   });
 }
 
 Result<json, Refusal> decide(storage::Database& db, const std::string& id, Action action,
                              const std::optional<std::string>& note) {
   return db.write([&](Connection& c) -> Result<json, Refusal> {
-    auto member = signed_in_member(c);
-    if (!member) return std::move(member).error();
     auto row = find_row(c, id);
     if (!row) return std::move(row).error();
-    if (!row.value()) return Refusal{http::status::not_found, "approval request not found"};
-    if (auto reason = why_not(row.value()->facts, member.value())) {
-      return Refusal{http::status::forbidden, *reason};
+    if (!row.value()) {
+      // Nobody signed in hears that first, not whether the id exists.
+      auto member = signed_in_member(c);
+      if (!member) return std::move(member).error();
+      return kestrova::gates::not_found("approval request not found");
     }
-    const auto& status = row.value()->status;
-    if (status != "pending") {
-      return Refusal{http::status::conflict, "approval request already " + status};
-    }
-    // The status check and the change are one statement in one write transaction: of two
-    // decisions at once, the second finds the request decided.
-    auto update = c.run(
-        "UPDATE approval_requests SET status = ?2, decision_note = ?3, decided_by = ?4, "
-        "decided_at = ?5 WHERE id = ?1 AND status = 'pending'",
-        id, std::string(status_of(action)),
-        action == Action::dismiss ? std::optional<std::string>() : note, member->user_id,
-        now_iso8601());
-    if (!update) return Refusal{std::move(update).error()};
-    if (c.changes() != 1)
-      return Refusal{http::status::conflict, "approval request already decided"};
-    auto decided = find_row(c, id);
+    kestrova::gates::Ask ask;
+    ask.road = kestrova::gates::Road::inbox;
+    ask.project = row.value()->project_slug;
+    ask.gate = row.value()->facts.phase;
+    ask.approval_id = id;
+    ask.verdict = verdict_of(action);
+    ask.notes = note;
+    auto decided = kestrova::gates::decide(c, ask);
     if (!decided) return std::move(decided).error();
-    return request_json(*decided.value(), true);
+    auto after = find_row(c, id);
+    if (!after) return std::move(after).error();
+    return request_json(*after.value(), true);
   });
 }
 

@@ -25,12 +25,6 @@ Status create(storage::Connection& connection, const std::string& id, const std:
               const std::string& thread_id, const nlohmann::json& interrupt,
               const std::string& now);
 
-// The conversation decided the request ("approved" or "changes_requested", with its feedback as
-// the note). A request the inbox decided first keeps that decision; a dismissed one takes this.
-Status record_conversation_decision(storage::Connection& connection, const std::string& id,
-                                    const std::string& status,
-                                    const std::optional<std::string>& note, const std::string& now);
-
 // A reset thread waits for nothing any more: its open requests leave the inbox as dismissed.
 Status dismiss_thread(storage::Connection& connection, const std::string& project,
                       const std::string& thread_id, const std::string& now);
@@ -45,8 +39,10 @@ Result<nlohmann::json, Refusal> find(storage::Database& db, const std::string& i
 
 enum class Action { approve, reject, dismiss };
 
-// Decides a pending request as the signed-in user: 401 nobody signed in, 404 unknown, 403 not
-// theirs to decide, 409 no longer pending. Returns the updated request.
+// Decides a pending request as the signed-in user, through the decision service (an approval of
+// a gated phase records the gate's decision too): 401 nobody signed in, 404 unknown, 403 not
+// theirs to decide, 409 no longer pending or a blocked security gate. Returns the updated
+// request.
 Result<nlohmann::json, Refusal> decide(storage::Database& db, const std::string& id, Action action,
                                        const std::optional<std::string>& note);
 

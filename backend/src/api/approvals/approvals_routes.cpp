@@ -1,6 +1,7 @@
 #include "api/approvals/approvals_routes.hpp"
 
 #include "api/approvals/approval_store.hpp"
+#include "api/gates/gate_decision.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
 
@@ -9,16 +10,12 @@ namespace kestrova::api::approvals {
 namespace {
 
 Response answer(const Refusal& refusal) {
-  if (refusal.status == http::status::internal_server_error) {
-    logging::info("kestrova-backend approvals failed: " + logging::sanitize(refusal.detail));
-    return responses::error(refusal.status, "Internal Server Error");
-  }
-  return responses::error(refusal.status, refusal.detail);
+  return api::gates::answer(refusal, "approvals");
 }
 
 Result<std::string, Refusal> request_id(const RequestContext& request) {
   const auto id = request.path_param("id");
-  if (!is_request_id(id)) return Refusal{http::status::bad_request, "invalid approval request id"};
+  if (!is_request_id(id)) return kestrova::gates::malformed("invalid approval request id");
   return std::string(id);
 }
 

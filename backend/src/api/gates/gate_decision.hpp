@@ -1,54 +1,35 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "gates/decision_error.hpp"
 #include "http/types.hpp"
 #include "kestrova/result.hpp"
 
-// The rules of a gate decision, apart from storage: what a request asks for and whether the
-// signed-in user may ask it.
+// What a gate decision request asks for, and how a refused decision reads over HTTP.
 namespace kestrova::api::gates {
-
-struct Refusal {
-  http::status status;
-  std::string detail;
-  // A database error.
-  Refusal(Error error);
-  Refusal(http::status s, std::string text) : status(s), detail(std::move(text)) {}
-};
 
 struct DecisionRequest {
   std::string role;
   bool override = false;
   std::optional<std::string> notes;  // trimmed; none when blank
+  std::optional<std::string> approval_id;
+  std::optional<std::string> interrupt_id;
 };
 
-// {role} or {role, decision: "override", notes}.
-Result<DecisionRequest, Refusal> parse_decision(std::string_view body);
+inline constexpr std::size_t kMaxNotes = 4000;
 
-// A gate name as a path segment: lower-case letters, digits, "_" and "-", at most 64.
-bool is_gate_name(std::string_view gate);
+// {role, decision?: "approve" | "override", notes?, approval_id?, interrupt_id?}, read through
+// the guarded JSON parser.
+Result<DecisionRequest, kestrova::gates::DecisionError> parse_decision(std::string_view body);
 
-// Approver roles: the ones that may decide a gate.
-bool is_approver_role(std::string_view role);
+// The status of a refusal: 401, 403, 404, 409, 400, 422 or 500.
+http::status status_of(const kestrova::gates::DecisionError& error);
 
-// The pipeline's gated phases, whose approval is also recorded as a gate decision.
-bool is_gated_phase(std::string_view phase);
-
-// The role that decides a gated phase when nobody named one: business for the business phases,
-// architect for the others.
-std::string_view default_role(std::string_view phase);
-
-// Whether a member holding `roles` may decide in `role`: an admin in every role, anyone else only
-// in an approver role they hold. The one rule for gates and approval requests alike.
-bool may_decide_as(std::string_view role, const std::vector<std::string>& roles);
-
-// Whether a user holding `roles` may decide `gate` as `request` asks; the refusal says why not.
-std::optional<Refusal> refuse(const DecisionRequest& request, std::string_view gate,
-                              const std::vector<std::string>& roles);
+// {"detail", "code"} with the refusal's status. A storage failure is logged under `family` and
+// answered without its text.
+Response answer(const kestrova::gates::DecisionError& error, std::string_view family);
 
 }  // namespace kestrova::api::gates

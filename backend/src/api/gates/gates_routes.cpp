@@ -1,133 +1,68 @@
 #include "api/gates/gates_routes.hpp"
 
-#include "api/auth/session_store.hpp"
-#include "api/auth/team_store.hpp"
 #include "api/gates/gate_decision.hpp"
 #include "api/projects/project_store.hpp"
+#include "gates/decision_service.hpp"
 #include "http/deferred.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
 #include "security/gate_scan.hpp"
 #include "security/gate_store.hpp"
 #include "security/verdict.hpp"
-#include "util/clock.hpp"
 
 namespace kestrova::api {
 namespace {
 
+using kestrova::gates::DecisionError;
 using nlohmann::json;
 using storage::Connection;
 namespace store = security::gate_store;
-using gates::Refusal;
 
-Response answer(const Refusal& refusal) {
-  if (refusal.status == http::status::internal_server_error) {
-    logging::info("kestrova-backend gates failed: " + logging::sanitize(refusal.detail));
-    return responses::error(refusal.status, "Internal Server Error");
-  }
-  return responses::error(refusal.status, refusal.detail);
+Response answer(const DecisionError& error) {
+  return gates::answer(error, "gates");
 }
 
-Result<std::int64_t, Refusal> project_of(Connection& c, const std::string& slug) {
+Result<std::int64_t, DecisionError> project_of(Connection& c, const std::string& slug) {
   auto id = store::project_id(c, slug);
-  if (!id) return Refusal{std::move(id).error()};
-  if (!id.value()) return Refusal{http::status::not_found, "project not found"};
+  if (!id) return DecisionError(std::move(id).error());
+  if (!id.value()) return kestrova::gates::not_found("project not found");
   return *id.value();
 }
 
-struct Approver {
-  std::string user_id;
-  std::string email;
-  std::vector<std::string> roles;
-};
-
-Result<Approver, Refusal> signed_in_approver(Connection& c) {
-  auto user = auth::signed_in_user(c);
-  if (!user) return Refusal{std::move(user).error()};
-  if (!user.value()) return Refusal{http::status::unauthorized, "not signed in"};
-  Approver approver{*user.value(), "", {}};
-  auto email =
-      c.query_one("SELECT email FROM users WHERE id = ?1", storage::first_text, approver.user_id);
-  if (!email) return Refusal{std::move(email).error()};
-  if (*email) approver.email = std::move(**email);
-  auto roles = auth::roles_of(c, approver.user_id);
-  if (!roles) return Refusal{std::move(roles).error()};
-  approver.roles = std::move(roles).value();
-  return approver;
+// The decision as the gate route answers it: the gate's record, and the verdict it passed.
+json decision_answer(const std::string& slug, const std::string& gate,
+                     const kestrova::gates::Outcome& outcome) {
+  const auto& record = outcome.gate_decision;
+  json answer = {{"ok", true},
+                 {"slug", slug},
+                 {"gate", gate},
+                 {"status", "approved"},
+                 {"approval_id", outcome.approval_id ? json(*outcome.approval_id) : json(nullptr)},
+                 {"already_decided", outcome.already}};
+  if (record.is_object()) {
+    answer["decision"] = record["decision"];
+    answer["role"] = record["role"];
+    answer["decided_by"] = {{"user_id", record["user_id"]}, {"email", record["user_email"]}};
+    answer["decided_at"] = record["decided_at"];
+    answer["notes"] = record["notes"];
+    answer["audit_id"] = record["id"];
+  }
+  if (outcome.verdict) answer["verdict"] = *outcome.verdict;
+  // No tracker integration yet, so there is never a tracker_push to report.
+  return answer;
 }
 
-Result<std::optional<std::string>, Refusal> phase_status(Connection& c, std::int64_t project,
-                                                         const std::string& phase) {
-  auto status =
-      c.query_one("SELECT status FROM project_phases WHERE project_id = ?1 AND phase = ?2",
-                  storage::first_text, project, phase);
-  if (!status) return Refusal{std::move(status).error()};
-  return std::move(status).value();
-}
-
-// One transaction: the checks, the record and the phase's new status.
-Result<json, Refusal> decide(AppContext& app, const std::string& slug, const std::string& gate,
-                             const gates::DecisionRequest& request,
-                             const security::GateSettings& settings) {
-  return app.db.write([&](Connection& c) -> Result<json, Refusal> {
-    auto project = project_of(c, slug);
-    if (!project) return std::move(project).error();
-    auto approver = signed_in_approver(c);
-    if (!approver) return std::move(approver).error();
-    if (auto refusal = gates::refuse(request, gate, approver->roles)) return *refusal;
-
-    std::optional<json> verdict;
-    if (gate == "security") {
-      auto scan = store::latest_scan(c, project.value());
-      if (!scan) return Refusal{std::move(scan).error()};
-      if (scan.value()) verdict = scan.value()->verdict;
-    }
-    const bool blocked = verdict && verdict->value("blocked", false);
-    if (blocked && settings.enabled && !request.override) {
-      const auto reason = verdict->value("reason", std::string("blocking findings"));
-      return Refusal{http::status::conflict, "security gate blocked: " + reason};
-    }
-
-    const store::Decision decision{gate, request.override ? "override" : "approved",
-                                   request.role, approver->user_id, approver->email,
-                                   request.notes};
-    auto recorded = store::record(c, project.value(), decision);
-    if (!recorded) return Refusal{std::move(recorded).error()};
-    auto phase =
-        c.run("UPDATE project_phases SET status = 'approved' WHERE project_id = ?1 AND phase = ?2",
-              project.value(), gate);
-    if (!phase) return Refusal{std::move(phase).error()};
-    auto touch = c.run("UPDATE projects SET updated_at = ?1 WHERE id = ?2", recorded->decided_at,
-                       project.value());
-    if (!touch) return Refusal{std::move(touch).error()};
-
-    json answer = {{"ok", true},
-                   {"slug", slug},
-                   {"gate", gate},
-                   {"status", "approved"},
-                   {"decision", decision.decision},
-                   {"role", decision.role},
-                   {"decided_by", {{"user_id", decision.user_id}, {"email", decision.user_email}}},
-                   {"decided_at", recorded->decided_at},
-                   {"notes", decision.notes ? json(*decision.notes) : json(nullptr)},
-                   {"audit_id", recorded->id}};
-    if (verdict) {
-      answer["verdict"] = request.override && blocked ? security::overridden(*verdict) : *verdict;
-    }
-    // No tracker integration yet, so there is never a tracker_push to report.
-    return answer;
-  });
-}
-
-Result<json, Refusal> gate_record(AppContext& app, const std::string& slug,
-                                  const std::string& gate, const security::GateSettings& settings) {
-  return app.db.read([&](Connection& c) -> Result<json, Refusal> {
+Result<json, DecisionError> gate_record(AppContext& app, const std::string& slug,
+                                        const std::string& gate) {
+  return app.db.read([&](Connection& c) -> Result<json, DecisionError> {
     auto project = project_of(c, slug);
     if (!project) return std::move(project).error();
     auto decisions = store::decisions(c, project.value(), gate);
-    if (!decisions) return Refusal{std::move(decisions).error()};
-    auto status = phase_status(c, project.value(), gate);
-    if (!status) return std::move(status).error();
+    if (!decisions) return DecisionError(std::move(decisions).error());
+    auto status =
+        c.query_one("SELECT status FROM project_phases WHERE project_id = ?1 AND phase = ?2",
+                    storage::first_text, project.value(), gate);
+    if (!status) return DecisionError(std::move(status).error());
     const auto& list = decisions.value();
     json record = {{"slug", slug},
                    {"gate", gate},
@@ -135,10 +70,12 @@ Result<json, Refusal> gate_record(AppContext& app, const std::string& slug,
                    {"last_decision", list.empty() ? json(nullptr) : list.front()},
                    {"decisions", list.size()}};
     if (gate == "security") {
+      auto settings = store::settings(c);
+      if (!settings) return DecisionError(std::move(settings).error());
       auto scan = store::latest_scan(c, project.value());
-      if (!scan) return Refusal{std::move(scan).error()};
-      record["enabled"] = settings.enabled;
-      record["severity"] = settings.severity;
+      if (!scan) return DecisionError(std::move(scan).error());
+      record["enabled"] = settings->enabled;
+      record["severity"] = settings->severity;
       record["verdict"] = scan.value() ? scan.value()->verdict : json(nullptr);
       record["scanned_at"] = scan.value() ? json(scan.value()->scanned_at) : json(nullptr);
     }
@@ -146,40 +83,49 @@ Result<json, Refusal> gate_record(AppContext& app, const std::string& slug,
   });
 }
 
-json settings_json(const security::GateSettings& settings) {
-  return {{"enabled", settings.enabled},
-          {"severity", settings.severity},
-          {"code_scan", settings.code_scan}};
+// The settings with what changed them last.
+Result<json, DecisionError> settings_answer(Connection& c) {
+  auto settings = store::settings(c);
+  if (!settings) return DecisionError(std::move(settings).error());
+  auto change = store::last_change(c);
+  if (!change) return DecisionError(std::move(change).error());
+  auto answer = store::to_json(settings.value());
+  answer.update(change.value());
+  return answer;
 }
 
-Result<security::GateSettings, Refusal> merge_settings(security::GateSettings settings,
-                                                       std::string_view body) {
-  const auto change = json::parse(body, nullptr, false);
-  if (change.is_discarded() || !change.is_object()) {
-    return Refusal{http::status::bad_request, "body must be a JSON object"};
-  }
+Result<security::GateSettings, DecisionError> merge_settings(security::GateSettings settings,
+                                                             const json& change) {
+  if (!change.is_object()) return kestrova::gates::malformed("body must be a JSON object");
   for (const char* flag : {"enabled", "code_scan"}) {
     const auto it = change.find(flag);
     if (it == change.end() || it->is_null()) continue;
-    if (!it->is_boolean()) return Refusal{http::status::bad_request, std::string(flag) + " must be a boolean"};
+    if (!it->is_boolean()) {
+      return kestrova::gates::malformed(std::string(flag) + " must be a boolean");
+    }
     (std::string_view(flag) == "enabled" ? settings.enabled : settings.code_scan) = it->get<bool>();
   }
   if (const auto it = change.find("severity"); it != change.end() && !it->is_null()) {
-    if (!it->is_string()) return Refusal{http::status::bad_request, "severity must be a string"};
+    if (!it->is_string()) return kestrova::gates::malformed("severity must be a string");
     const auto severity = it->get<std::string>();
     // The settings screen treats an empty severity as the default.
     if (!severity.empty() && !security::is_floor(severity)) {
-      return Refusal{http::status::bad_request,
-                     "severity must be critical, high, medium, low or any"};
+      return kestrova::gates::malformed("severity must be critical, high, medium, low or any");
     }
     settings.severity = severity.empty() ? "high" : severity;
   }
   return settings;
 }
 
+// 401 unless somebody is signed in.
+Result<kestrova::gates::Decider, DecisionError> signed_in(AppContext& app) {
+  return app.db.read([](Connection& c) { return kestrova::gates::signed_in_decider(c); });
+}
+
 server::Reply bad_gate() {
-  return responses::error(http::status::bad_request,
-                          "gate must be lower-case letters, digits, \"_\" or \"-\"");
+  return responses::json(http::status::bad_request,
+                         {{"detail", "gate must be lower-case letters, digits, \"_\" or \"-\""},
+                          {"code", "invalid"}});
 }
 
 }  // namespace
@@ -189,41 +135,57 @@ void register_gate_routes(server::Router& router, AppContext& app) {
               [&app](const RequestContext& request) -> server::Reply {
                 const std::string slug(request.path_param("slug"));
                 const std::string gate(request.path_param("gate"));
-                if (!gates::is_gate_name(gate)) return bad_gate();
-                auto decision = gates::parse_decision(request.body());
-                if (!decision) return answer(decision.error());
-                auto settings = store::settings(app.db);
-                if (!settings) return answer(Refusal{settings.error()});
-                auto decided = decide(app, slug, gate, decision.value(), settings.value());
+                if (!kestrova::gates::is_gate_name(gate)) return bad_gate();
+                if (!kestrova::gates::is_gated_phase(gate)) {
+                  return answer(kestrova::gates::not_found("no gate " + gate + " in the pipeline"));
+                }
+                auto parsed = gates::parse_decision(request.body());
+                if (!parsed) return answer(parsed.error());
+                const auto& body = parsed.value();
+                kestrova::gates::Ask ask;
+                ask.road = kestrova::gates::Road::gate_route;
+                ask.project = slug;
+                ask.gate = gate;
+                ask.approval_id = body.approval_id;
+                ask.interrupt_id = body.interrupt_id;
+                ask.role = body.role;
+                ask.verdict = body.override ? kestrova::gates::Verdict::override_block
+                                            : kestrova::gates::Verdict::approve;
+                ask.notes = body.notes;
+                auto decided = app.db.write(
+                    [&](Connection& c) { return kestrova::gates::decide(c, ask); });
                 if (!decided) return answer(decided.error());
-                logging::info("kestrova-backend gate " + gate + " of " + logging::sanitize(slug) +
-                              ": " + decided.value()["decision"].get<std::string>() + " as " +
-                              decision->role);
-                return responses::ok(decided.value());
+                if (!decided->already) {
+                  logging::info("kestrova-backend gate " + gate + " of " +
+                                logging::sanitize(slug) + ": " +
+                                (body.override ? "override" : "approved") + " as " +
+                                logging::sanitize(body.role));
+                }
+                return responses::ok(decision_answer(slug, gate, decided.value()));
               });
 
   router.get("/api/orchestrator/projects/{slug}/gates/{gate}",
              [&app](const RequestContext& request) -> server::Reply {
                const std::string gate(request.path_param("gate"));
-               if (!gates::is_gate_name(gate)) return bad_gate();
-               auto settings = store::settings(app.db);
-               if (!settings) return answer(Refusal{settings.error()});
-               auto record =
-                   gate_record(app, std::string(request.path_param("slug")), gate, settings.value());
+               if (!kestrova::gates::is_gate_name(gate)) return bad_gate();
+               auto record = gate_record(app, std::string(request.path_param("slug")), gate);
                if (!record) return answer(record.error());
                return responses::ok(record.value());
              });
 
+  // Who decided what: e-mail addresses of the team, for signed-in eyes only.
   router.get("/api/orchestrator/projects/{slug}/gates/{gate}/audit",
              [&app](const RequestContext& request) -> server::Reply {
                const std::string slug(request.path_param("slug"));
                const std::string gate(request.path_param("gate"));
-               if (!gates::is_gate_name(gate)) return bad_gate();
-               auto listed = app.db.read([&](Connection& c) -> Result<json, Refusal> {
+               if (!kestrova::gates::is_gate_name(gate)) return bad_gate();
+               auto listed = app.db.read([&](Connection& c) -> Result<json, DecisionError> {
+                 auto who = kestrova::gates::signed_in_decider(c);
+                 if (!who) return std::move(who).error();
                  auto project = project_of(c, slug);
                  if (!project) return std::move(project).error();
                  auto decisions = store::decisions(c, project.value(), gate);
-                 if (!decisions) return Refusal{std::move(decisions).error()};
+                 if (!decisions) return DecisionError(std::move(decisions).error());
                  return json{{"slug", slug}, {"gate", gate}, {"decisions", decisions.value()}};
                });
                if (!listed) return answer(listed.error());
@@ -234,9 +196,10 @@ void register_gate_routes(server::Router& router, AppContext& app) {
   router.post("/api/orchestrator/projects/{slug}/security-scan",
               [&app](const RequestContext& request) -> server::Reply {
                 const std::string slug(request.path_param("slug"));
+                if (auto who = signed_in(app); !who) return answer(who.error());
                 auto project = projects::find(app.db, slug);
-                if (!project) return answer(Refusal{project.error()});
-                if (!project.value()) return responses::error(http::status::not_found, "project not found");
+                if (!project) return answer(DecisionError(project.error()));
+                if (!project.value()) return answer(kestrova::gates::not_found("project not found"));
                 const std::filesystem::path root = project.value()->local_path;
                 return DeferredReply{[&app, slug, root](std::function<void(Response)> finish) {
                   app.tasks->run([&app, slug, root, finish = std::move(finish)] {
@@ -248,20 +211,33 @@ void register_gate_routes(server::Router& router, AppContext& app) {
               });
 
   router.get("/api/orchestrator/security-gate", [&app](const RequestContext&) -> server::Reply {
-    auto settings = store::settings(app.db);
-    if (!settings) return answer(Refusal{settings.error()});
-    return responses::ok(settings_json(settings.value()));
+    auto settings = app.db.read([](Connection& c) { return settings_answer(c); });
+    if (!settings) return answer(settings.error());
+    return responses::ok(settings.value());
   });
 
+  // The gate decides who can ship: only an architect or an admin changes it, and every change
+  // is kept.
   router.put("/api/orchestrator/security-gate",
              [&app](const RequestContext& request) -> server::Reply {
-               auto current = store::settings(app.db);
-               if (!current) return answer(Refusal{current.error()});
-               auto merged = merge_settings(current.value(), request.body());
-               if (!merged) return answer(merged.error());
-               auto saved = store::save_settings(app.db, merged.value());
-               if (!saved) return answer(Refusal{saved.error()});
-               return responses::ok(settings_json(saved.value()));
+               auto body = responses::parse_json_text(request.body());
+               auto saved = app.db.write([&](Connection& c) -> Result<json, DecisionError> {
+                 auto changer = kestrova::gates::settings_changer(c);
+                 if (!changer) return std::move(changer).error();
+                 if (!body) return kestrova::gates::malformed("body must be a JSON object");
+                 auto current = store::settings(c);
+                 if (!current) return DecisionError(std::move(current).error());
+                 auto merged = merge_settings(current.value(), *body);
+                 if (!merged) return std::move(merged).error();
+                 auto written = store::save_settings(
+                     c, current.value(), merged.value(),
+                     store::Changer{changer->member.user_id, changer->email});
+                 if (!written) return DecisionError(std::move(written).error());
+                 return settings_answer(c);
+               });
+               if (!saved) return answer(saved.error());
+               logging::info("kestrova-backend security gate settings changed");
+               return responses::ok(saved.value());
              });
 }
 
