@@ -380,6 +380,10 @@ TEST_F(TerminalTest, ASessionClosesByRouteOrByFrame) {
 TEST_F(TerminalTest, OpeningMoreTerminalsThanTheLimitClosesTheLeastRecentlyUsedIdleOne) {
   std::vector<std::string> ids;
   for (int i = 0; i < 33; ++i) {
+    if (i == 32) {
+      // A shell still reading its start-up files runs programs: it is not idle before that.
+      ASSERT_TRUE(eventually([&] { return backend_->app().terminal->find(ids.front())->idle(); }));
+    }
     ids.push_back(open_session("c" + std::to_string(i)));
     ASSERT_FALSE(ids.back().empty()) << i;
   }
@@ -406,7 +410,10 @@ TEST(TerminalSessions, RoomIsMadeFromIdleSessionsLeastRecentlyUsedFirstElseTheRe
   auto a = service.open_conversation_session("a", place, folder);
   auto b = service.open_conversation_session("b", place, folder);
   ASSERT_TRUE(a && b);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Shells that have read their start-up files and wait at the prompt.
+  for (auto* id : {&a, &b}) {
+    ASSERT_TRUE(eventually([&] { return service.find(id->value())->idle(); }));
+  }
   // Using a makes b the least recently used.
   const auto viewer = std::make_shared<sessions::QuietViewer>();
   service.find(*a)->attach(viewer);
