@@ -127,21 +127,20 @@ describe('terminal', { timeout: 300000 }, () => {
   it('opens a live terminal that echoes input, shows colours, resizes and runs a full-screen editor', async () => {
     const rows = (block) => block.locator('.xterm-rows');
     const screenText = async (block) => (await rows(block).innerText()).replace(/\u00a0/g, ' ');
-    const live = await run('vim -u NONE notes-for-tab.txt');
-    const terminal = live.getByTestId('terminal-view');
+    const editor = await run('vim -u NONE notes-for-tab.txt');
+    const terminal = editor.getByTestId('terminal-view');
     await terminal.waitFor();
     // vim's alternate screen: the file and the tildes of the empty lines below it.
-    await waitFor(async () => /tab completed me[\s\S]*~\s*\n\s*~/.test(await screenText(live)), { timeout: 20000, what: 'vim on screen' });
+    await waitFor(async () => /tab completed me[\s\S]*~\s*\n\s*~/.test(await screenText(editor)), { timeout: 20000, what: 'vim on screen' });
     await saveScreenshot(page, 'terminal-vim.png');
     await terminal.click();
     await page.keyboard.type(':q');
     await page.keyboard.press('Enter');
-    // Back on the normal screen: the line that started vim, a prompt, no tildes.
-    await waitFor(async () => {
-      const text = await screenText(live);
-      return text.includes('vim -u NONE notes-for-tab.txt') && !/^~\s*$/m.test(text);
-    }, { what: 'vim to leave its screen' });
+    // The terminal was vim's: it ends with it, leaving no shell behind.
+    await waitFor(async () => (await screenText(editor)).includes('[process exited]'), { what: 'the session to end with vim' });
 
+    const live = await run('sh');
+    await live.getByTestId('terminal-view').click();
     await page.keyboard.type("echo typed-$((6*7)); printf '\\033[31mred-text\\033[0m\\n'");
     await page.keyboard.press('Enter');
     await waitFor(async () => (await screenText(live)).includes('typed-42'), { what: 'the typed command to run' });
@@ -151,6 +150,18 @@ describe('terminal', { timeout: 300000 }, () => {
     const colour = await red.evaluate((element) => getComputedStyle(element).color);
     assert.notEqual(colour, 'rgb(212, 212, 212)', 'red-text is not drawn in the plain foreground');
     await saveScreenshot(page, 'terminal-live.png');
+
+    // A paste larger than one socket frame may be arrives whole, and the terminal stays.
+    await page.keyboard.type('stty -echo; wc -c; stty echo');
+    await page.keyboard.press('Enter');
+    const pasted = `${'x'.repeat(99)}\n`.repeat(15000);
+    await live.locator('.xterm-helper-textarea').evaluate((area, text) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', text);
+      area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    }, pasted);
+    await page.keyboard.press('Control+D');
+    await waitFor(async () => /^\s*1500000\s*$/m.test(await screenText(live)), { timeout: 30000, what: 'the pasted bytes counted' });
 
     const size = async () => {
       await page.keyboard.type('stty size');

@@ -17,6 +17,7 @@
 #include "logging/log.hpp"
 #include "server/server.hpp"
 #include "storage/database.hpp"
+#include "util/process_tree.hpp"
 
 extern char** environ;
 
@@ -37,6 +38,10 @@ std::vector<std::string> environment_entries() {
 }
 
 int run() {
+  // Forked before any other thread exists. Whatever ends this process, the programs it started
+  // end too: the watchdog kills what a crash or SIGKILL leaves behind.
+  auto watchdog = kestrova::process::Watchdog::start();
+  kestrova::process::adopt_orphans();
   // Our output goes to a pipe the host reads; when the reader goes away (the host exits, the
   // relay is dropped) a write must fail with EPIPE, not kill us. Children get the default back.
   std::signal(SIGPIPE, SIG_IGN);
@@ -102,6 +107,8 @@ int run() {
   // Runs, commands and terminals end while the server's I/O objects still exist: a producer
   // may hold one of its streams to the last.
   app.reset();
+  // Anything still running (an orphan a program left, a session nobody closed) goes now.
+  kestrova::process::kill_all_descendants(watchdog.pid());
   info("kestrova-backend stopped");
   return 0;
 }

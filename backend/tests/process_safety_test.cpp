@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -22,6 +23,8 @@
 #include "logging/log.hpp"
 #include "test_backend.hpp"
 #include "test_client.hpp"
+#include "terminal/exec.hpp"
+#include "util/launch.hpp"
 #include "util/process.hpp"
 
 namespace kestrova {
@@ -297,6 +300,63 @@ TEST(ProgramsTheBackendRuns, GetOnlyTheirOwnDescriptorsEnvironmentAndGroup) {
   }
   EXPECT_TRUE(gone(background));
   if (!gone(background)) ::kill(background, SIGKILL);
+}
+
+// The backend ignores SIGPIPE; no program it starts may inherit that (a pipeline's writer would
+// then see EPIPE errors instead of ending quietly), nor a blocked signal. Programs started for
+// the desktop get no credentials either.
+TEST(ProgramsTheBackendRuns, StartWithDefaultSignalsAndTheDesktopsOpenerWithoutCredentials) {
+  test::TempDir dir;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved_pipe {};
+  ::sigaction(SIGPIPE, &ignore, &saved_pipe);
+  sigset_t usr1, saved_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &usr1, &saved_mask);
+  const std::vector<std::pair<const char*, const char*>> variables{
+      {"ANTHROPIC_API_KEY", "sk-ant-probe"}, {"GITHUB_TOKEN", "ghp-probe"},
+      {"SERVICE_SECRET", "probe"}, {"KESTROVA_PROBE_SETTING", "backend-only"}};
+  for (const auto& [name, value] : variables) ::setenv(name, value, 1);
+
+  const auto report = [&](const std::string& name) {
+    const auto file = dir.path() / name;
+    return "grep -E '^Sig(Blk|Ign)' /proc/self/status > " + file.string() + ".part; env >> " +
+           file.string() + ".part; mv " + file.string() + ".part " + file.string();
+  };
+  process::Options options;
+  options.cwd = dir.path();
+  ASSERT_TRUE(process::run({"sh", "-c", report("run")}, options));
+  terminal::ExecOptions exec;
+  exec.cwd = dir.path();
+  ASSERT_TRUE(terminal::run_command(report("exec"), exec));
+  ASSERT_TRUE(launch::start_detached({"sh", "-c", report("opener")}));
+
+  for (const auto& [name, value] : variables) ::unsetenv(name);
+  ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+  ::sigaction(SIGPIPE, &saved_pipe, nullptr);
+
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(dir.path() / "opener") && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The signal sets as the kernel shows them, one bit per signal from bit 0 for signal 1.
+  const auto signal_set = [](const std::string& text, const std::string& field) {
+    const auto at = text.find(field + ":\t");
+    return at == std::string::npos ? ~0ULL : std::stoull(text.substr(at + field.size() + 2, 16), nullptr, 16);
+  };
+  for (const auto* name : {"run", "exec", "opener"}) {
+    const auto text = agent_test::read_text(dir.path() / name);
+    EXPECT_EQ(signal_set(text, "SigIgn") & (1ULL << (SIGPIPE - 1)), 0u) << name << "\n" << text;
+    EXPECT_EQ(signal_set(text, "SigBlk") & (1ULL << (SIGUSR1 - 1)), 0u) << name << "\n" << text;
+    EXPECT_EQ(text.find("sk-ant-probe"), std::string::npos) << name;
+    EXPECT_EQ(text.find("backend-only"), std::string::npos) << name;
+    // The user's own tokens stay usable in their commands; the opener has no use for them.
+    const bool opener = std::string_view(name) == "opener";
+    EXPECT_EQ(text.find("ghp-probe") == std::string::npos, opener) << name;
+    EXPECT_EQ(text.find("SERVICE_SECRET") == std::string::npos, opener) << name;
+  }
 }
 
 #if defined(__has_feature)

@@ -12,6 +12,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend_process.hpp"
@@ -214,6 +217,151 @@ TEST_F(BackendProcess, TerminalProgramsEndWithTheBackend) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << backend.output();
   // Whatever the backend started is gone with it, not adopted by init.
   EXPECT_TRUE(processes_mentioning(marker).empty());
+}
+
+
+bool none_left(const std::string& marker, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!processes_mentioning(marker).empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::usleep(50'000);
+  }
+  return true;
+}
+
+bool count_reaches(const std::string& marker, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (processes_mentioning(marker).size() < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::usleep(50'000);
+  }
+  return true;
+}
+
+// The backend binary on a port of its own, with requests and terminal input.
+class RunningBackend {
+ public:
+  explicit RunningBackend(const fs::path& root)
+      : backend_({{"KESTROVA_BACKEND_PORT", "0"},
+                  {"KESTROVA_DATA_DIR", (root / "data").string()},
+                  {"SHELL", "/bin/sh"}}) {
+    const auto port_text = backend_.wait_for("kestrova-backend listening on 127.0.0.1:");
+    if (!port_text) throw std::runtime_error("backend did not start: " + backend_.output());
+    port_ = static_cast<std::uint16_t>(std::stoi(*port_text));
+  }
+
+  Backend& process() { return backend_; }
+
+  test::ClientResponse send(std::string_view method, std::string_view target,
+                            const nlohmann::json& body = nullptr) {
+    const auto text = body.is_null() ? std::string() : body.dump();
+    return test::send_raw(port_, std::string(method) + " " + std::string(target) +
+                                     " HTTP/1.1\r\nHost: HOST\r\nContent-Type: application/json\r\n"
+                                     "Content-Length: " +
+                                     std::to_string(text.size()) +
+                                     "\r\nConnection: close\r\n\r\n" + text);
+  }
+
+  std::string open_terminal(const std::string& key, const fs::path& cwd) {
+    const auto opened = send("POST", "/api/agent/threads/" + key + "/pty-session", {{"cwd", cwd.string()}});
+    EXPECT_EQ(opened.result_int(), 200) << opened.body();
+    return nlohmann::json::parse(opened.body(), nullptr, false).value("session_id", "");
+  }
+
+  // Types `text` into the session through /ws/terminal, as the live terminal view does.
+  void type(const std::string& session_id, const std::string& text) {
+    namespace websocket = boost::beast::websocket;
+    boost::asio::io_context ioc;
+    websocket::stream<boost::beast::tcp_stream> ws(ioc);
+    ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port_});
+    ws.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
+      request.set(boost::beast::http::field::origin, "kestrova-ui://localhost");
+    }));
+    ws.handshake("127.0.0.1:" + std::to_string(port_), "/ws/terminal");
+    for (const auto& frame :
+         {nlohmann::json{{"type", "attach"}, {"session_id", session_id}},
+          nlohmann::json{{"type", "input"}, {"session_id", session_id}, {"data", text}},
+          nlohmann::json{{"type", "detach"}, {"session_id", session_id}}}) {
+      ws.write(boost::asio::buffer(frame.dump()));
+    }
+    ws.close(websocket::close_code::normal);
+  }
+
+ private:
+  Backend backend_;
+  std::uint16_t port_ = 0;
+};
+
+// A command line of sleeps that leave their parent's session in each way a shell allows: all
+// of them carry `marker` in their command line (a sleep takes fractions of a second).
+std::string escaping_sleeps(const std::string& marker) {
+  return "(setsid sleep 9" + marker + " &); setsid -f sleep 9" + marker + "; nohup setsid sleep 9" +
+         marker + " >/dev/null 2>&1 &";
+}
+
+TEST_F(BackendProcess, ProgramsThatLeaveTheirSessionEndWithTheCommandThatStartedThem) {
+  RunningBackend backend(root_);
+  const auto marker = "00." + std::to_string(::getpid()) + "1";
+  // At the timeout, with the command still running.
+  const auto timed_out = backend.send(
+      "POST", "/api/agent/threads/_home/exec",
+      {{"command", escaping_sleeps(marker) + "; sleep 9" + marker}, {"timeout_s", 1}});
+  ASSERT_EQ(timed_out.result_int(), 200) << timed_out.body();
+  EXPECT_EQ(nlohmann::json::parse(timed_out.body()).value("status", ""), "timeout");
+  EXPECT_TRUE(none_left(marker));
+  // And when the command line itself is done at once.
+  const auto finished = backend.send("POST", "/api/agent/threads/_home/exec",
+                                     {{"command", escaping_sleeps(marker)}, {"timeout_s", 30}});
+  ASSERT_EQ(finished.result_int(), 200) << finished.body();
+  EXPECT_EQ(nlohmann::json::parse(finished.body()).value("status", ""), "ok");
+  EXPECT_TRUE(none_left(marker));
+}
+
+TEST_F(BackendProcess, ProgramsThatLeaveATerminalEndWithItsProjectAndWithTheBackend) {
+  RunningBackend backend(root_);
+  const auto folder = root_ / "project";
+  fs::create_directories(folder);
+  const auto created =
+      backend.send("POST", "/api/orchestrator/projects", {{"name", "Escapes"}, {"path", folder.string()}});
+  ASSERT_EQ(created.result_int(), 201) << created.body();
+  const auto slug = nlohmann::json::parse(created.body()).value("slug", "");
+
+  const auto in_project = "01." + std::to_string(::getpid()) + "2";
+  backend.type(backend.open_terminal(slug, folder), escaping_sleeps(in_project) + "\n");
+  ASSERT_TRUE(count_reaches(in_project, 3));
+  const auto at_home = "02." + std::to_string(::getpid()) + "3";
+  backend.type(backend.open_terminal("_home", root_), escaping_sleeps(at_home) + "\n");
+  ASSERT_TRUE(count_reaches(at_home, 3));
+
+  const auto deleted = backend.send("DELETE", "/api/orchestrator/projects/" + slug);
+  ASSERT_LT(deleted.result_int(), 300) << deleted.body();
+  EXPECT_TRUE(none_left(in_project));
+  EXPECT_EQ(processes_mentioning(at_home).size(), 3u);
+
+  backend.process().signal(SIGTERM);
+  const auto status = backend.process().wait_exit();
+  ASSERT_TRUE(status) << backend.process().output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << backend.process().output();
+  EXPECT_TRUE(processes_mentioning(at_home).empty());
+}
+
+// The backend killed outright, while a terminal floods its output and a command runs: its
+// watchdog ends everything it had started.
+TEST_F(BackendProcess, NothingItStartedOutlivesABackendKilledOutright) {
+  RunningBackend backend(root_);
+  const auto marker = "03." + std::to_string(::getpid()) + "4";
+  const auto session = backend.open_terminal("_home", root_);
+  backend.type(session, escaping_sleeps(marker) + "; while :; do echo flood " + marker + "; done\n");
+  std::thread command([&] {
+    backend.send("POST", "/api/agent/threads/_home/exec",
+                 {{"command", escaping_sleeps(marker) + "; sleep 9" + marker}, {"timeout_s", 600}});
+  });
+  ASSERT_TRUE(count_reaches(marker, 7));
+
+  backend.process().signal(SIGKILL);
+  ASSERT_TRUE(backend.process().wait_exit());
+  command.join();
+  EXPECT_TRUE(none_left(marker)) << processes_mentioning(marker).size() << " left";
 }
 
 }  // namespace

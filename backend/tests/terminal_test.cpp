@@ -12,9 +12,11 @@
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "api/terminal/terminal_socket.hpp"
+#include "terminal/terminal_service.hpp"
 #include "terminal/exec.hpp"
 #include "test_backend.hpp"
 #include "test_client.hpp"
@@ -79,6 +81,11 @@ class TerminalClient {
       ws_.read(buffer, ec);
       if (ec) return false;
       const auto frame = json::parse(boost::beast::buffers_to_string(buffer.data()), nullptr, false);
+      if (frame.value("type", "") == "exit") {
+        exit_code_ = frame.value("exit_code", -1);
+        output_ += "[exit frame]";
+        continue;
+      }
       EXPECT_EQ(frame.value("type", ""), "output");
       output_ += frame.value("data", "");
     }
@@ -86,9 +93,11 @@ class TerminalClient {
   }
 
   const std::string& output() const { return output_; }
+  std::optional<int> exit_code() const { return exit_code_; }
   void close() { ws_.close(websocket::close_code::normal); }
 
  private:
+  std::optional<int> exit_code_;
   net::io_context ioc_;
   websocket::stream<boost::beast::tcp_stream> ws_;
   std::string output_;
@@ -327,6 +336,106 @@ TEST_F(TerminalTest, LiveCommandOpensItsOwnTerminal) {
   ASSERT_TRUE(client.read_until("nested-9")) << client.output();
   // None of our own settings reach the user's shell.
   EXPECT_NE(client.output().find("nested-9 ."), std::string::npos) << client.output();
+}
+
+TEST_F(TerminalTest, AProgramsTerminalEndsWithItAndItsViewerIsTold) {
+  open_session("t1");
+  auto answer = post("/api/agent/threads/t1/exec", {{"command", "sh"}});
+  const std::string id = answer.value("pty_session_id", "");
+  ASSERT_FALSE(id.empty()) << answer.dump();
+  const auto shell = backend_->app().terminal->find(id)->shell_pid();
+  TerminalClient client(backend_->port());
+  client.send(json{{"type", "attach"}, {"session_id", id}});
+  client.send(json{{"type", "input"}, {"session_id", id}, {"data", "exit 7\r"}});
+  ASSERT_TRUE(client.read_until("[exit frame]")) << client.output();
+  EXPECT_EQ(client.exit_code(), 7);
+  EXPECT_TRUE(eventually([&] { return !backend_->app().terminal->find(id); }));
+  EXPECT_TRUE(process_gone(shell));
+  TerminalClient later(backend_->port());
+  later.send(json{{"type", "attach"}, {"session_id", id}});
+  EXPECT_TRUE(later.read_until("session has ended")) << later.output();
+}
+
+TEST_F(TerminalTest, ASessionClosesByRouteOrByFrame) {
+  const auto id = open_session("t1");
+  const auto shell = backend_->app().terminal->find(id)->shell_pid();
+  // Only under its own conversation, and only once.
+  EXPECT_EQ(backend_->request("DELETE", "/api/agent/threads/t2/pty-session/" + id).result_int(), 404);
+  EXPECT_EQ(backend_->request("DELETE", "/api/agent/threads/t1/pty-session/" + id).result_int(), 200);
+  EXPECT_EQ(backend_->request("DELETE", "/api/agent/threads/t1/pty-session/" + id).result_int(), 404);
+  EXPECT_FALSE(backend_->app().terminal->find(id));
+  EXPECT_TRUE(eventually([shell] { return process_gone(shell); }));
+
+  // Asking again opens a new shell.
+  const auto second = open_session("t1");
+  ASSERT_NE(second, id);
+  const auto second_shell = backend_->app().terminal->find(second)->shell_pid();
+  TerminalClient client(backend_->port());
+  client.send(json{{"type", "attach"}, {"session_id", second}});
+  client.send(json{{"type", "close"}, {"session_id", second}});
+  EXPECT_TRUE(eventually([&] { return !backend_->app().terminal->find(second); }));
+  EXPECT_TRUE(eventually([second_shell] { return process_gone(second_shell); }));
+}
+
+TEST_F(TerminalTest, OpeningMoreTerminalsThanTheLimitClosesTheLeastRecentlyUsedIdleOne) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 33; ++i) {
+    if (i == 32) {
+      // A shell still reading its start-up files runs programs: it is not idle before that.
+      ASSERT_TRUE(eventually([&] { return backend_->app().terminal->find(ids.front())->idle(); }));
+    }
+    ids.push_back(open_session("c" + std::to_string(i)));
+    ASSERT_FALSE(ids.back().empty()) << i;
+  }
+  EXPECT_EQ(backend_->app().terminal->session_count(), 32u);
+  EXPECT_FALSE(backend_->app().terminal->find(ids.front()));
+  EXPECT_TRUE(backend_->app().terminal->find(ids.back()));
+}
+
+namespace sessions {
+
+struct QuietViewer final : kestrova::terminal::Viewer {
+  bool deliver(const std::string&) override { return true; }
+  std::size_t backlog() const override { return 0; }
+  void ended(int) override {}
+};
+
+}  // namespace sessions
+
+TEST(TerminalSessions, RoomIsMadeFromIdleSessionsLeastRecentlyUsedFirstElseTheRefusalNamesThem) {
+  ::setenv("SHELL", "/bin/sh", 1);
+  const auto folder = fs::temp_directory_path();
+  const kestrova::terminal::ConversationPlace place{"", folder};
+  kestrova::terminal::TerminalService service(2);
+  auto a = service.open_conversation_session("a", place, folder);
+  auto b = service.open_conversation_session("b", place, folder);
+  ASSERT_TRUE(a && b);
+  // Shells that have read their start-up files and wait at the prompt.
+  for (auto* id : {&a, &b}) {
+    ASSERT_TRUE(eventually([&] { return service.find(id->value())->idle(); }));
+  }
+  // Using a makes b the least recently used.
+  const auto viewer = std::make_shared<sessions::QuietViewer>();
+  service.find(*a)->attach(viewer);
+  service.find(*a)->detach(viewer.get());
+  auto c = service.open_conversation_session("c", place, folder);
+  ASSERT_TRUE(c) << c.error().message;
+  EXPECT_TRUE(service.find(*a));
+  EXPECT_FALSE(service.find(*b));
+
+  // A shown session and a running program are not idle: nothing may go.
+  service.find(*c)->attach(viewer);
+  ASSERT_TRUE(service.close_session(*a));
+  auto busy = service.open_command_session("shop", place, folder, "sleep 1000");
+  ASSERT_TRUE(busy) << busy.error().message;
+  auto refused = service.open_conversation_session("d", place, folder);
+  ASSERT_FALSE(refused);
+  const auto& text = refused.error().message;
+  EXPECT_NE(text.find("All 2 terminals are in use"), std::string::npos) << text;
+  EXPECT_NE(text.find("sleep"), std::string::npos) << text;
+  EXPECT_NE(text.find("in shop (running in the background)"), std::string::npos) << text;
+  EXPECT_NE(text.find("in c (shown)"), std::string::npos) << text;
+  service.find(*c)->detach(viewer.get());
 }
 
 TEST(TerminalFrames, OutputFramesAreValidJsonEvenForBrokenBytes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -35,6 +36,8 @@ inline constexpr int kWindowMinHeight = 600;
 inline constexpr std::uint16_t kBackendPort = 8005;
 inline constexpr std::string_view kBackendHost = "127.0.0.1";
 inline constexpr std::string_view kSidecarName = "kestrova-backend";
+// How long a closing window gives the backend to end itself and its programs.
+inline constexpr std::chrono::milliseconds kBackendStopGrace{5000};
 
 // Build settings handed to the backend's environment.
 inline constexpr std::string_view kPosthogKey = KESTROVA_POSTHOG_KEY;

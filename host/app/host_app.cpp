@@ -105,7 +105,9 @@ int run_host(int argc, char** argv) {
   callbacks.on_bridge_call = [state, process](const bridge::BridgeCall& call) {
     return bridge::dispatch(call, &state->shell->window(), state->shell->events(), process);
   };
-  callbacks.on_close_requested = [state] { on_close_requested(state->backend, *state->processes); };
+  callbacks.on_close_requested = [state] {
+    on_close_requested(state->backend, *state->processes, log_line);
+  };
   callbacks.on_setup = [state] { run_setup(*state); };
   callbacks.on_page_loaded = [state] {
     state->page_loaded = true;

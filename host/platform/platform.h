@@ -60,8 +60,9 @@ class ProcessControl {
   virtual std::vector<std::uint32_t> find_listening_pids(std::uint16_t port) = 0;
   // Gentle (terminate) or forced kill; the outcome is not reported.
   virtual void kill_process(std::uint32_t pid, bool forced) = 0;
-  // Kills the backend child on window close; the outcome is not reported.
-  virtual void kill_child(const ChildHandle& child) = 0;
+  // Asks the backend child to stop (so that it ends what it started), waits up to `grace` for
+  // it to end, then kills it. True when it ended within the grace period.
+  virtual bool stop_child(const ChildHandle& child, std::chrono::milliseconds grace) = 0;
 };
 
 // The window labelled `main`. Calls may come from any thread; the window layer

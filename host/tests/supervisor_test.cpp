@@ -61,7 +61,7 @@ class SupervisorTest : public ::testing::Test {
     fs::create_directories(dir);
   }
   void TearDown() override {
-    if (auto child = backend.take()) processes.kill_child(*child);
+    if (auto child = backend.take()) processes.stop_child(*child, std::chrono::milliseconds(2000));
     for (auto& t : tasks) t.join();
     fs::remove_all(dir);
   }
@@ -124,9 +124,10 @@ TEST_F(SupervisorTest, NotReadyAnswersBecomeProgressUntilASuccess) {
 TEST_F(SupervisorTest, RelaysOutputAndTerminationOfTheChild) {
   install_fake_sidecar();
   run("200");
-  // The close handler takes the child and kills it; the relay then reports the end.
-  ASSERT_TRUE(on_close_requested(backend, processes));
-  EXPECT_FALSE(on_close_requested(backend, processes));
+  // The close handler takes the child and asks it to stop; the relay then reports the end.
+  const auto log_line = [this](std::string_view line) { (*log)(line); };
+  ASSERT_TRUE(on_close_requested(backend, processes, log_line));
+  EXPECT_FALSE(on_close_requested(backend, processes, log_line));
   for (auto& t : tasks) t.join();
   tasks.clear();
   auto lines = log->lines();
@@ -134,8 +135,25 @@ TEST_F(SupervisorTest, RelaysOutputAndTerminationOfTheChild) {
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "[backend] fake backend listening",
                        "[backend] fake backend stderr \xEF\xBF\xBD line",
-                       "[backend] terminated: code none, signal 9",
+                       "[backend] terminated: code none, signal 15",
                    }));
+}
+
+TEST_F(SupervisorTest, ABackendThatIgnoresTheStopRequestIsKilledAfterTheGracePeriod) {
+  install_fake_sidecar();
+  setenv("FAKE_IGNORE_TERM", "1", 1);
+  run("200");
+  unsetenv("FAKE_IGNORE_TERM");
+  const auto log_line = [this](std::string_view line) { (*log)(line); };
+  ASSERT_TRUE(on_close_requested(backend, processes, log_line, std::chrono::milliseconds(300)));
+  for (auto& t : tasks) t.join();
+  tasks.clear();
+  const auto lines = log->lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "[kestrova] backend did not stop within 300 ms - killed it"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[backend] terminated: code none, signal 9"),
+            lines.end());
 }
 
 TEST_F(SupervisorTest, MissingSidecarEndsTheTaskWithOneLine) {

@@ -7,8 +7,10 @@ import { WebLinksAddon } from '@xterm/addon-web-links';
 import { Terminal } from '@xterm/xterm';
 import '@xterm/xterm/css/xterm.css';
 import { useEffect, useRef } from 'react';
+import { openExternal } from '../account';
 import { terminalSocketUrl } from '../api';
-import { attachFrame, detachFrame, inputFrame, outputData, resizeFrame } from './terminalFrames';
+import { hasRuntime } from '../shell';
+import { attachFrame, detachFrame, inputFrames, outputData, resizeFrame } from './terminalFrames';
 
 export interface LiveTerminalProps {
   sessionId: string | undefined;
@@ -47,6 +49,21 @@ export function openLinkSafely(uri: string, open: typeof window.open = window.op
   opened.location.href = uri;
 }
 
+/**
+ * A link in the terminal's output: the desktop host refuses new windows, so
+ * there it goes to the system's browser through the host; a plain browser
+ * opens it in a window of its own.
+ */
+export function openTerminalLink(uri: string): void {
+  if (!hasRuntime()) {
+    openLinkSafely(uri);
+    return;
+  }
+  openExternal(uri).catch((failure: unknown) => {
+    console.warn(`Opening link failed: ${failure instanceof Error ? failure.message : String(failure)}`);
+  });
+}
+
 const defaultSocket = (url: string) => new WebSocket(url);
 
 export default function LiveTerminal({ sessionId, visible = true, onTerminalReady, openSocket = defaultSocket }: LiveTerminalProps) {
@@ -60,7 +77,7 @@ export default function LiveTerminal({ sessionId, visible = true, onTerminalRead
     const terminal = new Terminal({ ...TERMINAL_OPTIONS, theme: { ...TERMINAL_OPTIONS.theme } });
     const fit = new FitAddon();
     terminal.loadAddon(fit);
-    terminal.loadAddon(new WebLinksAddon((_event, uri) => openLinkSafely(uri)));
+    terminal.loadAddon(new WebLinksAddon((_event, uri) => openTerminalLink(uri)));
     terminal.open(element);
     try {
       fit.fit();
@@ -94,7 +111,9 @@ export default function LiveTerminal({ sessionId, visible = true, onTerminalRead
       if (data !== null) terminal.write(data);
     });
     const typed = terminal.onData((data) => {
-      if (isOpen()) socket.send(inputFrame(sessionId, data));
+      if (!isOpen()) return;
+      // A large paste arrives as one piece; the socket takes it in frames the backend accepts.
+      for (const frame of inputFrames(sessionId, data)) socket.send(frame);
     });
 
     const resizes = new ResizeObserver(() => fitAndReport());

@@ -13,7 +13,7 @@ import {
   startCompletion,
   wordAtEnd,
 } from './terminalRules';
-import { outputData } from './terminalFrames';
+import { inputFrames, outputData } from './terminalFrames';
 
 describe('command history', () => {
   it('stores an immediate repeat once and keeps the last 100', () => {
@@ -146,5 +146,28 @@ describe('live terminal frames', () => {
       [new ArrayBuffer(2), null],
     ];
     for (const [message, data] of cases) expect(outputData(message)).toBe(data);
+  });
+});
+
+describe('input frames', () => {
+  it('splits a paste of any size into frames the backend takes, losing and cutting nothing', () => {
+    // Escape characters cost six bytes each in JSON, emoji are surrogate pairs.
+    const paste = ('\u001b'.repeat(5) + 'ab😀').repeat(40_000);
+    const frames = inputFrames('s1', paste);
+    expect(frames.length).toBeGreaterThan(1);
+    let joined = '';
+    for (const frame of frames) {
+      expect(new TextEncoder().encode(frame).length).toBeLessThan(1024 * 1024);
+      const parsed = JSON.parse(frame) as { type: string; session_id: string; data: string };
+      expect(parsed).toMatchObject({ type: 'input', session_id: 's1' });
+      expect(parsed.data).not.toMatch(/^[\udc00-\udfff]|[\ud800-\udbff]$/);
+      joined += parsed.data;
+    }
+    expect(joined).toBe(paste);
+  });
+
+  it('sends a keystroke as one frame, and nothing for no input', () => {
+    expect(inputFrames('s1', 'x')).toEqual(['{"type":"input","session_id":"s1","data":"x"}']);
+    expect(inputFrames('s1', '')).toEqual([]);
   });
 });

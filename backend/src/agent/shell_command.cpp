@@ -92,10 +92,7 @@ Result<Outcome> run(const std::string& command, const std::filesystem::path& cwd
       outcome.timed_out = true;
       break;
     }
-    if (!status) {
-      int raw = 0;
-      if (::waitpid(pid, &raw, WNOHANG) == pid) status = raw;
-    }
+    if (!status) status = process::peek_exit(pid);
     if (status &&
         (idle_after_exit > std::chrono::milliseconds(300) || read_after_exit > drain_limit)) {
       break;
@@ -118,10 +115,9 @@ Result<Outcome> run(const std::string& command, const std::filesystem::path& cwd
   }
   // The output is closed: give the shell the rest of its time to exit on its own.
   while (!status && !outcome.stopped && !outcome.timed_out) {
-    int raw = 0;
-    if (::waitpid(pid, &raw, WNOHANG) == pid) {
-      status = raw;
-    } else if (should_stop()) {
+    status = process::peek_exit(pid);
+    if (status) break;
+    if (should_stop()) {
       outcome.stopped = true;
     } else if (Clock::now() >= deadline) {
       outcome.timed_out = true;
@@ -130,13 +126,8 @@ Result<Outcome> run(const std::string& command, const std::filesystem::path& cwd
     }
   }
   // Whatever the command left behind goes with it.
-  process::kill_group(pid);
-  if (!status) {
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-    status = raw;
-  }
+  process::kill_tree(pid);
+  if (const int reaped = process::reap(pid); !status) status = reaped;
   if (!outcome.stopped && !lines.finish()) outcome.stopped = true;
   const bool finished = !outcome.stopped && !outcome.timed_out;
   outcome.exit_code = finished && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;

@@ -13,6 +13,7 @@
 
 #include "terminal/child_env.hpp"
 #include "util/files.hpp"
+#include "util/process_tree.hpp"
 
 namespace kestrova::terminal {
 namespace {
@@ -104,8 +105,7 @@ Result<ExecResult> run_command(const std::string& command, const ExecOptions& op
   sigemptyset(&none);
   ::posix_spawnattr_setsigmask(&spawn.attributes, &none);
   sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
+  sigfillset(&defaults);
   ::posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
   ::posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(&spawn.actions, out_write.get(), 1);
@@ -119,12 +119,18 @@ Result<ExecResult> run_command(const std::string& command, const ExecOptions& op
   std::string name = fs::path(shell).filename().string(), flag = "-c", script = kWrapper,
               text = command;
   char* argv[] = {name.data(), flag.data(), script.data(), name.data(), text.data(), nullptr};
-  auto env_entries = shell_environment({"TERM=dumb", "PWD=" + options.cwd.string()});
+  const auto family = process::new_family();
+  auto env_entries = shell_environment(
+      {"TERM=dumb", "PWD=" + options.cwd.string(), process::family_entry(family)});
   auto envp = environ_pointers(env_entries);
-  pid_t pid = 0;
-  const int rc =
-      ::posix_spawn(&pid, shell.c_str(), &spawn.actions, &spawn.attributes, argv, envp.data());
-  if (rc != 0) return Error{std::string("cannot start the shell: ") + std::strerror(rc)};
+  int rc = 0;
+  const pid_t pid = process::start_owned(family, [&] {
+    pid_t started = 0;
+    rc = ::posix_spawn(&started, shell.c_str(), &spawn.actions, &spawn.attributes, argv,
+                       envp.data());
+    return rc == 0 ? started : -1;
+  });
+  if (pid <= 0) return Error{std::string("cannot start the shell: ") + std::strerror(rc)};
   out_write = files::UniqueFd();
   cwd_write = files::UniqueFd();
 
@@ -141,13 +147,7 @@ Result<ExecResult> run_command(const std::string& command, const ExecOptions& op
       result.timed_out = true;
       break;
     }
-    if (!status) {
-      int raw = 0;
-      if (::waitpid(pid, &raw, WNOHANG) == pid) {
-        status = raw;
-        exited_at = Clock::now();
-      }
-    }
+    if (!status && (status = process::peek_exit(pid))) exited_at = Clock::now();
     // A background job may hold the output open after the shell is gone: take what is there,
     // then stop waiting for it.
     if (exited_at && Clock::now() - *exited_at > std::chrono::milliseconds(300)) break;
@@ -175,14 +175,9 @@ Result<ExecResult> run_command(const std::string& command, const ExecOptions& op
       }
     }
   }
-  // Whatever the command started goes with it.
-  ::kill(-pid, SIGKILL);
-  if (!status) {
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-    status = raw;
-  }
+  // Whatever the command started goes with it, wherever it went.
+  process::kill_tree(pid);
+  if (const int reaped = process::reap(pid); !status) status = reaped;
   result.output = output.text();
   const bool finished = !result.timed_out && !stopped;
   if (finished && WIFEXITED(*status)) result.exit_code = WEXITSTATUS(*status);

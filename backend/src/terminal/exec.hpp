@@ -32,7 +32,7 @@ struct ExecResult {
 };
 
 // Runs `command` with bash (sh when there is none) in a session of its own, stdin closed.
-// At the timeout the whole group is killed and the output so far returned.
+// At the timeout everything it started is killed (setsid or not) and the output so far returned.
 Result<ExecResult> run_command(const std::string& command, const ExecOptions& options);
 
 // The text that replaces output left out in the middle.

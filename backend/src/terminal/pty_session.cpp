@@ -22,6 +22,7 @@
 
 #include "terminal/child_env.hpp"
 #include "terminal/utf8.hpp"
+#include "util/process_tree.hpp"
 
 namespace kestrova::terminal {
 namespace {
@@ -44,8 +45,7 @@ void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NON
 
 }  // namespace
 
-Result<std::shared_ptr<PtySession>> PtySession::start(std::string id,
-                                                      const SessionOptions& options) {
+Result<std::shared_ptr<PtySession>> PtySession::start(std::string id, SessionOptions options) {
   std::error_code ec;
   if (!fs::is_directory(options.cwd, ec)) return Error{"not a folder: " + options.cwd.string()};
 
@@ -54,9 +54,15 @@ Result<std::shared_ptr<PtySession>> PtySession::start(std::string id,
   const auto shell = login_shell();
   // A leading "-" in its name makes the shell a login shell.
   std::string argv0 = "-" + fs::path(shell).filename().string();
-  char* argv[] = {argv0.data(), nullptr};
+  std::string flag = "-c";
+  std::string command = options.command;
+  char* interactive_argv[] = {argv0.data(), nullptr};
+  char* command_argv[] = {argv0.data(), flag.data(), command.data(), nullptr};
+  char** argv = command.empty() ? interactive_argv : command_argv;
+  const auto family = process::new_family();
   auto env_entries = shell_environment({"TERM=xterm-256color", "COLORTERM=truecolor",
-                                        "PWD=" + options.cwd.string()});
+                                        "PWD=" + options.cwd.string(),
+                                        process::family_entry(family)});
   auto envp = environ_pointers(env_entries);
   const std::string cwd = options.cwd.string();
 
@@ -73,40 +79,50 @@ Result<std::shared_ptr<PtySession>> PtySession::start(std::string id,
   size.ws_col = 80;
   size.ws_row = 24;
   int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) return Error{"cannot open a pseudo-terminal"};
-  if (pid == 0) {
-    // forkpty made this process a session leader with the terminal as its own.
+  const pid_t pid = process::start_owned(family, [&] {
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    if (child != 0) return child;
+    // forkpty made this process a session leader with the terminal as its own. Nothing of the
+    // backend's signal set-up goes on: no blocked signal, none ignored.
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) ::signal(sig, SIG_DFL);
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+    }
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     // Only the terminal's 0, 1 and 2 go on: none of the backend's sockets or files.
     ::close_range(3, ~0U, 0);
     ::execve(shell.c_str(), argv, envp.data());
     ::_exit(127);
-  }
+  });
+  if (pid < 0) return Error{"cannot open a pseudo-terminal"};
   started_write = files::UniqueFd();
   char ignored = 0;
   while (::read(started_read.get(), &ignored, 1) < 0 && errno == EINTR) {
   }
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
   set_nonblocking(master);
-  std::shared_ptr<PtySession> session(
-      new PtySession(std::move(id), pid, files::UniqueFd(master), std::move(wake), options.limits));
-  if (!options.initial_input.empty()) session->write_input(options.initial_input);
-  session->thread_ = std::thread([raw = session.get()] { raw->pump(); });
+  std::shared_ptr<PtySession> session(new PtySession(
+      std::move(id), pid, family, files::UniqueFd(master), std::move(wake), std::move(options)));
+  // The thread keeps the session alive until it has told everyone that the program ended.
+  session->thread_ = std::thread([session] { session->pump(); });
   return session;
 }
 
-PtySession::PtySession(std::string id, pid_t pid, files::UniqueFd master, files::UniqueFd wake,
-                       SessionLimits limits)
+PtySession::PtySession(std::string id, pid_t pid, std::string family, files::UniqueFd master,
+                       files::UniqueFd wake, SessionOptions options)
     : id_(std::move(id)),
       pid_(pid),
+      family_(std::move(family)),
+      program_(options.command.empty() ? fs::path(login_shell()).filename().string()
+                                       : options.command),
+      interactive_(options.command.empty()),
+      limits_(options.limits),
+      on_ended_(std::move(options.on_ended)),
       master_(std::move(master)),
       wake_(std::move(wake)),
-      limits_(limits) {}
+      last_used_(std::chrono::steady_clock::now().time_since_epoch().count()) {}
 
 PtySession::~PtySession() { close(); }
 
@@ -118,7 +134,43 @@ std::optional<fs::path> PtySession::shell_cwd() const {
   return target;
 }
 
+void PtySession::touch() {
+  last_used_ = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+std::chrono::steady_clock::time_point PtySession::last_used() const {
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_used_));
+}
+
+bool PtySession::idle() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (!viewers_.empty()) return false;
+  }
+  return exited_ || (interactive_ && !process::has_children(pid_));
+}
+
+SessionSummary PtySession::summary() const {
+  SessionSummary summary{id_, program_, false};
+  {
+    std::lock_guard lock(mutex_);
+    summary.shown = !viewers_.empty();
+  }
+  pid_t foreground = -1;
+  {
+    std::lock_guard lock(master_mutex_);
+    if (master_) foreground = ::tcgetpgrp(master_.get());
+  }
+  if (foreground > 0 && foreground != pid_) {
+    std::ifstream comm("/proc/" + std::to_string(foreground) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && !name.empty()) summary.program = name;
+  }
+  return summary;
+}
+
 void PtySession::attach(const std::shared_ptr<Viewer>& viewer) {
+  touch();
   std::lock_guard lock(mutex_);
   if (!replay_.empty()) viewer->deliver(replay_);
   viewers_.push_back(viewer);
@@ -126,29 +178,35 @@ void PtySession::attach(const std::shared_ptr<Viewer>& viewer) {
 }
 
 void PtySession::detach(const Viewer* viewer) {
+  touch();
   std::lock_guard lock(mutex_);
   std::erase_if(viewers_, [viewer](const auto& each) { return each.get() == viewer; });
   wake();
 }
 
-void PtySession::write_input(std::string_view data) {
-  if (exited_ || data.empty()) return;
+std::size_t PtySession::write_input(std::string_view data) {
+  if (exited_ || data.empty()) return 0;
+  touch();
+  std::size_t taken = 0;
   {
     std::lock_guard lock(mutex_);
     // A paste larger than the program takes in is cut rather than held without bound.
     const auto room = limits_.pending_input - std::min(limits_.pending_input, input_.size());
-    input_.append(data.substr(0, room));
+    taken = std::min(room, data.size());
+    input_.append(data.substr(0, taken));
   }
   wake();
+  return data.size() - taken;
 }
 
 void PtySession::resize(unsigned short cols, unsigned short rows) {
-  if (exited_) return;
+  touch();
   winsize size{};
   size.ws_col = cols;
   size.ws_row = rows;
+  std::lock_guard lock(master_mutex_);
   // The kernel tells the foreground program (SIGWINCH).
-  ::ioctl(master_.get(), TIOCSWINSZ, &size);
+  if (master_ && !exited_) ::ioctl(master_.get(), TIOCSWINSZ, &size);
 }
 
 void PtySession::wake() const {
@@ -185,27 +243,30 @@ void PtySession::publish(std::string_view bytes) {
 void PtySession::pump() {
   char buffer[64 * 1024];
   std::string pending;  // input taken from input_ and not yet written
+  // The master descriptor is only dropped by close(), after this thread has ended.
+  const int master = master_.get();
   for (;;) {
-    if (closing_) break;
+    if (closing_) return;
     {
       std::lock_guard lock(mutex_);
       if (pending.empty()) pending.swap(input_);
     }
     const bool paused = viewers_behind();
     pollfd fds[2] = {
-        {master_.get(), static_cast<short>((paused ? 0 : POLLIN) | (pending.empty() ? 0 : POLLOUT)),
-         0},
+        {master, static_cast<short>((paused ? 0 : POLLIN) | (pending.empty() ? 0 : POLLOUT)), 0},
         {wake_.get(), POLLIN, 0}};
-    // While paused, look again soon: a viewer's queue drains without telling us.
-    const int ready = ::poll(fds, 2, paused ? 5 : -1);
+    // While paused, look again soon: a viewer's queue drains without telling us. Otherwise look
+    // now and then whether the shell is gone while a job it left still holds the terminal.
+    const int ready = ::poll(fds, 2, paused ? 5 : 500);
     if (ready < 0 && errno != EINTR) break;
-    if (closing_) break;
+    if (closing_) return;
+    if (ready == 0 && process::peek_exit(pid_)) break;
     if (fds[1].revents & POLLIN) {
       std::uint64_t count = 0;
       [[maybe_unused]] auto n = ::read(wake_.get(), &count, sizeof count);
     }
     if (!pending.empty() && (fds[0].revents & POLLOUT)) {
-      const auto n = ::write(master_.get(), pending.data(), pending.size());
+      const auto n = ::write(master, pending.data(), pending.size());
       if (n > 0) pending.erase(0, static_cast<std::size_t>(n));
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -214,7 +275,7 @@ void PtySession::pump() {
       std::size_t filled = 0;
       ssize_t n = 0;
       while (filled < sizeof buffer &&
-             (n = ::read(master_.get(), buffer + filled, sizeof buffer - filled)) > 0) {
+             (n = ::read(master, buffer + filled, sizeof buffer - filled)) > 0) {
         filled += static_cast<std::size_t>(n);
       }
       if (filled > 0) {
@@ -225,74 +286,68 @@ void PtySession::pump() {
       }
     }
   }
-  if (closing_) return;
-  publish("\r\n[process exited]\r\n");
-  // The terminal is gone; the shell follows at once unless it let go of it on purpose, and
-  // then close() deals with it.
-  while (!closing_) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      return;
-    }
+  finish();
+}
+
+// The program has ended, or let go of its terminal: end what it left, tell the viewers and the
+// owner.
+void PtySession::finish() {
+  std::optional<int> status;
+  for (int i = 0; i < 50 && !closing_ && !(status = process::peek_exit(pid_)); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  if (closing_) return;
+  // Still unreaped here, so neither its pid nor its group can belong to anyone else yet.
+  process::kill_family(family_, pid_);
+  const int raw = process::reap(pid_);
+  exited_ = true;
+  if (!status) status = raw;
+  const int code = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+  publish("\r\n[process exited]\r\n");
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& viewer : viewers_) viewer->ended(code);
+  }
+  if (on_ended_) on_ended_(id_);
 }
 
 void PtySession::close() {
   std::call_once(closed_, [this] {
     closing_ = true;
     wake();
-    if (thread_.joinable()) thread_.join();
-    if (!exited_) {
-      // The shell's session holds its jobs: hang them up, then make sure nothing stays.
-      ::kill(-pid_, SIGHUP);
-      ::kill(pid_, SIGHUP);
-      master_ = files::UniqueFd();
-      for (int i = 0; i < 20; ++i) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-          exited_ = true;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (thread_.joinable()) {
+      // The last owner may let go on the session's own thread, right after it finished.
+      if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+      } else {
+        thread_.join();
       }
     }
-    kill_session_members(pid_);
     if (!exited_) {
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      // The shell's session holds its jobs: hang them up first, so that they may save their
+      // state. The shell is unreaped, so these numbers are still its own.
+      ::kill(-pid_, SIGHUP);
+      ::kill(pid_, SIGHUP);
+      {
+        std::lock_guard lock(master_mutex_);
+        master_ = files::UniqueFd();
       }
+      for (int i = 0; i < 20 && !process::peek_exit(pid_); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      process::kill_family(family_, pid_);
+      process::reap(pid_);
       exited_ = true;
+    } else {
+      process::kill_family(family_);
+    }
+    {
+      std::lock_guard lock(master_mutex_);
+      master_ = files::UniqueFd();
     }
     std::lock_guard lock(mutex_);
     viewers_.clear();
   });
-}
-
-void kill_session_members(pid_t session_id) {
-  // /proc/<pid>/stat: "pid (comm) state ppid pgrp session ..."; comm may hold anything, so the
-  // fields are read after its last ')'.
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return;
-  while (const dirent* entry = ::readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close_paren = line.rfind(')');
-    if (close_paren == std::string::npos) continue;
-    char state = 0;
-    long parent = 0, group = 0, session = 0;
-    if (std::sscanf(line.c_str() + close_paren + 1, " %c %ld %ld %ld", &state, &parent, &group,
-                    &session) != 4) {
-      continue;
-    }
-    if (session == session_id) ::kill(static_cast<pid_t>(pid), SIGKILL);
-  }
-  ::closedir(proc);
 }
 
 }  // namespace kestrova::terminal

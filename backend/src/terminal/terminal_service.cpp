@@ -1,6 +1,7 @@
 #include "terminal/terminal_service.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -15,54 +16,117 @@ TerminalService::TerminalService(std::size_t max_sessions, SessionLimits limits)
 
 TerminalService::~TerminalService() { close_all(); }
 
-Result<std::shared_ptr<PtySession>> TerminalService::start_locked(const std::string& project,
-                                                                  SessionOptions options) {
+Result<std::shared_ptr<PtySession>> TerminalService::start_locked(const std::string& key,
+                                                                  const std::string& project,
+                                                                  SessionOptions options,
+                                                                  Doomed& evicted) {
   if (sessions_.size() >= max_sessions_) {
-    // Make room from sessions whose shell has ended: their output is all they still hold.
-    for (auto it = sessions_.begin(); it != sessions_.end() && sessions_.size() >= max_sessions_;) {
-      if (!it->second.session->running()) {
-        it->second.session->close();
-        it = sessions_.erase(it);
-      } else {
-        ++it;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> idle;
+    for (const auto& [id, entry] : sessions_) {
+      if (!entry.session->running()) {
+        idle.emplace_back(std::chrono::steady_clock::time_point::min(), id);
+      } else if (entry.session->idle()) {
+        idle.emplace_back(entry.session->last_used(), id);
       }
     }
+    std::sort(idle.begin(), idle.end());
+    for (const auto& [used, id] : idle) {
+      if (sessions_.size() < max_sessions_) break;
+      const auto it = sessions_.find(id);
+      evicted.push_back(it->second.session);
+      sessions_.erase(it);
+    }
   }
-  if (sessions_.size() >= max_sessions_) {
-    return Error{"too many terminals are open; close a running program first"};
-  }
+  if (sessions_.size() >= max_sessions_) return Error{refusal_locked()};
   options.limits = limits_;
-  auto session = PtySession::start(random::token(24), options);
+  options.on_ended = [this](const std::string& id) { ended(id); };
+  auto session = PtySession::start(random::token(24), std::move(options));
   if (!session) return std::move(session).error();
-  sessions_[(*session)->id()] = Entry{*session, project};
+  sessions_[(*session)->id()] = Entry{*session, project, key};
   return session;
+}
+
+std::string TerminalService::refusal_locked() const {
+  std::string text = "All " + std::to_string(max_sessions_) +
+                     " terminals are in use; end a program in one of them first:";
+  bool first = true;
+  for (const auto& [id, entry] : sessions_) {
+    const auto summary = entry.session->summary();
+    text += first ? " " : "; ";
+    first = false;
+    text += summary.program + " in " + (entry.key.empty() ? "the home terminal" : entry.key) +
+            (summary.shown ? " (shown)" : " (running in the background)");
+  }
+  return text;
+}
+
+void TerminalService::ended(const std::string& session_id) {
+  std::shared_ptr<PtySession> session;  // let go of outside the lock
+  std::lock_guard lock(mutex_);
+  if (const auto it = sessions_.find(session_id); it != sessions_.end()) {
+    session = std::move(it->second.session);
+    sessions_.erase(it);
+  }
 }
 
 Result<std::string> TerminalService::open_conversation_session(const std::string& key,
                                                                const ConversationPlace& place,
                                                                const fs::path& cwd) {
-  std::lock_guard lock(mutex_);
-  auto& conversation = conversations_[key];
-  conversation.project = place.project;
-  if (auto it = sessions_.find(conversation.session_id);
-      it != sessions_.end() && it->second.session->running()) {
-    return conversation.session_id;
+  Doomed evicted;
+  Result<std::string> answer = Error{""};
+  {
+    std::lock_guard lock(mutex_);
+    auto& conversation = conversations_[key];
+    conversation.project = place.project;
+    if (auto it = sessions_.find(conversation.session_id);
+        it != sessions_.end() && it->second.session->running()) {
+      return conversation.session_id;
+    }
+    auto session = start_locked(key, place.project, SessionOptions{cwd, {}, limits_, {}}, evicted);
+    if (session) {
+      conversation.session_id = (*session)->id();
+      answer = conversation.session_id;
+    } else {
+      answer = std::move(session).error();
+    }
   }
-  auto session = start_locked(place.project, SessionOptions{cwd, {}, limits_});
-  if (!session) return std::move(session).error();
-  conversation.session_id = (*session)->id();
-  return conversation.session_id;
+  for (auto& session : evicted) session->close();
+  return answer;
 }
 
 Result<std::string> TerminalService::open_command_session(const std::string& key,
                                                           const ConversationPlace& place,
                                                           const fs::path& cwd,
                                                           const std::string& command) {
-  std::lock_guard lock(mutex_);
-  conversations_[key].project = place.project;
-  auto session = start_locked(place.project, SessionOptions{cwd, command + "\n", limits_});
-  if (!session) return std::move(session).error();
-  return (*session)->id();
+  Doomed evicted;
+  Result<std::string> answer = Error{""};
+  {
+    std::lock_guard lock(mutex_);
+    conversations_[key].project = place.project;
+    auto session =
+        start_locked(key, place.project, SessionOptions{cwd, command, limits_, {}}, evicted);
+    if (session) {
+      answer = (*session)->id();
+    } else {
+      answer = std::move(session).error();
+    }
+  }
+  for (auto& session : evicted) session->close();
+  return answer;
+}
+
+bool TerminalService::close_session(const std::string& session_id,
+                                    const std::optional<std::string>& key) {
+  std::shared_ptr<PtySession> session;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = sessions_.find(session_id);
+    if (it == sessions_.end() || (key && it->second.key != *key)) return false;
+    session = std::move(it->second.session);
+    sessions_.erase(it);
+  }
+  session->close();
+  return true;
 }
 
 std::shared_ptr<PtySession> TerminalService::find(const std::string& session_id) const {

@@ -20,8 +20,8 @@ struct ConversationPlace {
 
 // Every pseudo-terminal of the backend and each conversation's working folder. Sessions are
 // named by unguessable ids (whoever holds one may use the session) and outlive the sockets that
-// show them; they end when their project is deleted, when there are too many, or with the
-// backend.
+// show them; they end with their program, when closed, when their project is deleted, with the
+// backend, and, when room is needed for a new one, the least recently used idle one goes first.
 class TerminalService {
  public:
   explicit TerminalService(std::size_t max_sessions = 32, SessionLimits limits = {});
@@ -38,6 +38,9 @@ class TerminalService {
                                            const std::filesystem::path& cwd,
                                            const std::string& command);
   std::shared_ptr<PtySession> find(const std::string& session_id) const;
+  // Ends the session with everything running in it. With a `key`, only a session of that
+  // conversation. False when there is no such session.
+  bool close_session(const std::string& session_id, const std::optional<std::string>& key = {});
 
   // The folder the conversation's next command runs in: the last one a command ended in, else
   // where its shell is now, else `fallback`.
@@ -62,10 +65,17 @@ class TerminalService {
   struct Entry {
     std::shared_ptr<PtySession> session;
     std::string project;
+    std::string key;
   };
+  using Doomed = std::vector<std::shared_ptr<PtySession>>;
 
-  Result<std::shared_ptr<PtySession>> start_locked(const std::string& project,
-                                                   SessionOptions options);
+  // Makes room when the limit is reached (ended sessions first, then idle ones, least recently
+  // used first) and starts the session. What made room is closed by the caller, unlocked.
+  Result<std::shared_ptr<PtySession>> start_locked(const std::string& key,
+                                                   const std::string& project,
+                                                   SessionOptions options, Doomed& evicted);
+  std::string refusal_locked() const;
+  void ended(const std::string& session_id);
 
   const std::size_t max_sessions_;
   const SessionLimits limits_;

@@ -1,6 +1,7 @@
 #include "util/launch.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "util/files.hpp"
+#include "util/process.hpp"
 
 extern char** environ;
 
@@ -62,7 +64,11 @@ Status start_detached(const std::vector<std::string>& argv) {
   arg_ptrs.push_back(nullptr);
   std::vector<char*> env_ptrs;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "KESTROVA_", 9) != 0) env_ptrs.push_back(*entry);
+    const std::string_view text(*entry);
+    const auto name = text.substr(0, text.find('='));
+    if (!process::is_withheld_variable(name) && !process::is_secret_variable(name)) {
+      env_ptrs.push_back(*entry);
+    }
   }
   env_ptrs.push_back(nullptr);
 
@@ -71,12 +77,20 @@ Status start_detached(const std::vector<std::string>& argv) {
   files::UniqueFd report_read(report[0]);
   files::UniqueFd report_write(report[1]);
 
-  const pid_t child = ::fork();
+  // The opener is the user's, not a family of ours: it outlives the backend on purpose.
+  const pid_t child = process::start_owned("", [] { return ::fork(); });
   if (child < 0) return Error{std::string("cannot start: ") + std::strerror(errno)};
   if (child == 0) {
     // The intermediate child: a new session, then the program as its child, then gone, so that
     // the program is adopted by init and never becomes our zombie.
     ::setsid();
+    // None of the backend's signal set-up goes on (it ignores SIGPIPE, say).
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const pid_t grandchild = ::fork();
     if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
     const int null = ::open("/dev/null", O_RDWR);
@@ -92,9 +106,7 @@ Status start_detached(const std::vector<std::string>& argv) {
     ::_exit(127);
   }
   report_write = files::UniqueFd();
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = process::reap(child);
   int code = 0;
   ssize_t got;
   do {

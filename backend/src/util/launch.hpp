@@ -9,7 +9,8 @@
 
 // Starting a program that outlives the request that asked for it: an editor, the desktop's
 // opener. It runs in a session of its own, is never waited for, and gets nothing of ours but
-// its arguments and our environment minus our own settings.
+// its arguments, our environment minus our own settings and anything that looks like a
+// credential, and default signal handling.
 namespace kestrova::launch {
 
 // The executable `program` names on PATH (or `program` itself when it holds a "/").

@@ -131,20 +131,17 @@ Result<Output, RunError> run(const std::vector<std::string>& argv, const Options
   const bool finished =
       drain(out->read.get(), err->read.get(), output, options, Clock::now() + options.timeout);
   if (!finished) {
-    kill_group(pid);
     output.timed_out = true;
   } else {
     // Its output is closed; wait for the exit without reaping, then take down whatever it left
-    // running in its group.
+    // running.
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 &&
            errno == EINTR) {
     }
-    kill_group(pid);
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  kill_tree(pid);
+  const int status = reap(pid);
   output.exit_code = !output.timed_out && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return output;
 }
@@ -153,6 +150,13 @@ bool is_withheld_variable(std::string_view name) {
   if (name.starts_with("KESTROVA_")) return true;
   for (const auto key : kProviderKeys) {
     if (name == key) return true;
+  }
+  return false;
+}
+
+bool is_secret_variable(std::string_view name) {
+  for (const std::string_view suffix : {"_API_KEY", "_TOKEN", "_SECRET", "_PASSWORD"}) {
+    if (name.ends_with(suffix)) return true;
   }
   return false;
 }
@@ -179,8 +183,7 @@ Result<pid_t> spawn(const SpawnRequest& request) {
   ::posix_spawnattr_setsigmask(attributes, &none);
   // The backend ignores SIGPIPE, and an ignored signal stays ignored across exec.
   sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP}) sigaddset(&defaults, signal);
+  sigfillset(&defaults);
   ::posix_spawnattr_setsigdefault(attributes, &defaults);
 
   ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
@@ -195,20 +198,23 @@ Result<pid_t> spawn(const SpawnRequest& request) {
   std::vector<char*> argv;
   for (auto& arg : argv_storage) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  auto env_storage = child_environment(request.extra_env);
+  const auto family = new_family();
+  auto extra_env = request.extra_env;
+  extra_env.push_back(family_entry(family));
+  auto env_storage = child_environment(extra_env);
   std::vector<char*> env;
   for (auto& entry : env_storage) env.push_back(entry.data());
   env.push_back(nullptr);
 
-  pid_t pid = 0;
-  const int rc =
-      ::posix_spawnp(&pid, request.program.c_str(), actions, attributes, argv.data(), env.data());
-  if (rc != 0) return Error{std::strerror(rc)};
+  int rc = 0;
+  const pid_t pid = start_owned(family, [&] {
+    pid_t started = 0;
+    rc = ::posix_spawnp(&started, request.program.c_str(), actions, attributes, argv.data(),
+                        env.data());
+    return rc == 0 ? started : -1;
+  });
+  if (pid <= 0) return Error{std::strerror(rc)};
   return pid;
-}
-
-void kill_group(pid_t leader) {
-  if (leader > 0) ::kill(-leader, SIGKILL);
 }
 
 }  // namespace kestrova::process

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kestrova/result.hpp"
+#include "util/process_tree.hpp"
 
 // Runs a program with an argument vector (never through a shell, so no argument is ever
 // interpreted) and captures what it prints.
@@ -51,6 +52,10 @@ Result<Output, RunError> run(const std::vector<std::string>& argv, const Options
 // the agent's alone.
 bool is_withheld_variable(std::string_view name);
 
+// Whether a variable looks like a credential (*_API_KEY, *_TOKEN, *_SECRET, *_PASSWORD): kept
+// from programs started for the desktop, which have no business with the user's keys.
+bool is_secret_variable(std::string_view name);
+
 // The backend's environment without the withheld variables, plus `extra` ("NAME=value").
 std::vector<std::string> child_environment(const std::vector<std::string>& extra = {});
 
@@ -65,14 +70,11 @@ struct SpawnRequest {
 
 // Starts a child the way every child of the backend starts: stdin from /dev/null, no other
 // descriptor of the backend (its sockets and files stay here, so a command left running cannot
-// keep the port or a connection), default signal handling, child_environment(), and a process
-// group of its own led by the child, so that it and everything it starts stop together
-// (kill_group). Returns the child's pid, or why it could not start.
+// keep the port or a connection), every signal at its default and none blocked,
+// child_environment(), a process group of its own led by the child, and a family of its own, so
+// that it and everything it starts stop together (kill_tree before reap). Returns the child's
+// pid, or why it could not start.
 Result<pid_t> spawn(const SpawnRequest& request);
-
-// SIGKILL to the process group `leader` leads. Call it before reaping the leader: while the
-// leader is unreaped its group id cannot be taken by anyone else.
-void kill_group(pid_t leader);
 
 // Whether `program` is an executable found on PATH.
 bool on_path(const std::string& program);

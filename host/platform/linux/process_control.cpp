@@ -1,10 +1,13 @@
 #include "platform/linux/process_control.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <fstream>
 #include <set>
@@ -64,14 +67,27 @@ void LinuxProcessControl::kill_process(std::uint32_t pid, bool forced) {
   ::kill(static_cast<pid_t>(pid), forced ? SIGKILL : SIGTERM);
 }
 
-void LinuxProcessControl::kill_child(const ChildHandle& child) {
+bool LinuxProcessControl::stop_child(const ChildHandle& child, std::chrono::milliseconds grace) {
   // Through the pidfd a child that is already gone cannot be confused with a
-  // newer process that got its id.
-  if (child.pidfd >= 0) {
-    ::syscall(SYS_pidfd_send_signal, child.pidfd, SIGKILL, nullptr, 0);
-  } else if (child.pid > 0) {
-    ::kill(static_cast<pid_t>(child.pid), SIGKILL);
+  // newer process that got its id. Its exit status is the output relay's to
+  // collect, so the pidfd only tells when it has ended.
+  if (child.pidfd < 0) {
+    if (child.pid > 0) ::kill(static_cast<pid_t>(child.pid), SIGKILL);
+    return false;
   }
+  if (::syscall(SYS_pidfd_send_signal, child.pidfd, SIGTERM, nullptr, 0) != 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ended{child.pidfd, POLLIN, 0};
+    const int ready = ::poll(&ended, 1, static_cast<int>(left.count()));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) break;
+  }
+  ::syscall(SYS_pidfd_send_signal, child.pidfd, SIGKILL, nullptr, 0);
+  return false;
 }
 
 }  // namespace kestrova::platform::linux_impl

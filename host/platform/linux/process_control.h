@@ -11,7 +11,7 @@ class LinuxProcessControl final : public ProcessControl {
  public:
   std::vector<std::uint32_t> find_listening_pids(std::uint16_t port) override;
   void kill_process(std::uint32_t pid, bool forced) override;
-  void kill_child(const ChildHandle& child) override;
+  bool stop_child(const ChildHandle& child, std::chrono::milliseconds grace) override;
 };
 
 }  // namespace kestrova::platform::linux_impl

@@ -168,6 +168,17 @@ void register_terminal_routes(server::Router& router, AppContext& app) {
   router.post("/api/agent/threads/{key}/pty-session",
               [&app](const RequestContext& request) { return open_session(app, request); });
 
+  router.del("/api/agent/threads/{key}/pty-session/{session_id}",
+             [&app](const RequestContext& request) -> server::Reply {
+               auto key = conversation_key(request);
+               if (!key) return std::move(key).error();
+               const std::string id(request.path_param("session_id"));
+               if (!app.terminal->close_session(id, *key)) {
+                 return responses::error(http::status::not_found, "no such terminal session");
+               }
+               return responses::ok({{"closed", true}});
+             });
+
   router.get("/api/agent/threads/{key}/pty-cwd", [&app](const RequestContext& request) -> server::Reply {
     auto key = conversation_key(request);
     if (!key) return std::move(key).error();

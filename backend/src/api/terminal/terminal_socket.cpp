@@ -18,12 +18,18 @@ constexpr std::int64_t kMaxCells = 1000;
 
 class ChannelViewer final : public kestrova::terminal::Viewer {
  public:
-  explicit ChannelViewer(std::shared_ptr<WebSocketChannel> channel) : channel_(std::move(channel)) {}
+  ChannelViewer(std::shared_ptr<WebSocketChannel> channel, std::string session_id)
+      : channel_(std::move(channel)), session_id_(std::move(session_id)) {}
   bool deliver(const std::string& text) override { return channel_->send(output_frame(text), false); }
   std::size_t backlog() const override { return channel_->queued_bytes(); }
+  void ended(int exit_code) override {
+    channel_->send(json{{"type", "exit"}, {"session_id", session_id_}, {"exit_code", exit_code}}.dump(),
+                   false);
+  }
 
  private:
   std::shared_ptr<WebSocketChannel> channel_;
+  const std::string session_id_;
 };
 
 const std::string* string_field(const json& frame, const char* name) {
@@ -61,10 +67,22 @@ void TerminalSocket::on_message(std::string message, bool binary) {
   if (!type || !session_id) return;
   if (*type == "attach") return attach(*session_id);
   if (*type == "detach") return detach(*session_id);
+  if (*type == "close") {
+    // Whoever holds the id may end the session, as they may type "exit" into it.
+    detach(*session_id);
+    service_->close_session(*session_id);
+    return;
+  }
   const auto session = attached(*session_id);
   if (!session) return;
   if (*type == "input") {
-    if (const auto* data = string_field(frame, "data")) session->write_input(*data);
+    const auto* data = string_field(frame, "data");
+    if (!data) return;
+    if (const auto dropped = session->write_input(*data); dropped > 0) {
+      channel_->send(output_frame("\r\n[" + std::to_string(dropped) +
+                                  " bytes of input were not sent: the program is not reading]\r\n"),
+                     false);
+    }
   } else if (*type == "resize") {
     const auto cols = cells(frame, "cols");
     const auto rows = cells(frame, "rows");
@@ -80,7 +98,7 @@ void TerminalSocket::attach(const std::string& session_id) {
     channel_->send(output_frame("\r\n[This terminal session has ended.]\r\n"), false);
     return;
   }
-  auto viewer = std::make_shared<ChannelViewer>(channel_);
+  auto viewer = std::make_shared<ChannelViewer>(channel_, session_id);
   attachments_[session_id] = Attachment{session, viewer};
   session->attach(viewer);
 }

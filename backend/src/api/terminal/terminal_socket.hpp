@@ -9,8 +9,8 @@
 
 namespace kestrova::api::terminal {
 
-// One /ws/terminal connection. Frames are JSON objects: "attach", "input", "resize" and "detach"
-// in, "output" out. A frame that is not understood is dropped; the connection stays.
+// One /ws/terminal connection. Frames are JSON objects: "attach", "input", "resize", "detach" and
+// "close" (end the session) in; "output", and "exit" when a session's program has ended, out. A frame that is not understood is dropped; the connection stays.
 class TerminalSocket final : public WebSocketHandler {
  public:
   explicit TerminalSocket(std::shared_ptr<kestrova::terminal::TerminalService> service)
