@@ -91,7 +91,8 @@ class LocalHttpServer {
     head += "Connection: close\r\n\r\n";
     const std::string reply = head + (found ? route.body : "");
     for (std::size_t sent = 0; sent < reply.size();) {
-      const auto n = write(client, reply.data() + sent, reply.size() - sent);
+      // The client may hang up first (a refused download): no SIGPIPE for that.
+      const auto n = send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }

@@ -34,8 +34,8 @@ function deps(overrides: Partial<UpdateFlowDeps> = {}, host: UpdateRuntime | nul
   const all: UpdateFlowDeps = {
     devBuild: false,
     settings: { offline: '', autoUpdate: '' },
-    loadRuntime: async () => host,
-    captureEvent: (name, properties) => void events.push([name, properties]),
+    loadRuntime: async (): Promise<UpdateRuntime | null> => host,
+    captureEvent: (name, ...properties) => void events.push([name, properties[0]]),
     captureException: (error) => void errors.push(error),
     ...overrides,
   };
@@ -43,15 +43,15 @@ function deps(overrides: Partial<UpdateFlowDeps> = {}, host: UpdateRuntime | nul
 }
 
 describe('the update flow', () => {
-  it.each([
+  it.each<[string, Partial<UpdateFlowDeps>, string]>([
     ['a development build', { devBuild: true }, 'skipped_dev'],
     ['the offline flag', { settings: { offline: 'yes', autoUpdate: 'on' } }, 'skipped_offline'],
     ['automatic updates switched off', { settings: { offline: '', autoUpdate: ' Disabled ' } }, 'skipped_offline'],
     ['a page without the host', { loadRuntime: async () => null }, 'skipped_no_runtime'],
     ['a host whose updater cannot load', { loadRuntime: () => Promise.reject(new Error('x')) }, 'skipped_no_runtime'],
-  ] as const)('%s ends with %s before any check or event', async (_, overrides, outcome) => {
+  ])('%s ends with %s before any check or event', async (_, overrides, outcome) => {
     const { host, calls } = runtime();
-    const { all, events } = deps(overrides as Partial<UpdateFlowDeps>, host);
+    const { all, events } = deps(overrides, host);
     expect(await runUpdateFlow(all)).toEqual({ outcome });
     expect(calls).toEqual([]);
     expect(events).toEqual([]);

@@ -2,9 +2,8 @@
 // restart into the new version. Every failure ends it quietly: the user sees
 // no error and the app runs on; only usage events and error reports tell.
 
-import type { BuildSettings } from '../telemetry';
+import type { BuildSettings, captureEvent } from '../telemetry';
 import { isFlagOff, isFlagOn } from '../telemetry';
-import type { TelemetryEvents } from '../telemetry';
 
 /** What the host's updater check answers when it found something newer. */
 export interface UpdateRecord {
@@ -34,14 +33,12 @@ export type UpdateOutcome =
   | { outcome: 'declined'; version: string }
   | { outcome: 'installed'; version: string };
 
-type UpdateEvent = Extract<keyof TelemetryEvents, `update_${string}`>;
-
 export interface UpdateFlowDeps {
   devBuild: boolean;
   settings: Pick<BuildSettings, 'offline' | 'autoUpdate'>;
   /** The host's operations, or null when the page runs without the host. */
   loadRuntime: () => Promise<UpdateRuntime | null>;
-  captureEvent: <E extends UpdateEvent>(name: E, properties: TelemetryEvents[E]) => void;
+  captureEvent: typeof captureEvent;
   captureException: (error: unknown) => void;
 }
 
