@@ -95,7 +95,7 @@ std::string app_script(const std::string& version) {
 }
 
 class UpdaterFlow : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
             ("kestrova-updater-" + std::to_string(getpid()) + "-" +
@@ -114,29 +114,24 @@ class UpdaterFlow : public ::testing::Test {
 
   void TearDown() override { fs::remove_all(root_); }
 
-  // A signed package of version `version`; `signed_as` goes into the trusted comment.
-  struct PackageOptions {
-    std::string key = "release";
-    std::string signed_as;
-    bool legacy = false;
-    std::size_t padding = 0;  // extra bytes of incompressible data
-  };
-  fs::path make_package(const std::string& version, PackageOptions options = {}) {
+  // A package of version `version`, signed by `key` (its trusted comment names
+  // the version), with `padding` bytes of incompressible data.
+  fs::path make_package(const std::string& version, const std::string& key = "release",
+                        bool legacy = false, std::size_t padding = 0) {
     const auto tree = root_ / ("tree-" + version);
     write_text(tree / "kestrova", app_script(version), fs::perms::owner_all);
     write_text(tree / "resources" / "bundle.txt", "bundle of " + version + "\n");
-    if (options.padding) {
+    if (padding) {
       std::mt19937 random(7);
-      std::string noise(options.padding, '\0');
+      std::string noise(padding, '\0');
       for (auto& c : noise) c = static_cast<char>(random());
       write_text(tree / "resources" / "noise.bin", noise);
     }
     const auto package = root_ / ("kestrova-" + version + ".tar.gz");
     run("tar -czf " + package.string() + " -C " + tree.string() + " .");
-    const auto signed_as = options.signed_as.empty() ? version : options.signed_as;
-    run("minisign -S -s " + (root_ / "keys" / (options.key + ".key")).string() +
-        (options.legacy ? " -l" : "") + " -m " + package.string() + " -t 'timestamp:1 file:" +
-        package.filename().string() + " version:" + signed_as + "' >/dev/null");
+    run("minisign -S -s " + (root_ / "keys" / (key + ".key")).string() + (legacy ? " -l" : "") +
+        " -m " + package.string() + " -t 'timestamp:1 file:" + package.filename().string() +
+        " version:" + version + "' >/dev/null");
     return package;
   }
 
@@ -256,12 +251,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {}, "does not match its signature"},
         Refusal{"AnotherKey",
                 [](UpdaterFlow& t) {
-                  t.publish(t.make_package("0.2.29", {.key = "other"}), "0.2.29");
+                  t.publish(t.make_package("0.2.29", "other"), "0.2.29");
                 },
                 {}, "not with the app's update key"},
         Refusal{"LegacySignature",
                 [](UpdaterFlow& t) {
-                  t.publish(t.make_package("0.2.29", {.legacy = true}), "0.2.29");
+                  t.publish(t.make_package("0.2.29", "release", /*legacy=*/true), "0.2.29");
                 },
                 {}, "legacy minisign format"},
         Refusal{"OlderVersion",
@@ -273,13 +268,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "signed as version 0.2.29, but the manifest offers 0.2.30"},
         Refusal{"OversizedDownload",
                 [](UpdaterFlow& t) {
-                  t.publish(t.make_package("0.2.29", {.padding = 256 << 10}), "0.2.29");
+                  t.publish(t.make_package("0.2.29", "release", false, 256 << 10), "0.2.29");
                 },
                 [](UpdaterSettings& s) { s.package_limits.max_bytes = 64 << 10; },
                 "exceeds the limit of 65536 bytes"},
         Refusal{"OversizedDownloadWithoutLength",
                 [](UpdaterFlow& t) {
-                  t.publish(t.make_package("0.2.29", {.padding = 256 << 10}), "0.2.29",
+                  t.publish(t.make_package("0.2.29", "release", false, 256 << 10), "0.2.29",
                             /*send_length=*/false);
                 },
                 [](UpdaterSettings& s) { s.package_limits.max_bytes = 64 << 10; },
