@@ -2,6 +2,7 @@
 // program for each run), packages served from 127.0.0.1, and a real
 // installation folder whose "app" reports the version it is.
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -89,6 +90,14 @@ void run(const std::string& command) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+std::string base64(const std::string& bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
 // The fake app: writes the version it is to the file the test names.
 std::string app_script(const std::string& version) {
   return "#!/bin/sh\necho " + version + " > \"$UPDATER_TEST_STARTED\"\n";
@@ -135,9 +144,11 @@ class UpdaterFlow : public ::testing::Test {
     return package;
   }
 
-  // Serves `package` under a manifest that offers `version`.
+  // Serves `package` under a manifest that offers `version`, its signature
+  // Base64-encoded as the release script writes it.
   void publish(const fs::path& package, const std::string& version, bool send_length = true) {
     server_.set("/pkg.tar.gz", {.body = read_text(package), .send_length = send_length});
+    const auto signature = read_text(fs::path(package.string() + ".minisig"));
     const nlohmann::json manifest = {
         {"version", version},
         {"notes", "Fixes."},
@@ -145,7 +156,7 @@ class UpdaterFlow : public ::testing::Test {
         {"platforms",
          {{"linux-x86_64",
            {{"url", server_.url("/pkg.tar.gz")},
-            {"signature", read_text(fs::path(package.string() + ".minisig"))}}}}}};
+            {"signature", base64(signature)}}}}}};
     server_.set("/latest.json", {.body = manifest.dump()});
   }
 
@@ -326,7 +337,8 @@ TEST_F(UpdaterFlow, AcceptsTheKeyInEveryFormItIsWrittenIn) {
     EXPECT_EQ(key->key, from_file->key);
     EXPECT_EQ(key_id_text(key->key_id), key_id_text(from_file->key_id));
   }
-  EXPECT_NE(file.find(key_id_text(from_file->key_id)), std::string::npos);
+  EXPECT_NE(file.find("public key " + key_id_text(from_file->key_id) + "\n"), std::string::npos)
+      << file;
 }
 
 TEST_F(UpdaterFlow, RefusesPackagesThatReachOutsideTheirFolder) {

@@ -161,13 +161,11 @@ std::optional<std::string> trusted_comment_field(std::string_view comment, std::
 
 std::string key_id_text(const KeyId& id) {
   // minisign stores the id little-endian and prints it as a number.
-  std::string text;
-  char digits[3];
-  for (auto it = id.rbegin(); it != id.rend(); ++it) {
-    std::snprintf(digits, sizeof digits, "%02X", *it);
-    text += digits;
-  }
-  return text;
+  std::uint64_t number = 0;
+  for (auto it = id.rbegin(); it != id.rend(); ++it) number = number << 8 | *it;
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%llX", static_cast<unsigned long long>(number));
+  return digits;
 }
 
 }  // namespace kestrova::updater

@@ -46,7 +46,7 @@ Status verify_file(const PublicKey& key, const Signature& signature,
 // blanks or tabs (minisign's own are "timestamp:…" and "file:…").
 std::optional<std::string> trusted_comment_field(std::string_view comment, std::string_view name);
 
-// The key id as minisign shows it (16 upper-case hex digits).
+// The key id as minisign shows it (upper-case hex digits).
 std::string key_id_text(const KeyId& id);
 
 // Base64 (standard alphabet, padded) decoding; nullopt for anything else.
