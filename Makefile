@@ -3,7 +3,7 @@ SHELL := /bin/bash
 BUILD_DIR ?= build/cmake
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_HOST=ON
 
-.PHONY: all deps build ui cpp run test test-sanitize fuzz bench format clean
+.PHONY: all deps build ui cpp run test test-sanitize fuzz bench package format clean
 
 all: build
 
@@ -35,6 +35,12 @@ fuzz: deps
 
 bench: build
 	node bench/run.mjs $(BUILD_DIR)
+
+# The Debian package in build/dist; with KESTROVA_UPDATE_SECRET_KEY (and
+# KESTROVA_UPDATE_MANIFEST_URL) also the signed update archive and latest.json.
+PACKAGE_BUILD_DIR ?= build/package
+package: deps ui
+	@scripts/package.sh $(PACKAGE_BUILD_DIR)
 
 format:
 	find host backend bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -12,6 +12,10 @@ DEBIAN_PACKAGES=(
   # host
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev
   libbrotli-dev brotli nlohmann-json3-dev
+  # the updater unpacks signed update archives
+  libarchive-dev
+  # make package: the Debian package and the signed update; its tests install it
+  dpkg-dev minisign desktop-file-utils xdg-utils
   # glib-compile-resources embeds the application icon
   libglib2.0-dev-bin
   # backend

@@ -5,7 +5,7 @@ import '../assets/theme.css';
 import '../assets/controls.css';
 import { AppRoot } from './shell/AppRoot';
 import { rememberedTelemetryChoice } from './shell/telemetryChoice';
-import { startUpdateCheck } from './shell/updateCheck';
+import { startUpdateCheck } from './update';
 import { startTelemetry } from './telemetry';
 
 // First, so that errors while drawing are reported; it records `app_started`

@@ -10,9 +10,12 @@
 #include "app/backend_handle.h"
 #include "app/close_handler.h"
 #include "bridge/commands.h"
+#include "bridge/updater_commands.h"
 #include "deeplink/deep_link.h"
 #include "platform/shell.h"
 #include "supervisor/supervisor.h"
+#include "updater/installer.h"
+#include "updater/updater_config.h"
 
 namespace kestrova {
 namespace {
@@ -38,6 +41,11 @@ struct HostState {
   // and the external browser are platform::open_with_system.
   std::unique_ptr<platform::SidecarLauncher> sidecar;
   std::unique_ptr<platform::ProcessControl> processes;
+  // The installation as it was when this process started: after an update is
+  // swapped in, the path holds the new version, which a relaunch starts.
+  std::filesystem::path install_dir;
+  std::filesystem::path executable;
+  std::unique_ptr<updater::Updater> updater;
 
   BackendHandle backend;
   std::unique_ptr<platform::Shell> shell;
@@ -80,17 +88,27 @@ void run_setup(HostState& state) {
 }  // namespace
 
 int run_host(int argc, char** argv) {
+  platform::wait_for_previous_instance();
   auto* state = new HostState();  // never freed, see HostState
 
   auto exe_dir = platform::executable_dir();
   state->sidecar =
       platform::create_sidecar_launcher(exe_dir ? exe_dir.value() : std::filesystem::path());
   state->processes = platform::create_process_control();
+  std::error_code ec;
+  state->executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  state->install_dir = state->executable.parent_path();
+  state->updater = std::make_unique<updater::Updater>(updater::compiled_settings(
+      state->install_dir, state->executable.filename().string()));
 
   const bridge::ProcessFacilities process{
       .open_url = platform::open_with_system,
       .relaunch = [state]() -> Status {
-        if (auto started = platform::start_new_instance(); !started) return started;
+        if (auto started = platform::start_new_instance(state->executable); !started) {
+          // An update that cannot start gives way to the version that ran.
+          if (state->updater->installed()) (void)updater::restore_previous(state->install_dir);
+          return started;
+        }
         state->shell->quit();
         return Done{};
       },
@@ -102,8 +120,18 @@ int run_host(int argc, char** argv) {
           [state](const nlohmann::json& options) { return state->shell->open_dialog(options); },
   };
   platform::ShellCallbacks callbacks;
-  callbacks.on_bridge_call = [state, process](const bridge::BridgeCall& call) {
-    return bridge::dispatch(call, &state->shell->window(), state->shell->events(), process);
+  const bridge::UpdaterFacilities updates{
+      .updater = *state->updater,
+      .ask = [state](const bridge::Question& question) {
+        return state->shell->ask(question.title, question.message, question.kind);
+      },
+      .run_in_background = spawn_task,
+  };
+  callbacks.on_bridge_call = [state, process, updates](
+                                 const bridge::BridgeCall& call,
+                                 std::function<void(bridge::BridgeReply)> answer) {
+    if (bridge::dispatch_updater(call, updates, answer)) return;
+    answer(bridge::dispatch(call, &state->shell->window(), state->shell->events(), process));
   };
   callbacks.on_close_requested = [state] {
     on_close_requested(state->backend, *state->processes, log_line);
@@ -111,6 +139,8 @@ int run_host(int argc, char** argv) {
   callbacks.on_setup = [state] { run_setup(*state); };
   callbacks.on_page_loaded = [state] {
     state->page_loaded = true;
+    // This version runs: the one it replaced is no longer needed.
+    spawn_task([dir = state->install_dir] { updater::discard_previous(dir); });
     for (const auto& link : std::exchange(state->pending_links, {})) open_url(*state, link);
   };
   // The desktop starts the executable with the link it opens; a start that

@@ -99,8 +99,13 @@ Result<std::filesystem::path> executable_dir();
 // Makes the operating system start this executable for `scheme` links.
 Status register_url_scheme(std::string_view scheme);
 
-// Starts a new, independent copy of this executable with no arguments.
-Status start_new_instance();
+// Starts `program` (this app, possibly a newer version of it) on its own with
+// no arguments. It waits for this process to end before it takes over.
+Status start_new_instance(const std::filesystem::path& program);
+
+// In an instance started by start_new_instance: waits (a few seconds at most)
+// until the instance that started it has ended. Returns at once otherwise.
+void wait_for_previous_instance();
 
 // Opens an address with the system's default handler.
 Status open_with_system(std::string_view uri);

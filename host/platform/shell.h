@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "bridge/bridge_protocol.h"
@@ -16,7 +17,9 @@ namespace kestrova::platform {
 
 struct ShellCallbacks {
   // A bridge call from the app's own page; runs on the event-loop thread.
-  std::function<bridge::BridgeReply(const bridge::BridgeCall&)> on_bridge_call;
+  // The reply goes to `answer`, at once or later from any thread.
+  std::function<void(const bridge::BridgeCall&, std::function<void(bridge::BridgeReply)> answer)>
+      on_bridge_call;
   // The main window was asked to close (also by SIGINT or SIGTERM); the close
   // always goes ahead.
   std::function<void()> on_close_requested;
@@ -42,6 +45,11 @@ class Shell {
   // Answers the chosen path, a list of paths when `multiple`, or null when
   // cancelled.
   virtual Result<nlohmann::json> open_dialog(const nlohmann::json& options) = 0;
+
+  // A modal yes/no question box over the main window; true for Yes.
+  // Event-loop thread only.
+  virtual Result<bool> ask(const std::string& title, const std::string& message,
+                           const std::string& kind) = 0;
 
   // Runs the application until it exits and returns the process's exit
   // status. When another instance already runs, hands it this start's links

@@ -9,6 +9,7 @@
 
 #include "app/app_config.h"
 #include "platform/linux/file_dialog.h"
+#include "platform/linux/message_dialog.h"
 #include "platform/linux/webkit_workarounds.h"
 
 namespace kestrova::platform {
@@ -114,6 +115,7 @@ void GtkShell::on_open(GFile** files, int count) {
 
 void GtkShell::on_stop_signal() {
   abort_file_dialogs();
+  abort_questions();
   if (window_.native()) {
     window_.close_now();
   } else {
@@ -128,6 +130,13 @@ void GtkShell::quit() {
 Result<nlohmann::json> GtkShell::open_dialog(const nlohmann::json& options) {
   return thread_.call<nlohmann::json>(
       [&]() -> Result<nlohmann::json> { return run_file_dialog(window_.native(), options); });
+}
+
+Result<bool> GtkShell::ask(const std::string& title, const std::string& message,
+                          const std::string& kind) {
+  if (!thread_.is_current()) return Error{"the question box can only be shown from the event loop"};
+  if (!window_.native()) return Error{"window not found: main"};
+  return ask_question(window_.native(), title, message, kind);
 }
 
 }  // namespace kestrova::platform::linux_impl

@@ -22,6 +22,8 @@ class GtkShell final : public Shell {
   MainWindow& window() override { return window_; }
   EventEmitter& events() override { return view_; }
   Result<nlohmann::json> open_dialog(const nlohmann::json& options) override;
+  Result<bool> ask(const std::string& title, const std::string& message,
+                   const std::string& kind) override;
   int run(int argc, char** argv) override;
   void quit() override;
 

@@ -134,7 +134,11 @@ void GtkWebView::on_script_message(const char* text) {
   if (!showing_app_page()) return;
   const auto call = bridge::parse_call(text);
   if (!call || !callbacks_.on_bridge_call) return;
-  evaluate(bridge::resolve_script(callbacks_.on_bridge_call(*call)));
+  callbacks_.on_bridge_call(*call, [this](const bridge::BridgeReply& reply) {
+    std::string script = bridge::resolve_script(reply);
+    if (thread_.is_current()) return evaluate(script);
+    MainThread::post([this, script = std::move(script)] { evaluate(script); });
+  });
 }
 
 void GtkWebView::on_load_finished() {

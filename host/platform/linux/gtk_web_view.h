@@ -12,8 +12,9 @@
 namespace kestrova::platform::linux_impl {
 
 struct WebViewCallbacks {
-  // A bridge call from the app's own page.
-  std::function<bridge::BridgeReply(const bridge::BridgeCall&)> on_bridge_call;
+  // A bridge call from the app's own page, answered through the function it is given.
+  std::function<void(const bridge::BridgeCall&, std::function<void(bridge::BridgeReply)>)>
+      on_bridge_call;
   // The page finished its first load.
   std::function<void()> on_page_loaded;
   // The page asked to close (window.close(), or an automation client closing
