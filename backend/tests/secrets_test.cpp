@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -35,8 +37,11 @@ TEST(SecretStore, NamesAreLettersDigitsAndUnderscore) {
   for (const char* good : {"ANTHROPIC_API_KEY", "a", "GH_TOKEN_2", "lower_case"}) {
     EXPECT_TRUE(secrets::valid_name(good)) << good;
   }
-  for (const std::string bad : {"", "A-B", "A B", "../x", "A/B", "A=B", "KEY\n", "A.B",
-                                std::string(129, 'A'), std::string("A\0B", 3)}) {
+  const std::vector<std::string> bad_names{"",    "A-B", "A B",
+                                           "../x", "A/B", "A=B",
+                                           "KEY\n", "A.B", std::string(129, 'A'),
+                                           std::string("A\0B", 3)};
+  for (const auto& bad : bad_names) {
     EXPECT_FALSE(secrets::valid_name(bad)) << bad;
   }
 }
@@ -101,7 +106,7 @@ TEST_F(Secrets, StoredValueIsNeverAnsweredLoggedOrJournaled) {
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  auto stored = backend_.app().secrets->get("ANTHROPIC_API_KEY");
+  auto stored = backend_.app().secret_store->get("ANTHROPIC_API_KEY");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->value_or(""), "  " + value + "  ");
 

@@ -20,7 +20,7 @@ struct AppContext {
   storage::Database& db;  // add tables through storage/schema.cpp
   journal::Journal& journal;
   // API keys and tokens by variable name, in the data directory.
-  std::shared_ptr<secrets::SecretStore> secrets = secrets::open_store(config.data_dir);
+  std::shared_ptr<secrets::SecretStore> secret_store = secrets::open_store(config.data_dir);
   // Background work of the handlers; joined when the context goes, before the database does.
   std::shared_ptr<TaskGroup> tasks = std::make_shared<TaskGroup>();
   // Conversations with the agent; stops its runs (and their commands) when the context goes.

@@ -96,7 +96,7 @@ std::size_t tail_param(const RequestContext& request) {
 
 // A provider's key counts as present when the backend's environment or the secret store holds it.
 kestrova::agent::settings::HasVariable key_lookup(AppContext& app) {
-  auto stored = app.secrets->names();
+  auto stored = app.secret_store->names();
   auto names = stored ? std::move(stored.value()) : std::vector<std::string>{};
   return [names = std::move(names), env = kestrova::agent::settings::process_has_variable()](
              std::string_view name) {

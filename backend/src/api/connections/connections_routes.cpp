@@ -20,13 +20,13 @@ Response unavailable() {
 
 void register_connections_routes(server::Router& router, AppContext& app) {
   router.get("/api/connections/credentials", [&app](const RequestContext&) -> server::Reply {
-    auto names = app.secrets->names();
+    auto names = app.secret_store->names();
     if (!names) return unavailable();
     return responses::ok(secrets::credential_list(*names));
   });
 
   router.get("/api/orchestrator/secrets", [&app](const RequestContext&) -> server::Reply {
-    auto names = app.secrets->names();
+    auto names = app.secret_store->names();
     if (!names) return unavailable();
     return responses::ok(*names);
   });
@@ -46,7 +46,7 @@ void register_connections_routes(server::Router& router, AppContext& app) {
     if (value.get<std::string>().size() > secrets::kMaxValueBytes) {
       return responses::error(http::status::unprocessable_entity, "value is too long");
     }
-    if (!app.secrets->put(name, value.get<std::string>())) return unavailable();
+    if (!app.secret_store->put(name, value.get<std::string>())) return unavailable();
     // The name only: the value never reaches a log.
     logging::info("kestrova-backend secret stored: " + name);
     return responses::ok({{"ok", true}, {"name", name}});
@@ -55,7 +55,7 @@ void register_connections_routes(server::Router& router, AppContext& app) {
   router.del("/api/orchestrator/secrets/{name}", [&app](const RequestContext& request) -> server::Reply {
     const auto name = std::string(request.path_param("name"));
     if (!secrets::valid_name(name)) return responses::error(http::status::unprocessable_entity, kNameRule);
-    if (!app.secrets->remove(name)) return unavailable();
+    if (!app.secret_store->remove(name)) return unavailable();
     logging::info("kestrova-backend secret removed: " + name);
     return responses::ok({{"ok", true}, {"name", name}});
   });
