@@ -27,7 +27,6 @@ import {
   TakeoverDialog,
   useProjectList,
 } from '../projects';
-import { SettingsWindow } from '../settings';
 import { readBuildSettings } from '../telemetry';
 import { APP_CONTROL_DEFAULTS, fetchAppControl as defaultFetchAppControl, type AppControl } from './appControl';
 import { BootSplash } from './BootSplash';
@@ -54,6 +53,8 @@ import './AppRoot.css';
 const ConversationView = lazy(() =>
   import('../conversation/ConversationView').then((module) => ({ default: module.ConversationView })),
 );
+// The settings window and its sections load when it is first opened.
+const SettingsWindow = lazy(() => import('../settings').then((module) => ({ default: module.SettingsWindow })));
 // The file viewer and its editor load when a file is first opened.
 const FileViewer = lazy(() => import('../workspace/FileViewer').then((module) => ({ default: module.FileViewer })));
 
@@ -179,16 +180,18 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
   const takeoverSerial = workspace.dialogSerial;
   const main =
     pane === 'settings' && workspace.mainView.kind === 'settings' ? (
-      <SettingsWindow
-        section={workspace.mainView.section}
-        project={activeProject ? { slug: activeProject.slug, name: activeProject.name } : null}
-        userRoles={userRoles}
-        userId={status?.user?.user_id ?? null}
-        onClose={actions.closeSettings}
-        onSignedOut={onSignedOut}
-        onRolesChanged={onSignedOut}
-        onSignedIn={onSignedIn}
-      />
+      <Suspense fallback={null}>
+        <SettingsWindow
+          section={workspace.mainView.section}
+          project={activeProject ? { slug: activeProject.slug, name: activeProject.name } : null}
+          userRoles={userRoles}
+          userId={status?.user?.user_id ?? null}
+          onClose={actions.closeSettings}
+          onSignedOut={onSignedOut}
+          onRolesChanged={onSignedOut}
+          onSignedIn={onSignedIn}
+        />
+      </Suspense>
     ) : pane === 'file' && workspace.openFile !== null && workspace.activeSlug !== null ? (
       <Suspense fallback={null}>
         {/* One viewer per project and path: a new file starts fresh. */}
