@@ -46,7 +46,7 @@ describe('settings window', { timeout: 360000 }, () => {
   const section = (name) => rail().getByRole('button', { name, exact: true });
   const saveButton = () => settings().getByRole('button', { name: 'Save', exact: true });
   const openSettings = async () => {
-    await page.getByRole('navigation', { name: 'Menu' }).getByRole('button', { name: 'Settings' }).click();
+    await page.getByRole('navigation', { name: 'Account and settings' }).getByRole('button', { name: 'Settings' }).click();
     await settings().waitFor();
   };
   const credentialRow = (name) => page.getByTestId(`credential-${name}`);
@@ -65,7 +65,7 @@ describe('settings window', { timeout: 360000 }, () => {
       bodies.push(response.text().then((text) => `${response.request().method()} ${response.url()}\n${text}`, () => ''));
     });
     await page.goto(app.ui.origin);
-    await page.getByRole('navigation', { name: 'Menu' }).waitFor({ timeout: 60000 });
+    await page.getByRole('navigation', { name: 'Account and settings' }).waitFor({ timeout: 60000 });
   });
 
   after(async () => {
@@ -235,7 +235,7 @@ describe('settings window', { timeout: 360000 }, () => {
     // The OpenAI key is stored now: its models can be chosen.
     assert.equal(await chosen.getAttribute('aria-disabled'), 'false');
     await saveScreenshot(page, 'settings-composer-picker.png');
-    await page.getByRole('option', { name: /^GPT-5\.4OpenAI/ }).click();
+    await page.getByRole('option').filter({ hasText: 'OpenAI (GPT) · Previous flagship' }).click();
     await page.waitForFunction(() => !document.querySelector('[role="listbox"]'));
 
     await openSettings();

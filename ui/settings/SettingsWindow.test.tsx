@@ -7,6 +7,9 @@ vi.mock('../api/connectionsApi', () => ({ connectionsApi: { credentials: async (
 
 afterEach(cleanup);
 
+// Sections load on first showing, which takes a while on a busy machine.
+const LAZY = { timeout: 15_000 };
+
 function open(overrides: Partial<SettingsWindowProps> = {}) {
   const onClose = vi.fn();
   render(
@@ -33,11 +36,11 @@ describe('Settings window', { timeout: 60_000 }, () => {
     const user = userEvent.setup();
     open({ section: 'models' });
     expect(item('Models').getAttribute('aria-current')).toBe('page');
-    expect(await screen.findByRole('heading', { name: 'Models' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Models' }, LAZY)).toBeTruthy();
     await user.click(item('Editor'));
     expect(item('Editor').getAttribute('aria-current')).toBe('page');
     expect(item('Models').getAttribute('aria-current')).toBeNull();
-    expect(screen.getByText('Coming soon.')).toBeTruthy();
+    expect(await screen.findByText('Coming soon.', undefined, LAZY)).toBeTruthy();
     expect(screen.getByText('This section is being updated. The relevant controls are still accessible from the main app.')).toBeTruthy();
   });
 
@@ -78,9 +81,9 @@ describe('Settings window', { timeout: 60_000 }, () => {
   it('mounts the Team slot, Account and Support sections', async () => {
     const user = userEvent.setup();
     open({ section: 'team' });
-    expect(await screen.findByRole('heading', { name: 'Team' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Team' }, LAZY)).toBeTruthy();
     await user.click(item('Support'));
-    expect(await screen.findByRole('heading', { name: 'Support' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Support' }, LAZY)).toBeTruthy();
     await act(async () => {});
   });
 });

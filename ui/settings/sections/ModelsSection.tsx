@@ -92,7 +92,7 @@ export default function ModelsSection({ settings = defaultSettingsClient }: Sect
   const selectValue = choice.custom ? OTHER : shownId;
 
   return (
-    <section className="settings-section" aria-labelledby="settings-models-title">
+    <section className="settings-section">
       <SectionHeader title={t('settingsView.sections.models')} subtitle={t('settingsView.models.subtitle')} />
       <div className="settings-fields">
         <label className="settings-field">
