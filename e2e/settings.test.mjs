@@ -194,7 +194,7 @@ describe('settings window', { timeout: 360000 }, () => {
     await page.route(`${BACKEND}/api/orchestrator/security-gate`, (route) =>
       route.request().method() === 'PUT' ? refuse(route) : route.continue(),
     );
-    await gate.uncheck();
+    await gate.click();
     const alert = settings().getByRole('alert');
     await alert.waitFor();
     assert.match(await alert.textContent(), /^403 Forbidden: only an architect or admin may change the security gate$/);
