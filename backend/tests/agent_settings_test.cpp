@@ -86,11 +86,13 @@ TEST_F(AgentSettings, BadChangesAreRefusedWhole) {
       {{"trim_max_tokens", 1.5}},
       {{"model", "line\nbreak"}},
       {{"language", "en; DROP"}},
+      {{"language", "fr"}},
+      {{"language", 1}},
       json::array({1}),
   };
   for (const auto& change : bad) {
     const auto answer = save(change);
-    EXPECT_EQ(answer.result_int(), 400) << change.dump();
+    EXPECT_EQ(answer.result_int(), 422) << change.dump();
     EXPECT_TRUE(test::json_body(answer).contains("detail"));
   }
   EXPECT_EQ(
@@ -99,6 +101,43 @@ TEST_F(AgentSettings, BadChangesAreRefusedWhole) {
       400);
   EXPECT_EQ(settings()["provider"], "openai");
   EXPECT_EQ(settings()["env_overrides"], json::object());
+}
+
+// Two sections saving at once (Models and Context) each send only their own fields; both land.
+TEST_F(AgentSettings, ConcurrentSavesOfDifferentSectionsAreBothKept) {
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto tokens = 50000 + round;
+    std::thread models([&] {
+      EXPECT_EQ(save({{"provider", "openai"}, {"model", "gpt-5.4-mini-" + std::to_string(round)}})
+                    .result_int(),
+                200);
+    });
+    std::thread context([&] {
+      EXPECT_EQ(save({{"provider", "openai"}, {"compaction_trigger_tokens", tokens}}).result_int(),
+                200);
+    });
+    std::thread language([&] { EXPECT_EQ(save({{"language", round % 2 ? "es" : "en"}}).result_int(), 200); });
+    models.join();
+    context.join();
+    language.join();
+    const auto now = settings();
+    ASSERT_EQ(now["model"], "gpt-5.4-mini-" + std::to_string(round));
+    ASSERT_EQ(now["env_overrides"]["KESTROVA_COMPACTION_TRIGGER_TOKENS"], std::to_string(tokens));
+    ASSERT_EQ(now["language"], round % 2 ? "es" : "en");
+  }
+}
+
+// A key in the secret store counts as present, like one in the environment.
+TEST_F(AgentSettings, StoredKeyCountsAsPresent) {
+  ASSERT_EQ(backend_.post_json("/api/orchestrator/secrets",
+                               {{"name", "OPENAI_API_KEY"}, {"value", "sk-stored-7d1e"}})
+                .result_int(),
+            200);
+  const auto answer = backend_.request("GET", "/api/agent/settings");
+  EXPECT_EQ(test::json_body(answer)["keys_present"],
+            json({{"anthropic", false}, {"openai", true}, {"azure-openai", false}}));
+  EXPECT_EQ(answer.body().find("sk-stored-7d1e"), std::string::npos);
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ describe('workspace frame', () => {
     act(() => handlers.get('approval-deep-link')?.('ap-42'));
     // Still in Settings: the rail stays hidden until the user returns.
     expect(document.querySelector('.frame__rail')!.getAttribute('aria-hidden')).toBe('true');
-    await user.click(screen.getByRole('button', { name: 'Close settings' }));
+    // The settings window loads on first opening.
+    await user.click(await screen.findByRole('button', { name: 'Close settings' }, { timeout: 15_000 }));
     const rail = screen.getByTestId('rail');
     // A developer gets the inbox from the link, though no Approvals tab.
     expect(within(rail).getByRole('complementary', { name: 'Approvals inbox' })).toBeTruthy();

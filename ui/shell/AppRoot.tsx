@@ -38,7 +38,6 @@ import { readCollapsed } from './frameFlags';
 import { bootScreen } from './gating';
 import { relaunchApp } from './hostWindow';
 import { PermissionsScreen } from './PermissionsScreen';
-import { SettingsPlaceholder } from './placeholders';
 import { TitleBar } from './TitleBar';
 import { useApprovalDeepLink } from './useApprovalDeepLink';
 import { useBootWait } from './useBootWait';
@@ -54,6 +53,8 @@ import './AppRoot.css';
 const ConversationView = lazy(() =>
   import('../conversation/ConversationView').then((module) => ({ default: module.ConversationView })),
 );
+// The settings window and its sections load when it is first opened.
+const SettingsWindow = lazy(() => import('../settings').then((module) => ({ default: module.SettingsWindow })));
 // The file viewer and its editor load when a file is first opened.
 const FileViewer = lazy(() => import('../workspace/FileViewer').then((module) => ({ default: module.FileViewer })));
 
@@ -179,12 +180,18 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
   const takeoverSerial = workspace.dialogSerial;
   const main =
     pane === 'settings' && workspace.mainView.kind === 'settings' ? (
-      <SettingsPlaceholder
-        section={workspace.mainView.section}
-        onClose={actions.closeSettings}
-        onSignedOut={onSignedOut}
-        onSignedIn={onSignedIn}
-      />
+      <Suspense fallback={null}>
+        <SettingsWindow
+          section={workspace.mainView.section}
+          project={activeProject ? { slug: activeProject.slug, name: activeProject.name } : null}
+          userRoles={userRoles}
+          userId={status?.user?.user_id ?? null}
+          onClose={actions.closeSettings}
+          onSignedOut={onSignedOut}
+          onRolesChanged={onSignedOut}
+          onSignedIn={onSignedIn}
+        />
+      </Suspense>
     ) : pane === 'file' && workspace.openFile !== null && workspace.activeSlug !== null ? (
       <Suspense fallback={null}>
         {/* One viewer per project and path: a new file starts fresh. */}

@@ -12,7 +12,6 @@ export { FRAME_FLAG_KEYS, readCollapsed, writeCollapsed, type FramePane } from '
 export { HOST_COMMANDS, HOST_EVENTS, hostWindow, relaunchApp, subscribe } from './hostWindow';
 export { LogoMark } from './LogoMark';
 export { ProductIcon } from './ProductIcon';
-export type { SettingsProps } from './placeholders';
 export { ModalDialog, type ModalDialogProps } from './ModalDialog';
 export type { DialogName, MainView, RailTab, WorkspaceState } from './workspace';
 export type { WorkspaceActions } from './workspaceActions';

@@ -26,6 +26,15 @@ constexpr ProviderInfo kProviders[] = {
 constexpr const char* kCompactionVariable = "KESTROVA_COMPACTION_TRIGGER_TOKENS";
 constexpr const char* kTrimVariable = "KESTROVA_TRIM_MAX_TOKENS";
 constexpr std::size_t kMaxModelLength = 200;
+// The languages the interface and the agent's replies come in.
+constexpr std::string_view kLanguages[] = {"en", "es"};
+
+bool supported_language(std::string_view code) {
+  for (const auto language : kLanguages) {
+    if (code == language) return true;
+  }
+  return false;
+}
 
 const ProviderInfo* find_provider(std::string_view id) {
   for (const auto& provider : kProviders) {
@@ -180,11 +189,10 @@ Result<AgentSettings> merge(AgentSettings settings, const json& change) {
   }
   if (change.contains("language")) {
     const auto& value = change["language"];
-    const auto code = value.is_string() ? value.get<std::string>() : std::string();
-    const bool letters = !code.empty() && code.size() <= 8 &&
-                         code.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
-    if (!letters) return Error{"language must be a language code such as en or es"};
-    settings.language = code;
+    if (!value.is_string() || !supported_language(value.get<std::string>())) {
+      return Error{"language must be one of en, es"};
+    }
+    settings.language = value.get<std::string>();
   }
   return settings;
 }

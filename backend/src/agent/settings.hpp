@@ -42,7 +42,7 @@ Status save(storage::Database& db, const AgentSettings& settings);
 struct UpdateError {
   UpdateError(Error error) : message(std::move(error.message)) {}  // storage failed
   UpdateError(bool bad_change, std::string text) : invalid(bad_change), message(std::move(text)) {}
-  bool invalid = false;  // the change itself is wrong (400), not the storage
+  bool invalid = false;  // the change itself is wrong (422), not the storage
   std::string message;
 };
 Result<AgentSettings, UpdateError> update(storage::Database& db, const nlohmann::json& change);

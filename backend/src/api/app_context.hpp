@@ -5,6 +5,7 @@
 #include "agent/runtime.hpp"
 #include "config/config.hpp"
 #include "journal/journal.hpp"
+#include "secrets/secret_store.hpp"
 #include "storage/database.hpp"
 #include "terminal/terminal_service.hpp"
 #include "util/task_group.hpp"
@@ -18,6 +19,8 @@ struct AppContext {
   const config::Config& config;
   storage::Database& db;  // add tables through storage/schema.cpp
   journal::Journal& journal;
+  // API keys and tokens by variable name, in the data directory.
+  std::shared_ptr<secrets::SecretStore> secret_store = secrets::open_store(config.data_dir);
   // Background work of the handlers; joined when the context goes, before the database does.
   std::shared_ptr<TaskGroup> tasks = std::make_shared<TaskGroup>();
   // Conversations with the agent; stops its runs (and their commands) when the context goes.

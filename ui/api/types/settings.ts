@@ -27,6 +27,10 @@ export interface SecurityGateSettings {
   enabled?: boolean;
   severity?: string;
   code_scan?: boolean;
+  /** Who made the last change, when known. */
+  changed_by?: { user_id?: string | null; email?: string | null } | null;
+  /** ISO 8601 UTC. */
+  changed_at?: string | null;
 }
 
 export interface SecurityGateUpdate {

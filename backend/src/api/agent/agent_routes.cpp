@@ -1,5 +1,6 @@
 #include "api/agent/agent_routes.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "agent/settings.hpp"
@@ -109,14 +110,23 @@ std::size_t tail_param(const RequestContext& request) {
   return tail;
 }
 
+// A provider's key counts as present when the backend's environment or the secret store holds it.
+kestrova::agent::settings::HasVariable key_lookup(AppContext& app) {
+  auto stored = app.secret_store->names();
+  auto names = stored ? std::move(stored.value()) : std::vector<std::string>{};
+  return [names = std::move(names), env = kestrova::agent::settings::process_has_variable()](
+             std::string_view name) {
+    return env(name) || std::find(names.begin(), names.end(), name) != names.end();
+  };
+}
+
 void register_settings_routes(server::Router& router, AppContext& app) {
   router.get("/api/agent/settings", [&app](const RequestContext&) -> server::Reply {
     auto settings = kestrova::agent::settings::load(app.db);
     if (!settings) {
       return responses::error(http::status::internal_server_error, "settings unavailable");
     }
-    return responses::ok(kestrova::agent::settings::to_json(
-        *settings, kestrova::agent::settings::process_has_variable()));
+    return responses::ok(kestrova::agent::settings::to_json(*settings, key_lookup(app)));
   });
   router.post("/api/agent/settings", [&app](const RequestContext& request) -> server::Reply {
     auto body = responses::parse_json_body(request.request());
@@ -124,12 +134,13 @@ void register_settings_routes(server::Router& router, AppContext& app) {
     auto updated = kestrova::agent::settings::update(app.db, *body);
     if (!updated) {
       const auto& error = updated.error();
-      if (error.invalid) return responses::bad_request(error.message);
+      if (error.invalid) {
+        return responses::error(http::status::unprocessable_entity, error.message);
+      }
       return responses::error(http::status::internal_server_error, "settings unavailable");
     }
     logging::info("kestrova-backend agent settings changed");
-    return responses::ok(kestrova::agent::settings::to_json(
-        *updated, kestrova::agent::settings::process_has_variable()));
+    return responses::ok(kestrova::agent::settings::to_json(*updated, key_lookup(app)));
   });
 }
 
