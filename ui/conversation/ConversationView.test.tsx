@@ -5,6 +5,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ConversationView, type ConversationViewProps } from './ConversationView';
 import { liveSessionCount } from './session/threadSession';
+import { blockCache } from './stream/blockCache';
 import { useSseBackend } from '../testing/sseBackend';
 import { useThreadActions } from './threads/useThreadActions';
 
@@ -17,6 +18,8 @@ afterEach(async () => {
   backend.endAll();
   // Replies still winding down belong to this test alone.
   await waitFor(() => expect(liveSessionCount()).toBe(0));
+  // A write still waiting for its frame belongs to this test too.
+  blockCache.flush();
   localStorage.clear();
 });
 
