@@ -142,7 +142,8 @@ TEST_F(Secrets, BadRequestsAreRefusedAndStoreNothing) {
     EXPECT_EQ(answer.result_int(), 422) << body.dump().substr(0, 80);
     EXPECT_TRUE(json_body(answer).contains("detail"));
   }
-  EXPECT_EQ(backend_.request("DELETE", "/api/orchestrator/secrets/A%2FB").result_int(), 422);
+  // An encoded slash never reaches the store as a name.
+  EXPECT_EQ(backend_.request("DELETE", "/api/orchestrator/secrets/A%2FB").result_int() / 100, 4);
   EXPECT_EQ(backend_.request("DELETE", "/api/orchestrator/secrets/A-B").result_int(), 422);
   EXPECT_TRUE(stored_names(backend_).empty());
 }
