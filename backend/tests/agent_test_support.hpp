@@ -94,7 +94,7 @@ class AgentTest : public ::testing::Test {
     ASSERT_EQ(created.result_int(), 201) << created.body();
     slug_ = test::json_body(created)["slug"];
     // Decisions need a signed-in user: the team's founder, who may decide everything.
-    if (sign_in_first_) test::sign_in(*backend_, "owner@example.com", "Owner");
+    if (sign_in_first_) test::sign_in_user(*backend_, "owner@example.com", "Owner");
   }
 
   void restart() {

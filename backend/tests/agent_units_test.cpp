@@ -82,15 +82,14 @@ TEST(AgentInterrupts, ResumeValuesByKind) {
   }
 }
 
-TEST(AgentInterrupts, TheNewestOpenOfAKindIsAnswered) {
-  const std::vector<OpenInterrupt> open{
-      {{{"kind", "approval"}, {"approval_id", "a"}}, {}},
-      {{{"action_request", {{"action", "run_shell"}}}, {"tool_call_id", "s"}}, {}},
-      {{{"kind", "approval"}, {"approval_id", "b"}}, {}},
-  };
-  EXPECT_EQ(interrupts::find_open(open, interrupts::Kind::approval), 2u);
-  EXPECT_EQ(interrupts::find_open(open, interrupts::Kind::shell), 1u);
-  EXPECT_EQ(interrupts::find_open(open, interrupts::Kind::question), std::nullopt);
+TEST(AgentInterrupts, WhatWaitsIsSaidInWords) {
+  EXPECT_EQ(interrupts::waiting_words({{"kind", "approval"}, {"phase", "prd"}}),
+            "the prd approval waits for your decision");
+  EXPECT_EQ(interrupts::waiting_words({{"kind", "approval"}}), "an approval waits for your decision");
+  EXPECT_EQ(interrupts::waiting_words({{"kind", "question"}, {"phase", "prd"}}),
+            "a question waits for your answer");
+  EXPECT_EQ(interrupts::waiting_words({{"action_request", {{"action", "run_shell"}}}}),
+            "a proposed command waits for your decision");
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ class Approvals : public AgentTest {
   Approvals() { sign_in_first_ = false; }
 
   void sign_in(const std::string& email, const std::string& name) {
-    test::sign_in(backend(), email, name);
+    test::sign_in_user(backend(), email, name);
   }
 
   // Makes the signed-in user a team member with exactly these roles.

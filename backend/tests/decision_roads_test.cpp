@@ -50,7 +50,7 @@ class DecisionRoads : public AgentTest {
   void SetUp() override {
     AgentTest::SetUp();
     // The founder: admin, may approve their own requests; raises everyone else's requests.
-    test::sign_in(backend(), "owner@example.com", "Owner");
+    test::sign_in_user(backend(), "owner@example.com", "Owner");
     ASSERT_EQ(backend().put_json("/api/orchestrator/security-gate", {{"enabled", true}}).result_int(),
               200);
     scan(slug_);
@@ -101,7 +101,7 @@ class DecisionRoads : public AgentTest {
       ASSERT_EQ(backend().request("POST", "/api/auth/signout").result_int(), 200);
       return;
     }
-    test::sign_in(backend(), caller.email, caller.name);
+    test::sign_in_user(backend(), caller.email, caller.name);
     test::set_member(backend(), caller.roles, caller.self_approve);
   }
 

@@ -230,7 +230,7 @@ TEST_F(ProjectFolders, TheAgentWritesThePrdThatImportsWrite) {
   const auto imported =
       send_file("notes", "prd:import", {{"mode", "replace"}}, "mine.md", "# Mine\n");
   ASSERT_EQ(imported.result_int(), 200);
-  test::sign_in(*backend, "owner@example.com");
+  test::sign_in_user(*backend, "owner@example.com");
   const auto asked = agent_test::of(chat("notes", "notes", "A notes app for students"), "interrupt");
   ASSERT_EQ(asked.size(), 1u);
   const auto answer = backend->post_json(

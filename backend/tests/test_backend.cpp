@@ -109,7 +109,7 @@ Status replace_signed_in_roles(storage::Connection& c, const std::vector<std::st
   return Done{};
 }
 
-void sign_in(TestBackend& backend, const std::string& email, const std::string& name) {
+void sign_in_user(TestBackend& backend, const std::string& email, const std::string& name) {
   const auto started = json_body(backend.post_json("/api/auth/start", {{"provider", "github"}}));
   const auto state = started["state"].get<std::string>();
   const auto origin = "http://127.0.0.1:" + std::to_string(backend.port());

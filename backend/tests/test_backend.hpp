@@ -73,7 +73,7 @@ Status replace_signed_in_roles(storage::Connection& c, const std::vector<std::st
 
 // Signs `email` in through the local sign-in page, as the app does. The first user founds the
 // team (admin, self-approval allowed); later ones are on no team until given a place there.
-void sign_in(TestBackend& backend, const std::string& email, const std::string& name = "Ada");
+void sign_in_user(TestBackend& backend, const std::string& email, const std::string& name = "Ada");
 
 // Makes the signed-in user a team member with exactly these roles and self-approval switch.
 void set_member(TestBackend& backend, const std::vector<std::string>& roles,

@@ -41,13 +41,6 @@ std::optional<Kind> kind_of(const nlohmann::json& interrupt) {
   return std::nullopt;
 }
 
-std::optional<std::size_t> find_open(const std::vector<OpenInterrupt>& open, Kind kind) {
-  for (auto i = open.size(); i-- > 0;) {
-    if (kind_of(open[i].interrupt) == kind) return i;
-  }
-  return std::nullopt;
-}
-
 std::string waiting_words(const nlohmann::json& interrupt) {
   switch (kind_of(interrupt).value_or(Kind::approval)) {
     case Kind::shell:

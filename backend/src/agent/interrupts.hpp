@@ -20,9 +20,6 @@ Result<Kind> classify_resume(const nlohmann::json& value);
 // The kind of an interrupt as the client reads it (shell commands by their action_request).
 std::optional<Kind> kind_of(const nlohmann::json& interrupt);
 
-// The newest open interrupt of `kind`.
-std::optional<std::size_t> find_open(const std::vector<OpenInterrupt>& open, Kind kind);
-
 const char* name(Kind kind);
 
 // What waits now, in words for the person deciding: "the prd approval waits for your decision".
