@@ -170,7 +170,7 @@ describe('workspace rail', { timeout: 300000 }, () => {
     await page.keyboard.press('Control+s');
     await waitFor(async () => (await viewerPath().textContent()) === '_bmad-output/overview.md', { what: 'the marker to go' });
     const onDisk = readFileSync(join(projectDir, '_bmad-output/overview.md'), 'utf8');
-    assert.match(onDisk, /- one database\n\nEdited in the app\.\n$/);
+    assert.match(onDisk, /\(stories\/all\.md\)\.\n\nEdited in the app\.\n$/);
     assert.equal(await page.getByTestId('file-viewer').getByRole('button', { name: 'Save', exact: true }).count(), 0);
   });
 

@@ -164,8 +164,10 @@ TEST_F(AgentDecisions, OutsideJsonIsBoundedAndResumeValuesKeepOnlyTheirKeys) {
   EXPECT_EQ(history()["interrupts"].size(), 1u);
 
   // Keys nobody reads are dropped: the decision itself goes through, shallow extras or not.
-  const auto answer = backend().request("POST", "/api/agent/resume",
-                                        envelope(R"({"type":"accept","note":)" + nested(8) + "}"),
+  const auto open_id = history()["interrupts"].at(0)["interrupt_id"].get<std::string>();
+  const auto answer = backend().request(
+      "POST", "/api/agent/resume",
+      envelope(R"({"type":"accept","interrupt_id":")" + open_id + R"(","note":)" + nested(8) + "}"),
                                         "Content-Type: application/json\r\n");
   ASSERT_EQ(answer.result_int(), 200) << answer.body();
   EXPECT_TRUE(fs::exists(project_dir_ / "ran.txt"));

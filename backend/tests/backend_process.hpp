@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,7 +41,13 @@ class Backend {
                    std::optional<rlim_t> descriptor_limit = std::nullopt) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-      if (std::strncmp(*entry, "KESTROVA_", 9) != 0) env.emplace_back(*entry);
+      const std::string_view text(*entry);
+      // An override replaces the inherited value: getenv() would find the first of two.
+      if (text.starts_with("KESTROVA_") ||
+          overrides.contains(std::string(text.substr(0, text.find('='))))) {
+        continue;
+      }
+      env.emplace_back(text);
     }
     for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
     std::vector<char*> envp;
@@ -160,5 +168,21 @@ class Backend {
   std::string pending_;
   std::string output_;
 };
+
+// The built backend over `data_dir` on a free port.
+struct StartedBackend {
+  std::unique_ptr<Backend> process;
+  std::uint16_t port = 0;
+};
+
+inline StartedBackend start_backend(const std::filesystem::path& data_dir) {
+  StartedBackend started{std::make_unique<Backend>(std::map<std::string, std::string>{
+                             {"KESTROVA_BACKEND_PORT", "0"}, {"KESTROVA_DATA_DIR", data_dir.string()}}),
+                         0};
+  const auto port = started.process->port();
+  if (!port) throw std::runtime_error("the backend did not start: " + started.process->output());
+  started.port = *port;
+  return started;
+}
 
 }  // namespace kestrova::test

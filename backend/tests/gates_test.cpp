@@ -65,7 +65,8 @@ TEST_F(Gates, AnApprovalAnswersItsRequestOnceAndTheAgentGoesOnByIt) {
   EXPECT_EQ(decided["approval_id"], card["approval_id"]);
   EXPECT_FALSE(decided.contains("tracker_push"));  // no tracker is configured
 
-  for (const auto& phase : get_json("/api/orchestrator/projects/" + slug_ + "/status")["phases"]) {
+  const auto status = get_json("/api/orchestrator/projects/" + slug_ + "/status");
+  for (const auto& phase : status["phases"]) {
     if (phase["phase"] == "prd") EXPECT_EQ(phase["status"], "approved");
   }
   const auto request = get_json("/api/auth/approvals/" + card["approval_id"].get<std::string>());

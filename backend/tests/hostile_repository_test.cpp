@@ -105,6 +105,7 @@ class HostileRepository : public ::testing::Test {
 TEST_F(HostileRepository, BadBytesInAVulnerableVersionStillGiveASavedVerdict) {
   write(folder_ / "requirements.txt", "requests==2.19.0\xff");
   write(folder_ / "Cargo.lock", "[[package]]\nname = \"time\"\nversion = \"0.2.22\xfe\"\n");
+  test::sign_in_user(backend_, "owner@example.com");
   const auto answer = backend_.request("POST", "/api/orchestrator/projects/shop/security-scan");
   ASSERT_EQ(answer.result_int(), 200) << answer.body();
   const auto verdict = test::json_body(answer)["verdict"];
@@ -113,7 +114,7 @@ TEST_F(HostileRepository, BadBytesInAVulnerableVersionStillGiveASavedVerdict) {
   const auto saved = latest_scan();
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->verdict["findings"]["total"], 2);
-  EXPECT_EQ(backend_.request("GET", "/api/health").result_int(), 200);
+  EXPECT_EQ(backend_.request("GET", "/api/orchestrator/health").result_int(), 200);
 }
 
 TEST_F(HostileRepository, ABodyOverItsBudgetIsRefusedBeforeItIsBuilt) {
@@ -153,7 +154,7 @@ TEST(TaskThreads, AWorkerThatThrowsIsAnsweredWith500AndTheBackendStaysUp) {
   const auto answer = backend.request("GET", "/test/throws");
   EXPECT_EQ(answer.result_int(), 500);
   EXPECT_EQ(test::json_body(answer)["detail"], "Internal Server Error");
-  EXPECT_EQ(backend.request("GET", "/api/health").result_int(), 200);
+  EXPECT_EQ(backend.request("GET", "/api/orchestrator/health").result_int(), 200);
 }
 
 // A repository that names a program in every place git could run one while its status is read.

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "agent_test_support.hpp"
@@ -37,12 +38,7 @@ using test::Clock;
 
 test::ClientResponse post(std::uint16_t port, std::string_view target, const json& body,
                           std::string_view headers = "") {
-  const auto text = body.dump();
-  return test::send_raw(port, "POST " + std::string(target) +
-                                  " HTTP/1.1\r\nHost: HOST\r\nContent-Type: application/json\r\n" +
-                                  std::string(headers) +
-                                  "Content-Length: " + std::to_string(text.size()) +
-                                  "\r\nConnection: close\r\n\r\n" + text);
+  return test::send_json(port, "POST", target, body, headers);
 }
 
 std::uint16_t free_port() {
@@ -110,21 +106,6 @@ class ProcessSafety : public ::testing::Test {
     return {{"thread_id", "t1"}, {"project_id", slug}, {"language", "en"}, {field, value}};
   }
 
-  // Decisions are a signed-in user's: signs one in through the local sign-in page.
-  static void sign_in(std::uint16_t port) {
-    const auto started = test::json_body(post(port, "/api/auth/start", {{"provider", "github"}}));
-    const auto state = started["state"].get<std::string>();
-    const auto form = "state=" + state + "&action=continue&email=dev@example.com&display_name=Dev";
-    const auto page = test::send_raw(
-        port, "POST /auth/local/authorize HTTP/1.1\r\nHost: HOST\r\nOrigin: http://127.0.0.1:" +
-                  std::to_string(port) +
-                  "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                  std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form);
-    ASSERT_EQ(page.result_int(), 200) << page.body();
-    ASSERT_EQ(test::json_body(post(port, "/api/auth/poll", {{"state", state}}))["status"],
-              "signed_in");
-  }
-
   // Accepting the command a chat proposed, naming its interrupt as the card does.
   static json accept(const test::ClientResponse& proposed) {
     const auto interrupts = agent_test::of(agent_test::parse_frames(proposed.body()), "interrupt");
@@ -176,7 +157,7 @@ TEST_F(ProcessSafety, ApprovedCommandsGetNeitherTheBackendsSecretsNorItsDescript
   ASSERT_TRUE(port) << backend.output();
   const auto slug = create_project(*port, "clean");
 
-  sign_in(*port);
+  test::sign_in(*port);
   const auto proposed = post(*port, "/api/agent/chat",
                              run_body(slug, "text", "/shell env > env.txt; ls -l /proc/$$/fd"));
   ASSERT_EQ(proposed.result_int(), 200) << proposed.body();
@@ -187,7 +168,13 @@ TEST_F(ProcessSafety, ApprovedCommandsGetNeitherTheBackendsSecretsNorItsDescript
   const auto environment = agent_test::read_text(root_.path() / "clean" / "env.txt");
   EXPECT_NE(environment.find("MY_OWN_SETTING=kept-for-my-commands"), std::string::npos);
   EXPECT_NE(environment.find("PATH="), std::string::npos);
-  EXPECT_EQ(environment.find("KESTROVA_"), std::string::npos) << environment;
+  // Only the family mark the backend finds its programs' descendants by, none of its settings.
+  std::istringstream lines(environment);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("KESTROVA_", 0) == 0) {
+      EXPECT_EQ(line.rfind("KESTROVA_FAMILY=", 0), 0u) << line;
+    }
+  }
   for (const auto& [name, value] : withheld) {
     EXPECT_EQ(environment.find(value), std::string::npos) << name;
   }
@@ -206,7 +193,7 @@ TEST_F(ProcessSafety, ACommandLeftRunningDoesNotKeepThePort) {
   auto first = std::make_unique<Backend>(env("data", port_text));
   ASSERT_EQ(first->port(), port) << first->output();
   const auto slug = create_project(port, "busy");
-  sign_in(port);
+  test::sign_in(port);
   const auto proposed =
       post(port, "/api/agent/chat", run_body(slug, "text", "/shell echo $$ > pid.txt; exec sleep 60"));
   ASSERT_EQ(proposed.result_int(), 200);

@@ -100,12 +100,7 @@ TEST_F(BackendProcess, SecretVariablesNeverReachTheDataDirectory) {
   const auto port = static_cast<std::uint16_t>(std::stoi(*port_text));
 
   const auto post = [&](std::string_view target, const nlohmann::json& body) {
-    const auto text = body.dump();
-    return test::send_raw(port, "POST " + std::string(target) +
-                                    " HTTP/1.1\r\nHost: HOST\r\nContent-Type: application/json\r\n"
-                                    "Content-Length: " +
-                                    std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" +
-                                    text);
+    return test::send_json(port, "POST", target, body);
   };
   EXPECT_EQ(
       post("/api/feedback", {{"message", "it printed " + secret}, {"include_diagnostics", true}})
@@ -248,18 +243,15 @@ class RunningBackend {
     const auto port_text = backend_.wait_for("kestrova-backend listening on 127.0.0.1:");
     if (!port_text) throw std::runtime_error("backend did not start: " + backend_.output());
     port_ = static_cast<std::uint16_t>(std::stoi(*port_text));
+    // Commands and terminals are a signed-in user's.
+    test::sign_in(port_);
   }
 
   Backend& process() { return backend_; }
 
   test::ClientResponse send(std::string_view method, std::string_view target,
                             const nlohmann::json& body = nullptr) {
-    const auto text = body.is_null() ? std::string() : body.dump();
-    return test::send_raw(port_, std::string(method) + " " + std::string(target) +
-                                     " HTTP/1.1\r\nHost: HOST\r\nContent-Type: application/json\r\n"
-                                     "Content-Length: " +
-                                     std::to_string(text.size()) +
-                                     "\r\nConnection: close\r\n\r\n" + text);
+    return test::send_json(port_, method, target, body);
   }
 
   std::string open_terminal(const std::string& key, const fs::path& cwd) {
@@ -293,10 +285,11 @@ class RunningBackend {
 };
 
 // A command line of sleeps that leave their parent's session in each way a shell allows: all
-// of them carry `marker` in their command line (a sleep takes fractions of a second).
+// of them carry `marker` in their command line (a sleep takes fractions of a second). It ends in
+// a command of its own, so more may follow after a ";".
 std::string escaping_sleeps(const std::string& marker) {
   return "(setsid sleep 9" + marker + " &); setsid -f sleep 9" + marker + "; nohup setsid sleep 9" +
-         marker + " >/dev/null 2>&1 &";
+         marker + " >/dev/null 2>&1 & true";
 }
 
 TEST_F(BackendProcess, ProgramsThatLeaveTheirSessionEndWithTheCommandThatStartedThem) {
@@ -307,7 +300,7 @@ TEST_F(BackendProcess, ProgramsThatLeaveTheirSessionEndWithTheCommandThatStarted
       "POST", "/api/agent/threads/_home/exec",
       {{"command", escaping_sleeps(marker) + "; sleep 9" + marker}, {"timeout_s", 1}});
   ASSERT_EQ(timed_out.result_int(), 200) << timed_out.body();
-  EXPECT_EQ(nlohmann::json::parse(timed_out.body()).value("status", ""), "timeout");
+  EXPECT_EQ(nlohmann::json::parse(timed_out.body()).value("status", ""), "timeout") << timed_out.body();
   EXPECT_TRUE(none_left(marker));
   // And when the command line itself is done at once.
   const auto finished = backend.send("POST", "/api/agent/threads/_home/exec",
@@ -353,8 +346,12 @@ TEST_F(BackendProcess, NothingItStartedOutlivesABackendKilledOutright) {
   const auto session = backend.open_terminal("_home", root_);
   backend.type(session, escaping_sleeps(marker) + "; while :; do echo flood " + marker + "; done\n");
   std::thread command([&] {
-    backend.send("POST", "/api/agent/threads/_home/exec",
-                 {{"command", escaping_sleeps(marker) + "; sleep 9" + marker}, {"timeout_s", 600}});
+    try {
+      backend.send("POST", "/api/agent/threads/_home/exec",
+                   {{"command", escaping_sleeps(marker) + "; sleep 9" + marker}, {"timeout_s", 600}});
+    } catch (const std::runtime_error&) {
+      // The backend dies with the request open: there is no answer to read.
+    }
   });
   ASSERT_TRUE(count_reaches(marker, 7));
 

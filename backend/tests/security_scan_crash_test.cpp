@@ -27,21 +27,6 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using nlohmann::json;
 
-struct Started {
-  std::unique_ptr<test::Backend> process;
-  std::uint16_t port = 0;
-};
-
-Started start_backend(const fs::path& data_dir) {
-  Started started{std::make_unique<test::Backend>(std::map<std::string, std::string>{
-                      {"KESTROVA_BACKEND_PORT", "0"}, {"KESTROVA_DATA_DIR", data_dir.string()}}),
-                  0};
-  const auto port = started.process->port();
-  if (!port) throw std::runtime_error("the backend did not start: " + started.process->output());
-  started.port = *port;
-  return started;
-}
-
 std::string post(std::string_view target, const std::string& body = "") {
   return "POST " + std::string(target) +
          " HTTP/1.1\r\nHost: HOST\r\nContent-Type: application/json\r\nConnection: close\r\n"
@@ -95,11 +80,12 @@ TEST(SecurityScanCrash, AKilledScanLeavesAWholeDatabaseAndTheNextStartIsClean) {
   const auto project = root / "proj";
 
   {
-    auto backend = start_backend(data_dir);
+    auto backend = test::start_backend(data_dir);
     const auto created = test::send_raw(
         backend.port, post("/api/orchestrator/projects",
                            json{{"name", "scan"}, {"path", project.string()}}.dump()));
     ASSERT_EQ(created.result_int(), 201) << created.body();
+    test::sign_in(backend.port);
   }
   // Many packages, one of them vulnerable: reading and matching take long enough to be cut.
   json packages = {{"", {{"name", "scan"}}}, {"node_modules/lodash", {{"version", "4.17.20"}}}};
@@ -112,7 +98,7 @@ TEST(SecurityScanCrash, AKilledScanLeavesAWholeDatabaseAndTheNextStartIsClean) {
   constexpr int kRounds = 8;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    auto backend = start_backend(data_dir);
+    auto backend = test::start_backend(data_dir);
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     socket.connect({asio::ip::make_address("127.0.0.1"), backend.port});
@@ -126,7 +112,7 @@ TEST(SecurityScanCrash, AKilledScanLeavesAWholeDatabaseAndTheNextStartIsClean) {
   }
 
   const auto before = read_database(data_dir).verdicts.size();
-  auto backend = start_backend(data_dir);
+  auto backend = test::start_backend(data_dir);
   const auto scanned =
       test::send_raw(backend.port, post("/api/orchestrator/projects/scan/security-scan"));
   ASSERT_EQ(scanned.result_int(), 200) << scanned.body();

@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
+#include <gtest/gtest.h>
 #include <chrono>
 #include <stdexcept>
 
@@ -45,6 +46,33 @@ ClientResponse send_bytes(std::uint16_t port, std::string_view raw) {
 ClientResponse get(std::uint16_t port, std::string_view target, std::string_view headers) {
   return send_raw(port, "GET " + std::string(target) + " HTTP/1.1\r\nHost: HOST\r\n" +
                             std::string(headers) + "Connection: close\r\n\r\n");
+}
+
+ClientResponse send_json(std::uint16_t port, std::string_view method, std::string_view target,
+                         const nlohmann::json& body, std::string_view headers) {
+  const auto text = body.is_null() ? std::string() : body.dump();
+  return send_raw(port, std::string(method) + " " + std::string(target) +
+                            " HTTP/1.1\r\nHost: HOST\r\nContent-Type: application/json\r\n" +
+                            std::string(headers) + "Content-Length: " + std::to_string(text.size()) +
+                            "\r\nConnection: close\r\n\r\n" + text);
+}
+
+void sign_in(std::uint16_t port, std::string_view email, std::string_view name) {
+  const auto started =
+      nlohmann::json::parse(send_json(port, "POST", "/api/auth/start", {{"provider", "github"}}).body(),
+                            nullptr, false);
+  ASSERT_TRUE(started.contains("state")) << started;
+  const auto state = started["state"].get<std::string>();
+  const auto form = "state=" + state + "&action=continue&email=" + std::string(email) +
+                    "&display_name=" + std::string(name);
+  const auto page = send_raw(
+      port, "POST /auth/local/authorize HTTP/1.1\r\nHost: HOST\r\nOrigin: http://HOST\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form);
+  ASSERT_EQ(page.result_int(), 200) << page.body();
+  const auto polled = nlohmann::json::parse(
+      send_json(port, "POST", "/api/auth/poll", {{"state", state}}).body(), nullptr, false);
+  ASSERT_EQ(polled.value("status", ""), "signed_in") << polled;
 }
 
 std::string upgrade_request(std::string_view target, std::string_view headers) {

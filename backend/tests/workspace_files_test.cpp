@@ -390,8 +390,9 @@ TEST_F(WorkspaceRoutes, ReadOnlyFilesAndFoldersAreLeftAsTheyAre) {
 TEST_F(WorkspaceRoutes, NamesThatAreNotUtf8CanBeOpenedAndSaved) {
   const std::string name = "caf\xE9.md";
   write_file(project_ / "docs" / name, "latin");
-  std::string path;
-  for (const auto& entry : test::json_body(get("/tree?subpath=docs"))["entries"]) path = entry["path"];
+  const auto listed = test::json_body(get("/tree?subpath=docs"));
+  ASSERT_EQ(listed["entries"].size(), 1u) << listed;
+  const auto path = listed["entries"][0]["path"].get<std::string>();
   ASSERT_EQ(path, api::projects::path_to_text("docs/" + name));
   std::vector<std::string> artifacts;
   for (const auto& artifact : test::json_body(get("/artifacts"))) artifacts.push_back(artifact["path"]);

@@ -35,21 +35,6 @@ std::string read_text(const fs::path& file) {
   return text.str();
 }
 
-// The built backend over `data_dir` on a free port.
-struct Started {
-  std::unique_ptr<test::Backend> process;
-  std::uint16_t port = 0;
-};
-
-Started start_backend(const fs::path& data_dir) {
-  Started started{std::make_unique<test::Backend>(std::map<std::string, std::string>{
-                      {"KESTROVA_BACKEND_PORT", "0"}, {"KESTROVA_DATA_DIR", data_dir.string()}}),
-                  0};
-  const auto port = started.process->port();
-  if (!port) throw std::runtime_error("the backend did not start: " + started.process->output());
-  started.port = *port;
-  return started;
-}
 
 void kill_now(test::Backend& backend) {
   backend.signal(SIGKILL);
@@ -72,7 +57,7 @@ TEST(WorkspaceSaveCrash, AKilledBackendLeavesTheOldFileOrTheNewOne) {
   const auto file = project / "big.txt";
 
   {
-    auto backend = start_backend(data_dir);
+    auto backend = test::start_backend(data_dir);
     const auto created = test::send_raw(
         backend.port,
         request("POST", "/api/orchestrator/projects", json{{"name", "crash"}, {"path", project.string()}}.dump()));
@@ -91,7 +76,7 @@ TEST(WorkspaceSaveCrash, AKilledBackendLeavesTheOldFileOrTheNewOne) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const auto& next = versions[(round + 1) % 2];
-    auto backend = start_backend(data_dir);
+    auto backend = test::start_backend(data_dir);
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     socket.connect({asio::ip::make_address("127.0.0.1"), backend.port});
