@@ -53,7 +53,7 @@ describe('deep links into the running app', { timeout: 120000 }, () => {
     bus = await startSessionBus();
     host = await startDesktopHost({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address, KESTROVA_SCRIPTED_TOKEN_DELAY_MS: '2' } });
     await waitFor(backendHealthy, { what: 'the backend' });
-    [backendPid] = pidsOf(backendBin);
+    [backendPid] = pidsOf(backendBin, host.home);
     approvalId = await raiseApprovalRequest(host.home, join(host.home, 'projects'));
     // Straight to the workspace, with the rail collapsed by the user's stored choice.
     await host.execute(`
@@ -115,7 +115,7 @@ describe('deep links into the running app', { timeout: 120000 }, () => {
     assert.deepEqual(state, { railHidden: false, inbox: true, highlighted: [approvalId], tab: 'Approvals (1 pending)', stored: '1' });
     await new Promise((resolve) => setTimeout(resolve, 400)); // mid-pulse
     screenshotDisplay('desktop-approval-deep-link.png');
-    assert.deepEqual(pidsOf(backendBin), [backendPid], 'the running backend was left alone');
+    assert.deepEqual(pidsOf(backendBin, host.home), [backendPid], 'the running backend was left alone');
   });
 
   it('hands an approval link to the running window and ends', async () => {
@@ -128,8 +128,8 @@ describe('deep links into the running app', { timeout: 120000 }, () => {
     assert.deepEqual(await waitFor(async () => (await heard()).length && heard(), { what: 'the event' }), ['7']);
     await waitFor(() => !netWmState().includes('_NET_WM_STATE_HIDDEN'), { what: 'the window to come forward' });
     assert.doesNotMatch(output, /port 8005|backend/);
-    assert.deepEqual(pidsOf(backendBin), [backendPid], 'the running backend was left alone');
-    assert.equal(pidsOf(hostBin).length, 1);
+    assert.deepEqual(pidsOf(backendBin, host.home), [backendPid], 'the running backend was left alone');
+    assert.equal(pidsOf(hostBin, host.home).length, 1);
   });
 
   it('brings the window forward when started again without a link', async () => {
@@ -141,7 +141,7 @@ describe('deep links into the running app', { timeout: 120000 }, () => {
 
     await waitFor(() => !netWmState().includes('_NET_WM_STATE_HIDDEN'), { what: 'the window to come forward' });
     assert.deepEqual(await heard(), []);
-    assert.deepEqual(pidsOf(backendBin), [backendPid]);
+    assert.deepEqual(pidsOf(backendBin, host.home), [backendPid]);
   });
 
   it('passes links on verbatim and logs the ones it does not know', async () => {
@@ -152,6 +152,6 @@ describe('deep links into the running app', { timeout: 120000 }, () => {
       what: 'the unhandled line',
     });
     assert.deepEqual(await heard(), ['a%2Fb']);
-    assert.deepEqual(pidsOf(backendBin), [backendPid]);
+    assert.deepEqual(pidsOf(backendBin, host.home), [backendPid]);
   });
 });

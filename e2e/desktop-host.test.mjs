@@ -12,7 +12,6 @@ import { waitFor } from './support/process.mjs';
 import { startDesktopHost } from './support/webdriver.mjs';
 import { kestrovaWindowProperty, netWmState, screenshotDisplay } from './support/x11.mjs';
 
-const backendPids = () => pidsOf(backendBin);
 
 describe('desktop host', { timeout: 90000 }, () => {
   let host;
@@ -43,7 +42,7 @@ describe('desktop host', { timeout: 90000 }, () => {
 
   it('starts and supervises the backend', async () => {
     await waitFor(backendHealthy, { what: 'backend health through the host' });
-    assert.equal(backendPids().length, 1);
+    assert.equal(pidsOf(backendBin, host.home).length, 1);
     await waitFor(() => host.output.text.includes('[backend] '), { what: 'relayed backend output' });
     assert.doesNotMatch(host.output.text, /backend failed to start/);
   });
@@ -105,10 +104,10 @@ describe('desktop host', { timeout: 90000 }, () => {
   });
 
   it('kills the backend when the window is asked to close', async () => {
-    const [pid] = backendPids();
+    const [pid] = pidsOf(backendBin, host.home);
     assert.ok(pid);
     await host.execute("window.__KESTROVA_HOST__.invoke('window_close'); return null;").catch(() => {});
-    await waitFor(() => backendPids().length === 0, { what: 'the backend to end' });
+    await waitFor(() => pidsOf(backendBin, host.home).length === 0, { what: 'the backend to end' });
     await waitFor(async () => !(await backendHealthy()), { what: 'port 8005 to close' });
   });
 });

@@ -20,8 +20,8 @@ describe('desktop host stop signals', { timeout: 180000 }, () => {
       const host = await startDesktopHost();
       try {
         await waitFor(backendHealthy, { what: 'the backend' });
-        const [hostPid] = pidsOf(hostBin);
-        const [backendPid] = pidsOf(backendBin);
+        const [hostPid] = pidsOf(hostBin, host.home);
+        const [backendPid] = pidsOf(backendBin, host.home);
         assert.ok(hostPid && backendPid, `host ${hostPid}, backend ${backendPid}`);
 
         for (const signal of signals) process.kill(hostPid, signal);
@@ -29,7 +29,7 @@ describe('desktop host stop signals', { timeout: 180000 }, () => {
         await waitFor(() => !running(hostPid), { what: 'the host to exit' });
         await waitFor(() => !running(backendPid), { what: 'the backend to end' });
         assert.equal(await backendHealthy(), false);
-        assert.deepEqual(pidsOf(backendBin), []);
+        assert.deepEqual(pidsOf(backendBin, host.home), []);
       } finally {
         await host.stop();
       }

@@ -3,13 +3,19 @@ import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { processAlive } from './process.mjs';
 
-// Pids of running processes of `binary` (zombies count as ended).
-export function pidsOf(binary) {
+// Pids of running processes of `binary` (zombies count as ended) that a test
+// started with HOME=`home`, so a stray process of another run never counts.
+// The backend's watchdog shares its binary but is not the backend: it ends on
+// its own right after the backend does.
+export function pidsOf(binary, home) {
+  const marker = `\0HOME=${home}\0`;
   const pids = [];
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     try {
       if (readlinkSync(`/proc/${name}/exe`) !== binary) continue;
+      if (readFileSync(`/proc/${name}/comm`, 'utf8').trim() === 'kestrova-watch') continue;
+      if (!`\0${readFileSync(`/proc/${name}/environ`, 'latin1')}`.includes(marker)) continue;
       const state = readFileSync(`/proc/${name}/stat`, 'utf8').split(') ')[1]?.[0];
       if (state !== 'Z') pids.push(Number(name));
     } catch {
