@@ -102,6 +102,8 @@ describe('conversation', { timeout: 240000 }, () => {
   });
 
   it('runs the command that was approved, not a later proposal', async () => {
+    const doneShells = page.locator('[data-testid="shell-block"][data-phase="done"]');
+    const doneBefore = await doneShells.count();
     await send('/shell echo older > older.txt');
     const input = page.getByRole('textbox', { name: 'proposed command' });
     await input.waitFor();
@@ -113,9 +115,9 @@ describe('conversation', { timeout: 240000 }, () => {
     assert.equal(await input.count(), 1, 'one command waits');
     await input.press('Enter');
     await waitFor(() => existsSync(join(projectDir, 'older.txt')), { what: 'the approved command to run' });
-    const shell = page.locator('[data-testid="shell-block"][data-phase="done"]').last();
-    await shell.waitFor({ timeout: 30000 });
-    assert.match(await shell.textContent(), /echo older/);
+    // Its own block, not the one an earlier case left done.
+    await waitFor(async () => (await doneShells.count()) > doneBefore, { what: 'the command block to finish', timeout: 30000 });
+    assert.match(await doneShells.last().textContent(), /echo older/);
     await idle();
     assert.equal(existsSync(join(projectDir, 'newer.txt')), false);
   });
