@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startAppInBrowser } from './support/app-in-browser.mjs';
-import { BACKEND } from './support/paths.mjs';
+import { backendRequest } from './support/backend.mjs';
 import { saveScreenshot } from './support/screenshots.mjs';
 import { signInLocally, skipFirstRun } from './support/signed-in.mjs';
 
@@ -20,16 +20,6 @@ async function until(check, what = 'the condition') {
     if (Date.now() - started > 20000) throw new Error(`timed out waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-}
-
-async function api(method, path, body) {
-  const response = await fetch(`${BACKEND}${path}`, {
-    method,
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  return { status: response.status, body: text === '' ? null : JSON.parse(text) };
 }
 
 describe('approvals inbox and the conversation that waits on it', { timeout: 360000 }, () => {
@@ -46,7 +36,7 @@ describe('approvals inbox and the conversation that waits on it', { timeout: 360
   const inbox = () => page.getByRole('complementary', { name: 'Approvals inbox' });
   const inboxCard = (title) => inbox().getByTestId('approval-card').filter({ has: page.getByRole('heading', { name: title }) });
   const approvalsTab = () => page.getByRole('tab', { name: /^Approvals/ });
-  const pendingIds = async () => (await api('GET', '/api/auth/approvals/pending')).body.approvals.map((request) => request.id);
+  const pendingIds = async () => (await backendRequest('GET', '/api/auth/approvals/pending')).body.approvals.map((request) => request.id);
 
   async function openProject() {
     await page.getByRole('navigation', { name: 'Projects' }).getByRole('button', { name: 'Clinic', exact: true }).click();
@@ -64,7 +54,7 @@ describe('approvals inbox and the conversation that waits on it', { timeout: 360
     workDir = mkdtempSync(join(tmpdir(), 'kestrova-e2e-approvals-'));
     app = await startAppInBrowser({ backendEnv: { KESTROVA_SCRIPTED_TOKEN_DELAY_MS: '2' } });
     await signInLocally();
-    const made = await api('POST', '/api/orchestrator/projects', { name: 'Clinic', path: join(workDir, 'clinic') });
+    const made = await backendRequest('POST', '/api/orchestrator/projects', { name: 'Clinic', path: join(workDir, 'clinic') });
     assert.ok(made.status < 300, JSON.stringify(made));
     await skipFirstRun(app.browser.context);
     page = await app.browser.context.newPage();
@@ -120,7 +110,7 @@ describe('approvals inbox and the conversation that waits on it', { timeout: 360
       [{ approved: true, approval_id: prdId }],
     );
     assert.ok(resumes.at(-1).interrupt_id);
-    assert.equal((await api('GET', `/api/auth/approvals/${prdId}`)).body.status, 'approved');
+    assert.equal((await backendRequest('GET', `/api/auth/approvals/${prdId}`)).body.status, 'approved');
   });
 
   it('rejects the architecture request with a note; the agent resumes at once with it', async () => {
@@ -160,7 +150,7 @@ describe('approvals inbox and the conversation that waits on it', { timeout: 360
     assert.ok(consoleLines.includes(`[approval-poll] starting poll for ${id} ${id}`), consoleLines.join('\n'));
 
     // Decided by someone else (here: straight at the backend); the next poll brings it in.
-    assert.equal((await api('POST', `/api/auth/approvals/${id}/approve`, {})).status, 200);
+    assert.equal((await backendRequest('POST', `/api/auth/approvals/${id}/approve`, {})).status, 200);
     await page.locator('[data-testid="phase-approval"][data-state="externally_approved"]').last().waitFor({ timeout: 20000 });
     assert.ok(consoleLines.includes(`[approval-poll] got status approved ${id}`));
     await page.locator('[data-testid="phase-approval"][data-state="externally_approved"]').last().getByRole('button', { name: 'Continue' }).click();
@@ -178,8 +168,8 @@ describe('approvals inbox and the conversation that waits on it', { timeout: 360
     assert.equal(await approvalsTab().count(), 0);
     await saveScreenshot(page, 'approvals-non-approver.png');
 
-    const refused = await api('POST', `/api/auth/approvals/${id}/approve`, {});
+    const refused = await backendRequest('POST', `/api/auth/approvals/${id}/approve`, {});
     assert.equal(refused.status, 403, JSON.stringify(refused));
-    assert.equal((await api('GET', `/api/auth/approvals/${id}`)).body.status, 'pending');
+    assert.equal((await backendRequest('GET', `/api/auth/approvals/${id}`)).body.status, 'pending');
   });
 });

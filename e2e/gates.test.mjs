@@ -12,21 +12,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startAppInBrowser } from './support/app-in-browser.mjs';
-import { BACKEND } from './support/paths.mjs';
+import { backendJson } from './support/backend.mjs';
 import { setSignedInRoles } from './support/roles.mjs';
 import { saveScreenshot } from './support/screenshots.mjs';
 import { signInLocally, skipFirstRun } from './support/signed-in.mjs';
-
-async function api(method, path, body) {
-  const response = await fetch(`${BACKEND}${path}`, {
-    method,
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  assert.ok(response.ok, `${method} ${path}: ${response.status} ${text}`);
-  return JSON.parse(text);
-}
 
 function lockFile(packages) {
   return JSON.stringify(
@@ -89,9 +78,9 @@ describe('gates', { timeout: 360000 }, () => {
       mkdirSync(folder, { recursive: true });
       for (const [file, text] of Object.entries(files)) writeFileSync(join(folder, file), text);
       folders[name] = folder;
-      await api('POST', '/api/orchestrator/projects', { name, path: folder });
+      await backendJson('POST', '/api/orchestrator/projects', { name, path: folder });
     }
-    await api('PUT', '/api/orchestrator/security-gate', { enabled: true, severity: 'high' });
+    await backendJson('PUT', '/api/orchestrator/security-gate', { enabled: true, severity: 'high' });
     await skipFirstRun(app.browser.context);
     page = await app.browser.context.newPage();
     await page.setViewportSize({ width: 1280, height: 900 });
@@ -145,7 +134,7 @@ describe('gates', { timeout: 360000 }, () => {
     await page.getByText('✓ Approve · prd').waitFor({ timeout: 30000 });
     await page.locator('[data-testid="phase-approval"][data-state="approval"]').filter({ hasText: 'Approval · architecture' }).waitFor({ timeout: 30000 });
     assert.equal(gateRequests.filter((url) => url.endsWith('/gates/prd/approve')).length, 1);
-    const record = await api('GET', '/api/orchestrator/projects/clinic/gates/prd');
+    const record = await backendJson('GET', '/api/orchestrator/projects/clinic/gates/prd');
     assert.equal(record.status, 'approved');
     assert.equal(record.decisions, 1);
     // Ada founded the team and holds admin: she decides as admin, never in a role she lacks.
@@ -176,7 +165,7 @@ describe('gates', { timeout: 360000 }, () => {
     await page.getByText(/The pipeline is complete/).waitFor({ timeout: 30000 });
     await saveScreenshot(page, 'gates-overridden.png');
 
-    const audit = await api('GET', '/api/orchestrator/projects/clinic/gates/security/audit');
+    const audit = await backendJson('GET', '/api/orchestrator/projects/clinic/gates/security/audit');
     assert.equal(audit.decisions.length, 1);
     assert.equal(audit.decisions[0].decision, 'override');
     assert.equal(audit.decisions[0].notes, justification);
@@ -206,7 +195,7 @@ describe('gates', { timeout: 360000 }, () => {
 
     await passed.getByRole('button', { name: 'Approve', exact: true }).click();
     await page.getByText('✓ Approve · security').waitFor({ timeout: 30000 });
-    const record = await api('GET', '/api/orchestrator/projects/pharmacy/gates/security');
+    const record = await backendJson('GET', '/api/orchestrator/projects/pharmacy/gates/security');
     assert.equal(record.verdict.blocked, false);
     assert.equal(record.last_decision.decision, 'approved');
   });
@@ -224,8 +213,8 @@ describe('who decides, and on what', { timeout: 420000 }, () => {
   const idle = (target = page) => target.getByRole('button', { name: 'Send', exact: true }).waitFor({ timeout: 30000 });
   const composer = (target = page) => target.getByTestId('composer').locator('textarea');
   const posts = (gate) => gatePosts.filter((post) => post.gate === gate);
-  const pending = async () => (await api('GET', '/api/auth/approvals/pending')).approvals;
-  const gate = (name) => api('GET', `/api/orchestrator/projects/ward/gates/${name}`);
+  const pending = async () => (await backendJson('GET', '/api/auth/approvals/pending')).approvals;
+  const gate = (name) => backendJson('GET', `/api/orchestrator/projects/ward/gates/${name}`);
   const inbox = () => page.getByRole('complementary', { name: 'Approvals inbox' });
 
   // Follows what the page sends: gate decisions and resumes, with their bodies.
@@ -258,8 +247,8 @@ describe('who decides, and on what', { timeout: 420000 }, () => {
     const folder = join(workDir, 'ward');
     mkdirSync(folder, { recursive: true });
     writeFileSync(join(folder, 'package-lock.json'), lockFile([['lodash', '4.17.20']]));
-    await api('POST', '/api/orchestrator/projects', { name: 'Ward', path: folder });
-    await api('PUT', '/api/orchestrator/security-gate', { enabled: true, severity: 'high' });
+    await backendJson('POST', '/api/orchestrator/projects', { name: 'Ward', path: folder });
+    await backendJson('PUT', '/api/orchestrator/security-gate', { enabled: true, severity: 'high' });
     await skipFirstRun(app.browser.context);
     page = await app.browser.context.newPage();
     await page.setViewportSize({ width: 1280, height: 900 });
@@ -323,7 +312,7 @@ describe('who decides, and on what', { timeout: 420000 }, () => {
     assert.ok(sent[0].interrupt_id, 'the reply names the interrupt it answers');
     await approvalCard('prd').waitFor({ timeout: 30000 });
     await idle();
-    assert.equal((await api('GET', `/api/auth/approvals/${first.id}`)).status, 'changes_requested');
+    assert.equal((await backendJson('GET', `/api/auth/approvals/${first.id}`)).status, 'changes_requested');
     const [revised] = await pending();
     assert.notEqual(revised.id, first.id);
     await marked.scrollIntoViewIfNeeded();

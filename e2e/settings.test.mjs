@@ -10,22 +10,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startAppInBrowser } from './support/app-in-browser.mjs';
+import { backendJson } from './support/backend.mjs';
 import { BACKEND } from './support/paths.mjs';
 import { saveScreenshot } from './support/screenshots.mjs';
 import { signInLocally, skipFirstRun } from './support/signed-in.mjs';
 
 const SECRET = 'sk-e2e-settings-7f3a9c1d5b2e8046';
-
-async function api(method, path, body) {
-  const response = await fetch(`${BACKEND}${path}`, {
-    method,
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  assert.ok(response.ok, `${method} ${path}: ${response.status} ${text}`);
-  return JSON.parse(text);
-}
 
 /** Every file under `dir`, with its text. */
 function filesUnder(dir) {
@@ -55,7 +45,7 @@ describe('settings window', { timeout: 360000 }, () => {
     projectDir = mkdtempSync(join(tmpdir(), 'kestrova-e2e-settings-'));
     app = await startAppInBrowser();
     await signInLocally();
-    await api('POST', '/api/orchestrator/projects', { name: 'Atlas', path: projectDir });
+    await backendJson('POST', '/api/orchestrator/projects', { name: 'Atlas', path: projectDir });
     await skipFirstRun(app.browser.context);
     page = await app.browser.context.newPage();
     // Every answer of the backend, to show that the key is in none of them.
@@ -108,7 +98,7 @@ describe('settings window', { timeout: 360000 }, () => {
     await provider.selectOption('openai');
     await saveButton().click();
     await settings().getByText('Saved', { exact: true }).waitFor();
-    const stored = await api('GET', '/api/agent/settings');
+    const stored = await backendJson('GET', '/api/agent/settings');
     assert.equal(stored.provider, 'openai');
     assert.equal(stored.env_overrides.KESTROVA_OPENAI_MODEL, 'gpt-5.4-mini');
   });
@@ -132,9 +122,9 @@ describe('settings window', { timeout: 360000 }, () => {
     assert.equal(await row.getByLabel('Paste value for OPENAI_API_KEY').count(), 0);
     assert.equal(await row.textContent().then((text) => text.includes(SECRET)), false);
 
-    const credentials = await api('GET', '/api/connections/credentials');
+    const credentials = await backendJson('GET', '/api/connections/credentials');
     assert.deepEqual(credentials.stored_names, ['OPENAI_API_KEY']);
-    assert.equal((await api('GET', '/api/agent/settings')).keys_present.openai, true);
+    assert.equal((await backendJson('GET', '/api/agent/settings')).keys_present.openai, true);
     await saveScreenshot(page, 'settings-models-key-stored.png');
   });
 
@@ -146,7 +136,7 @@ describe('settings window', { timeout: 360000 }, () => {
     await settings().getByRole('spinbutton', { name: /Trim budget/ }).fill('');
     await saveButton().click();
     await settings().getByText('Saved', { exact: true }).waitFor();
-    const stored = await api('GET', '/api/agent/settings');
+    const stored = await backendJson('GET', '/api/agent/settings');
     assert.equal(stored.env_overrides.KESTROVA_COMPACTION_TRIGGER_TOKENS, '120000');
     assert.equal(stored.env_overrides.KESTROVA_TRIM_MAX_TOKENS, undefined);
     // The Models section's save left these alone, and this one left the model alone.
@@ -160,14 +150,14 @@ describe('settings window', { timeout: 360000 }, () => {
     await saveButton().click();
     await settings().getByRole('heading', { name: 'Idioma' }).waitFor();
     await rail().getByRole('button', { name: 'Modelos', exact: true }).waitFor();
-    assert.equal((await api('GET', '/api/agent/settings')).language, 'es');
+    assert.equal((await backendJson('GET', '/api/agent/settings')).language, 'es');
     assert.equal(await page.evaluate(() => localStorage.getItem('kestrova.lang')), 'es');
     await saveScreenshot(page, 'settings-language-es.png');
 
     await settings().getByRole('combobox', { name: 'Idioma' }).selectOption('en');
     await settings().getByRole('button', { name: 'Guardar', exact: true }).click();
     await settings().getByRole('heading', { name: 'Language' }).waitFor();
-    assert.equal((await api('GET', '/api/agent/settings')).language, 'en');
+    assert.equal((await backendJson('GET', '/api/agent/settings')).language, 'en');
   });
 
   it('enables the security gate and rolls back a refused change', async () => {
@@ -181,7 +171,7 @@ describe('settings window', { timeout: 360000 }, () => {
     await page.waitForFunction(() => !document.querySelector('select[disabled]'));
     await severity.selectOption('critical');
     await page.waitForFunction(() => !document.querySelector('select[disabled]'));
-    assert.equal((await api('GET', '/api/orchestrator/security-gate')).severity, 'critical');
+    assert.equal((await backendJson('GET', '/api/orchestrator/security-gate')).severity, 'critical');
 
     // The next change is refused on its way to the backend.
     const refuse = (route) =>
@@ -202,7 +192,7 @@ describe('settings window', { timeout: 360000 }, () => {
     assert.equal(await severity.inputValue(), 'critical');
     await saveScreenshot(page, 'settings-security-refused.png');
     await page.unroute(`${BACKEND}/api/orchestrator/security-gate`);
-    const stored = await api('GET', '/api/orchestrator/security-gate');
+    const stored = await backendJson('GET', '/api/orchestrator/security-gate');
     assert.equal(stored.enabled, true);
     assert.equal(stored.severity, 'critical');
   });
@@ -255,7 +245,7 @@ describe('settings window', { timeout: 360000 }, () => {
     await row.getByRole('button', { name: 'Remove stored value for OPENAI_API_KEY' }).click();
     await row.getByRole('img', { name: 'Missing' }).waitFor();
     assert.deepEqual(asked, ['Remove the stored value for OPENAI_API_KEY?']);
-    assert.deepEqual((await api('GET', '/api/connections/credentials')).stored_names, []);
+    assert.deepEqual((await backendJson('GET', '/api/connections/credentials')).stored_names, []);
   });
 
   it('never let the key out of the backend', async () => {

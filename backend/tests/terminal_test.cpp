@@ -11,6 +11,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -400,6 +401,23 @@ struct QuietViewer final : kestrova::terminal::Viewer {
   void ended(int) override {}
 };
 
+// Keeps what the session printed, to tell when its shell waits at the prompt.
+struct RecordingViewer final : kestrova::terminal::Viewer {
+  bool deliver(const std::string& text) override {
+    std::lock_guard lock(mutex);
+    seen += text;
+    return true;
+  }
+  std::size_t backlog() const override { return 0; }
+  void ended(int) override {}
+  bool at_prompt() {
+    std::lock_guard lock(mutex);
+    return seen.ends_with("$ ") || seen.ends_with("# ");
+  }
+  std::mutex mutex;
+  std::string seen;
+};
+
 }  // namespace sessions
 
 TEST(TerminalSessions, RoomIsMadeFromIdleSessionsLeastRecentlyUsedFirstElseTheRefusalNamesThem) {
@@ -410,14 +428,17 @@ TEST(TerminalSessions, RoomIsMadeFromIdleSessionsLeastRecentlyUsedFirstElseTheRe
   auto a = service.open_conversation_session("a", place, folder);
   auto b = service.open_conversation_session("b", place, folder);
   ASSERT_TRUE(a && b);
-  // Shells that have read their start-up files and wait at the prompt.
-  for (auto* id : {&a, &b}) {
-    ASSERT_TRUE(eventually([&] { return service.find(id->value())->idle(); }));
+  // Shells that have read their start-up files (which may run programs) and wait at the
+  // prompt; b is looked at first, so it is the least recently used.
+  for (auto* id : {&b, &a}) {
+    const auto session = service.find(id->value());
+    const auto watcher = std::make_shared<sessions::RecordingViewer>();
+    session->attach(watcher);
+    ASSERT_TRUE(eventually([&] { return watcher->at_prompt(); })) << watcher->seen;
+    session->detach(watcher.get());
+    ASSERT_TRUE(eventually([&] { return session->idle(); }));
   }
-  // Using a makes b the least recently used.
   const auto viewer = std::make_shared<sessions::QuietViewer>();
-  service.find(*a)->attach(viewer);
-  service.find(*a)->detach(viewer.get());
   auto c = service.open_conversation_session("c", place, folder);
   ASSERT_TRUE(c) << c.error().message;
   EXPECT_TRUE(service.find(*a));

@@ -4,6 +4,25 @@ import { join } from 'node:path';
 import { BACKEND, backendBin } from './paths.mjs';
 import { startProcess, stopProcess, waitFor } from './process.mjs';
 
+// A JSON request to the real backend, as a test's own set-up makes it: the
+// status and the parsed body, whatever the status.
+export async function backendRequest(method, path, body) {
+  const response = await fetch(`${BACKEND}${path}`, {
+    method,
+    headers: { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  return { status: response.status, ok: response.ok, text, body: text === '' ? null : JSON.parse(text) };
+}
+
+// The same, for set-up steps that must succeed: the parsed body.
+export async function backendJson(method, path, body) {
+  const answer = await backendRequest(method, path, body);
+  if (!answer.ok) throw new Error(`${method} ${path}: ${answer.status} ${answer.text}`);
+  return answer.body;
+}
+
 export async function backendHealthy() {
   try {
     const response = await fetch(`${BACKEND}/api/orchestrator/health`);
