@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PreferencesError } from '../api';
-import type { KeyValueStore } from '../shared/storage';
+import type { KeyValueStore } from '../shared';
 import { DEFAULT_PREFERENCES, normalisePreferences, preferencesBody } from './preferences';
 import { createPreferencesStore, PREFERENCES_STORAGE_KEY } from './preferencesStore';
 import { useRoutedBackend } from '../testing/routedBackend';

@@ -4,8 +4,8 @@
 
 import { preferencesApi, PreferencesError } from '../api';
 import { isOfflineBuild } from '../telemetry';
-import { isRecord } from '../shared/records';
-import { browserStore, readJson, writeJson, type KeyValueStore } from '../shared/storage';
+import { isRecord } from '../shared';
+import { browserStore, readJson, writeJson, type KeyValueStore } from '../shared';
 import { DEFAULT_PREFERENCES, mergePreferences, normalisePreferences, preferencesBody } from './preferences';
 import type { AccountPreferences, PreferencesChange } from './types';
 

@@ -13,7 +13,7 @@ export { orchestratorApi } from './orchestratorApi';
 export { preferencesApi } from './preferencesApi';
 export { projectIntakeApi } from './projectIntakeApi';
 export { defaultGateBlockedReason, readErrorDetail } from './refusals';
-export { terminalApi, terminalSocketUrl, type ExecResult, type GitContext, type TerminalApi } from './terminalApi';
+export { terminalApi, type ExecResult, type GitContext, type TerminalApi } from './terminalApi';
 export {
   requestEventStream,
   requestJson,
@@ -27,7 +27,7 @@ export {
   type TimeoutRequestOptions,
 } from './request';
 export { supportApi } from './supportApi';
-export { apiUrl, backendBaseUrl, formQuery, type QueryValue } from './url';
+export { apiUrl, backendBaseUrl, formQuery, terminalSocketUrl, type QueryValue } from './url';
 export type * from './types/agent';
 export type * from './types/approval';
 export type * from './types/connections';

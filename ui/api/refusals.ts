@@ -4,7 +4,7 @@
 // with different texts. A body that cannot be read counts as empty, except
 // when the caller aborted: then the abort surfaces, not a made-up error.
 
-import { isRecord } from '../shared/records';
+import { isRecord } from '../shared';
 import { DecisionError, GateBlockedError, TakeoverError } from './errors';
 
 /** Builds the error for a refused answer; it may read the body. */

@@ -65,6 +65,3 @@ export const terminalApi = {
 };
 
 export type TerminalApi = typeof terminalApi;
-
-/** The live terminal's socket address: no query, no subprotocol. */
-export const terminalSocketUrl = 'ws://127.0.0.1:8005/ws/terminal';

@@ -1,7 +1,7 @@
 // @vitest-environment node
 
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import type { ApprovalVerdict, PendingApprovalState } from '../conversation/types';
+import type { ApprovalVerdict, PendingApprovalState } from '../shared';
 import { held, useRoutedBackend, type RoutedAnswer } from '../testing/heldRoutesBackend';
 import { APPROVAL_POLL_MS, approvalPoll } from './approvalPoll';
 

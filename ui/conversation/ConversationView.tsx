@@ -15,9 +15,10 @@ import { modelSettingsClient, type ModelSettingsClient } from './composer/ModelP
 import { markFirstMessage, routeInput } from './session/routing';
 import { sessionFor, type ThreadSession } from './session/threadSession';
 import { cardOf, warningText } from './stream/reducer';
-import { isShellInterrupt, type ComposerMode, type ShellBlock, type ShellVerdict } from './types';
-import { IconButton } from '../shell/IconButton';
-import { useTerminalPanel } from '../terminal/useTerminalPanel';
+import { type ShellBlock } from '../shared';
+import { isShellInterrupt, type ComposerMode, type ShellVerdict } from './types';
+import { IconButton } from '../shared';
+import { useTerminalPanel } from '../terminal';
 import './ConversationView.css';
 
 export interface ConversationViewProps {

@@ -5,7 +5,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { orchestratorApi, type DeleteProjectAnswer, type DeleteProjectOptions, type ProjectRecord } from '../api';
-import { ModalDialog } from '../shell/ModalDialog';
+import { ModalDialog } from '../shared';
 import { captureEvent } from '../telemetry';
 
 export type DeleteProject = (slug: string, options: DeleteProjectOptions) => Promise<DeleteProjectAnswer | void>;

@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { TakeoverError, type ProjectRecord, type TakeoverParams } from '../api';
-import { ModalDialog } from '../shell/ModalDialog';
+import { ModalDialog } from '../shared';
 import { creationClient as defaultClient, type CreationClient } from './creationClient';
 import { finalizeTakeover } from './finalizeTakeover';
 import { FolderField } from './FolderField';

@@ -33,7 +33,6 @@ export function CredentialList({ include, load = connectionsApi.credentials, sec
     );
     return () => controller.abort();
     // `include` is a fixed rule of the section; the list is read on mount and after each change.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [load, serial]);
 
   const saved = useCallback(() => {

@@ -14,10 +14,8 @@ import {
   type AuthClient,
   type AuthStatus,
 } from '../account';
-import { isApprover } from '../approvals/approvalRules';
-import { usePendingApprovalCount } from '../approvals/usePendingApprovalCount';
-import { ensureThreads, type ConversationThread } from '../conversation/threads/threadStore';
-import { useThreadActions } from '../conversation/threads/useThreadActions';
+import { isApprover, usePendingApprovalCount } from '../approvals';
+import { ConversationView, ensureThreads, useThreadActions, type ConversationThread } from '../conversation';
 import {
   DeleteProjectDialog,
   HomeScreen,
@@ -30,13 +28,12 @@ import {
 import { readBuildSettings } from '../telemetry';
 import { APP_CONTROL_DEFAULTS, fetchAppControl as defaultFetchAppControl, type AppControl } from './appControl';
 import { BootSplash } from './BootSplash';
-import { hasRuntime } from './bridge';
 import { ConsentScreen } from './ConsentScreen';
 import { ControlBanner } from './ControlBanner';
 import { readFirstRun } from './firstRun';
 import { readCollapsed } from './frameFlags';
 import { bootScreen } from './gating';
-import { relaunchApp } from './hostWindow';
+import { hasRuntime, relaunchApp } from '../shared';
 import { PermissionsScreen } from './PermissionsScreen';
 import { TitleBar } from './TitleBar';
 import { useApprovalDeepLink } from './useApprovalDeepLink';
@@ -45,18 +42,11 @@ import { WelcomeTour } from './WelcomeTour';
 import { initialWorkspace, mainPaneKind, workspaceReducer } from './workspace';
 import { useWorkspaceActions } from './workspaceActions';
 import { WorkspaceFrame } from './WorkspaceFrame';
-import { WorkspaceRail } from '../workspace';
+import { FileViewer, WorkspaceRail } from '../workspace';
 import './AppRoot.css';
 
-// The conversation (Markdown, diffs, composer) is fetched when a project is
-// first opened, which keeps it out of what the start-up screens load.
-const ConversationView = lazy(() =>
-  import('../conversation/ConversationView').then((module) => ({ default: module.ConversationView })),
-);
 // The settings window and its sections load when it is first opened.
 const SettingsWindow = lazy(() => import('../settings').then((module) => ({ default: module.SettingsWindow })));
-// The file viewer and its editor load when a file is first opened.
-const FileViewer = lazy(() => import('../workspace/FileViewer').then((module) => ({ default: module.FileViewer })));
 
 export interface AppRootProps {
   /** The sign-in client; tests pass their own. */

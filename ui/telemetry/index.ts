@@ -20,6 +20,7 @@ export {
   type ErrorReportingReason,
   type ErrorReportingStatus,
 } from './errorReporting';
+export type { AnalyticsClient, BrowserOptions, ErrorReportingLibrary } from './clients';
 export type { ErrorSurface, EventName, TelemetryEvents } from './events';
 export { errorText, ERROR_TEXT_LIMIT } from './properties';
 export { startTelemetry } from './start';

@@ -9,7 +9,7 @@ import '@xterm/xterm/css/xterm.css';
 import { useEffect, useRef } from 'react';
 import { openExternal } from '../account';
 import { terminalSocketUrl } from '../api';
-import { hasRuntime } from '../shell';
+import { hasRuntime } from '../shared';
 import { attachFrame, detachFrame, inputFrames, outputData, resizeFrame } from './terminalFrames';
 
 export interface LiveTerminalProps {

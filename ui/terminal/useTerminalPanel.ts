@@ -5,8 +5,8 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { terminalApi, type ExecResult, type GitContext, type TerminalApi } from '../api';
-import { randomId } from '../conversation/ids';
-import type { ShellBlock } from '../conversation/types';
+import { randomId } from '../shared';
+import type { ShellBlock } from '../shared';
 import { remember, switchCommand } from './terminalRules';
 
 export const GIT_POLL_MS = 5000;

@@ -1,14 +1,16 @@
 import { Activity, Bell, FolderTree, Layers, MessageSquare, PanelRightClose, Settings } from 'lucide-react';
 import type { ReactNode } from 'react';
-import { ApprovalsInbox } from '../approvals/ApprovalsInbox';
-import { ChatsList } from '../conversation/threads/ChatsList';
-import type { ConversationThread } from '../conversation/threads/threadStore';
+import { ApprovalsInbox } from '../approvals';
+import { ChatsList } from '../conversation';
+import type { ConversationThread } from '../conversation';
 import { useT } from '../i18n';
-import type { RailTab } from '../shell/workspace';
 import { ActivityPanel } from './ActivityPanel';
 import { ArtifactsTab } from './ArtifactsTab';
 import { FilesTab } from './FilesTab';
 import './rail.css';
+
+/** Tabs of the rail; "approvals" is the one a deep link selects. */
+export type RailTab = 'files' | 'artifacts' | 'chats' | 'activity' | 'approvals';
 
 export interface WorkspaceRailProps {
   slug: string | null;

@@ -1,3 +1,6 @@
-// The workspace rail beside the conversation and the file viewer in the main pane.
+// The workspace rail beside the conversation and the file viewer in the main
+// pane (a lazy component).
 
-export { WorkspaceRail, type WorkspaceRailProps } from './WorkspaceRail';
+export type { FileViewerProps } from './FileViewer';
+export { FileViewer } from './lazyViews';
+export { WorkspaceRail, type RailTab, type WorkspaceRailProps } from './WorkspaceRail';

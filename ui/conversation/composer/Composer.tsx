@@ -10,10 +10,10 @@ import type { ComposerMode, TurnBudget } from '../types';
 import { BudgetReadout, ContextRing } from './BudgetReadout';
 import { canSubmit, carriesFiles, DEFAULT_ATTACHMENT_ACCEPT, dropReducer, FIELD_MAX_HEIGHT, NO_DROP } from './composerRules';
 import { ModelPicker, type ModelSettingsClient } from './ModelPicker';
-import { IconButton } from '../../shell/IconButton';
+import { IconButton } from '../../shared';
 import type { GitContext } from '../../api';
-import { BranchSwitcher } from '../../terminal/BranchSwitcher';
-import { advanceCycle, platformFamily, recallNewer, recallOlder, shortPath, startCompletion, wordAtEnd, type CompletionCycle } from '../../terminal/terminalRules';
+import { BranchSwitcher } from '../../terminal';
+import { advanceCycle, platformFamily, recallNewer, recallOlder, shortPath, startCompletion, wordAtEnd, type CompletionCycle } from '../../terminal';
 import './composer.css';
 
 export interface ComposerProps {

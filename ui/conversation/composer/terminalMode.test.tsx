@@ -4,8 +4,8 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { GitContext } from '../api';
-import { Composer, type ComposerProps } from '../conversation/composer/Composer';
+import type { GitContext } from '../../api';
+import { Composer, type ComposerProps } from './Composer';
 
 afterEach(cleanup);
 
