@@ -44,7 +44,8 @@ describe('file viewer', { timeout: 20_000 }, () => {
     serveFiles(files);
     const user = userEvent.setup();
     render(<FileViewer slug="shop" path="docs/guide.md" onClose={() => {}} />);
-    expect((await screen.findByRole('heading', { name: 'Guide' })).tagName).toBe('H1');
+    // The Markdown renderer is a lazy chunk, like the editor.
+    expect((await screen.findByRole('heading', { name: 'Guide' }, { timeout: 10_000 })).tagName).toBe('H1');
     expect(screen.getByRole('button', { name: 'Rendered preview' }).getAttribute('aria-pressed')).toBe('true');
 
     await user.click(screen.getByRole('button', { name: 'Raw markdown' }));

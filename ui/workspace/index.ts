@@ -3,4 +3,12 @@
 
 export type { FileViewerProps } from './FileViewer';
 export { FileViewer } from './lazyViews';
-export { WorkspaceRail, type RailTab, type WorkspaceRailProps } from './WorkspaceRail';
+export {
+  useWorkspace,
+  WorkspaceContext,
+  type RailTab,
+  type WorkspaceCommands,
+  type WorkspaceContextValue,
+  type WorkspaceView,
+} from './WorkspaceContext';
+export { WorkspaceRail, type WorkspaceRailProps } from './WorkspaceRail';
