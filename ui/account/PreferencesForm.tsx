@@ -3,7 +3,7 @@
 // then saves; a failed save keeps the local change and says so.
 
 import { useEffect, useId, useRef, useState } from 'react';
-import { PreferencesError } from '../api';
+import { ApiError } from '../api';
 import { applyLanguage, SUPPORTED_LANGUAGES, useT } from '../i18n';
 import { errorText, setTelemetryEnabledForTests } from '../telemetry';
 import { mergePreferences } from './preferences';
@@ -65,7 +65,7 @@ export function PreferencesForm({ store = preferencesStore }: PreferencesFormPro
       if (alive.current) show(mergePreferences(saved, change));
     } catch (error) {
       if (alive.current) {
-        setProblem(error instanceof PreferencesError ? { kind: 'refused' } : { kind: 'failed', message: errorText(error) });
+        setProblem(error instanceof ApiError ? { kind: 'refused' } : { kind: 'failed', message: errorText(error) });
       }
     } finally {
       if (alive.current) setSaving(false);

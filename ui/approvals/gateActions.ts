@@ -6,7 +6,7 @@
 // leaves the card as it was with the reason beside its buttons. One decision
 // per card is on its way at a time: the first click wins.
 
-import { DecisionError, GateBlockedError, orchestratorApi, type AgentInterrupt, type GateApprovalAnswer, type GateApprovalOptions, type ResumeAnswer, type TrackerPush } from '../api';
+import { ApiError, gateBlockedReason, orchestratorApi, type AgentInterrupt, type GateApprovalAnswer, type GateApprovalOptions, type ResumeAnswer, type TrackerPush } from '../api';
 import { t } from '../i18n';
 import { captureEvent } from '../telemetry';
 import type { ApprovalVerdict, DecisionResume } from '../shared';
@@ -69,17 +69,19 @@ export function gateActions(context: GateActionContext): GateActions {
    * What a refusal makes of the card: blocked by the security gate, answered
    * by a newer request or by someone else, or unchanged with the reason shown.
    */
-  function refused(block: GateCard, error: unknown, failure?: (text: string) => string): void {
-    const code = error instanceof DecisionError ? error.code : null;
-    if (error instanceof DecisionError && (code === 'superseded' || code === 'already_decided')) {
+  function refused(block: GateCard, error: unknown, road: 'gate' | 'resume', failure?: (text: string) => string): void {
+    const code = error instanceof ApiError ? error.code : undefined;
+    if (error instanceof ApiError && (code === 'superseded' || code === 'already_decided')) {
       target.endDecision(block.id);
       target.setVerdict(block.id, code === 'superseded' ? { kind: 'superseded', detail: error.detail } : { kind: 'decided_elsewhere', detail: error.detail });
       return;
     }
-    // An override refused by the gate says so; it does not turn the findings into a bare reason.
-    if (error instanceof GateBlockedError && failure === undefined) {
+    // Only the gate's own road says the security gate holds the phase. An
+    // override refused by the gate says so; it does not turn the findings into a bare reason.
+    const blocked = road === 'gate' ? gateBlockedReason(error) : null;
+    if (blocked !== null && failure === undefined) {
       target.endDecision(block.id);
-      target.setVerdict(block.id, { kind: 'security_blocked', reason: error.reason });
+      target.setVerdict(block.id, { kind: 'security_blocked', reason: blocked });
       return;
     }
     const text = refusalText(error);
@@ -92,7 +94,7 @@ export function gateActions(context: GateActionContext): GateActions {
       target.endDecision(block.id);
       accepted();
     });
-    if (result.kind === 'refused') refused(block, result.error);
+    if (result.kind === 'refused') refused(block, result.error, 'resume');
     else if (result.kind === 'aborted') target.endDecision(block.id);
     return result.kind === 'accepted';
   }
@@ -113,7 +115,7 @@ export function gateActions(context: GateActionContext): GateActions {
       if (isCurrent()) return answer ?? {};
     } catch (error) {
       if (isCurrent()) {
-        refused(block, error, failure);
+        refused(block, error, 'gate', failure);
         return undefined;
       }
     }

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { connectionsApi, type CredentialRecord } from '../api';
 import { useT } from '../i18n';
 import { CredentialRow, type SecretWriter } from './CredentialRow';
-import { errorText } from './errorText';
+import { errorText } from '../telemetry';
 
 type ListState = { phase: 'loading' } | { phase: 'failed'; message: string } | { phase: 'ready'; records: CredentialRecord[] };
 

@@ -6,7 +6,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { orchestratorApi, type CredentialRecord } from '../api';
 import { useT } from '../i18n';
 import { isSecretKind, usedByText } from './credentialRules';
-import { errorText } from './errorText';
+import { errorText } from '../telemetry';
 
 export interface SecretWriter {
   store(name: string, value: string): Promise<void>;

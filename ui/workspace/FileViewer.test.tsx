@@ -82,7 +82,7 @@ describe('file viewer', { timeout: 20_000 }, () => {
     await user.click(screen.getByRole('button', { name: 'Save' }));
     expect(screen.getByRole('button', { name: 'Saving…' }).hasAttribute('disabled')).toBe(true);
     failing.release({ status: 507, body: { detail: 'disk full' } });
-    expect((await screen.findByRole('alert')).textContent).toBe('507 Insufficient Storage: {"detail":"disk full"}');
+    expect((await screen.findByRole('alert')).textContent).toBe('507 Insufficient Storage: disk full');
     expect(heading()).toBe('app.ts •');
 
     pressSave(view);
@@ -107,7 +107,7 @@ describe('file viewer', { timeout: 20_000 }, () => {
     expect(screen.queryByTestId('code-editor')).toBeNull();
 
     await user.click(screen.getByRole('button', { name: 'Open in Cursor' }));
-    expect((await screen.findByRole('alert')).textContent).toBe('422 Unprocessable Entity: {"detail":"Cursor is not installed"}');
+    expect((await screen.findByRole('alert')).textContent).toBe('422 Unprocessable Entity: Cursor is not installed');
     expect(JSON.parse(backend.requests('/api/orchestrator/projects/shop/open-external')[0]!.body)).toEqual({
       path: 'blob.md',
       editor: 'cursor',

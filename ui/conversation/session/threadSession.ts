@@ -320,7 +320,7 @@ export class ThreadSession {
     try {
       await agentApi.reset(this.threadId, this.slug);
     } catch (error) {
-      this.note(warningText(messageOf(error)));
+      this.note(warningText(`reset failed: ${messageOf(error)}`));
       return;
     }
     this.cache.remove(this.threadId);

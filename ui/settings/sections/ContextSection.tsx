@@ -3,10 +3,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { useT } from '../../i18n';
 import { defaultSettingsClient } from '../agentSettingsClient';
-import { errorText } from '../errorText';
 import { contextUpdate, readProvider, readTokens } from '../modelRules';
 import { IDLE, SaveRow, SectionHeader, type SaveState } from '../parts';
 import type { SectionProps } from './sectionProps';
+import { errorText } from '../../telemetry';
 
 export default function ContextSection({ settings = defaultSettingsClient }: SectionProps) {
   const t = useT();

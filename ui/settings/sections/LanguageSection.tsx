@@ -3,9 +3,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { preferencesStore } from '../../account';
 import { applyLanguage, currentUiLanguage, SUPPORTED_LANGUAGES, useT } from '../../i18n';
-import { captureEvent } from '../../telemetry';
+import { captureEvent, errorText } from '../../telemetry';
 import { defaultSettingsClient } from '../agentSettingsClient';
-import { errorText } from '../errorText';
 import { readProvider } from '../modelRules';
 import { IDLE, SaveRow, SectionHeader, type SaveState } from '../parts';
 import type { SectionProps } from './sectionProps';

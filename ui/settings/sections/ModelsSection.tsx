@@ -3,10 +3,9 @@
 
 import { useEffect, useId, useReducer, useRef, useState } from 'react';
 import { useT } from '../../i18n';
-import { captureEvent } from '../../telemetry';
+import { captureEvent, errorText } from '../../telemetry';
 import { CredentialList } from '../CredentialList';
 import { isModelCredential } from '../credentialRules';
-import { errorText } from '../errorText';
 import {
   catalogModel,
   catalogOf,

@@ -4,10 +4,10 @@
 import { useEffect, useRef, useState } from 'react';
 import type { SecurityGateSettings, SecurityGateUpdate } from '../../api';
 import { defaultSecurityGateClient } from '../agentSettingsClient';
-import { errorText } from '../errorText';
 import { SectionHeader } from '../parts';
 import { applyGateReply, GATE_DEFAULTS, lastChange, readGate, SEVERITIES, type GateValues } from '../securityGate';
 import type { SectionProps } from './sectionProps';
+import { errorText } from '../../telemetry';
 
 const GATE_TEXT =
   'Block advancing past the security phase unless a CVE scan passes — or an audited override is recorded. Off by default; takes effect immediately (no restart).';
