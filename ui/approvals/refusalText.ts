@@ -3,10 +3,11 @@
 
 import { ApiError } from '../api';
 import { t } from '../i18n';
+import { messageOf } from '../shared';
 
 export function refusalText(error: unknown): string {
   if (error instanceof ApiError) return error.detail || error.message;
   // fetch reports a connection that could not be made as a TypeError.
   if (error instanceof TypeError) return t('approval.backendUnreachable');
-  return error instanceof Error ? error.message : String(error);
+  return messageOf(error);
 }

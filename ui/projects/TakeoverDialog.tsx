@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { ApiError, type ProjectRecord, type TakeoverParams } from '../api';
-import { ModalDialog } from '../shared';
+import { messageOf, ModalDialog } from '../shared';
 import { creationClient as defaultClient, type CreationClient } from './creationClient';
 import { finalizeTakeover } from './finalizeTakeover';
 import { FolderField } from './FolderField';
@@ -43,7 +43,7 @@ function shownError(error: unknown): ShownError {
   if (error instanceof ApiError) {
     return { message: error.detail || error.message, hint: error.field('hint') ?? null, stderr: error.field('stderr') ?? null };
   }
-  return { message: error instanceof Error ? error.message : String(error), hint: null, stderr: null };
+  return { message: messageOf(error), hint: null, stderr: null };
 }
 
 export function TakeoverDialog({ initialRepo, onClose, onTakenOver, onOpenConnections, client = defaultClient }: TakeoverDialogProps) {

@@ -3,6 +3,7 @@
 
 import { ApiError, creationApi, type CreationRequest, type ProjectRecord } from '../api';
 import { doneOutcome, logLine, parseCreationFrame, takeFrames } from './creationStream';
+import { messageOf } from '../shared';
 
 export type CreationResult =
   | { kind: 'created'; project: ProjectRecord }
@@ -44,6 +45,6 @@ export async function runCreationStream(
     if (isAbort(error) || signal.aborted) return { kind: 'aborted' };
     // A refusal shows the backend's reason alone: the dialog says what failed.
     if (error instanceof ApiError) return { kind: 'failed', message: error.detail || error.message };
-    return { kind: 'failed', message: error instanceof Error ? error.message : String(error) };
+    return { kind: 'failed', message: messageOf(error) };
   }
 }

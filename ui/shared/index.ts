@@ -7,6 +7,7 @@ export { hasRuntime, invoke, listen, NoRuntimeError, type HostRuntime, type Unli
 export { HOST_COMMANDS, HOST_EVENTS, hostWindow, relaunchApp, subscribe } from './hostWindow';
 export type { ApprovalVerdict, DecisionResume, PendingApprovalState, ShellBlock, ShellPhase } from './chatRecords';
 export { randomId, type IdSource } from './ids';
+export { messageOf } from './messageOf';
 export { isRecord } from './records';
 export {
   browserStore,

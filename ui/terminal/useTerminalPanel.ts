@@ -5,7 +5,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { terminalApi, type ExecResult, type GitContext, type TerminalApi } from '../api';
-import { randomId } from '../shared';
+import { messageOf, randomId } from '../shared';
 import type { ShellBlock } from '../shared';
 import { remember, switchCommand } from './terminalRules';
 
@@ -27,7 +27,6 @@ export interface TerminalPanel {
   checkout: (branch: string) => void;
 }
 
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const logLinesOf = (result: ExecResult) => (result.output ?? '').split('\n');
 
 function terminalBlock(command: string): ShellBlock {

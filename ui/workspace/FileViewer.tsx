@@ -5,8 +5,8 @@ import { orchestratorApi, type ExternalEditor } from '../api';
 import { MarkdownView } from '../conversation';
 import { useT } from '../i18n';
 import { isImagePath, isMarkdownPath } from './fileKinds';
-import { messageOf } from './messages';
 import './fileViewer.css';
+import { messageOf } from '../shared';
 
 const CodeEditor = lazy(() => import('./CodeEditor'));
 

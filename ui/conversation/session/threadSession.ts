@@ -7,7 +7,7 @@
 import { agentApi, type AgentInterrupt, type DecisionIds, type ResumeAnswer, type ResumeValue } from '../../api';
 import { refusalText } from '../../approvals';
 import { replyLanguage } from '../../i18n';
-import { randomId } from '../../shared';
+import { messageOf, randomId } from '../../shared';
 import { blockCache as defaultCache, type BlockCache, loadBlocks } from '../stream/blockCache';
 import { historyBlocks } from '../stream/history';
 import { readEventStream } from '../stream/parseEventStream';
@@ -39,7 +39,6 @@ export interface SessionSnapshot extends ConversationState {
 
 const NO_DECISIONS: Readonly<Record<string, CardDecision>> = {};
 
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /** The ids that tie a decision to the interrupt a block shows. */
 function decisionIds(block: ChatBlock | undefined): DecisionIds {

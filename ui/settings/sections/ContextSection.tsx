@@ -6,7 +6,7 @@ import { defaultSettingsClient } from '../agentSettingsClient';
 import { contextUpdate, readProvider, readTokens } from '../modelRules';
 import { IDLE, SaveRow, SectionHeader, type SaveState } from '../parts';
 import type { SectionProps } from './sectionProps';
-import { errorText } from '../../telemetry';
+import { messageOf } from '../../shared';
 
 export default function ContextSection({ settings = defaultSettingsClient }: SectionProps) {
   const t = useT();
@@ -46,7 +46,7 @@ export default function ContextSection({ settings = defaultSettingsClient }: Sec
     setSave({ phase: 'saving' });
     settings.save(contextUpdate(provider, compaction, trim)).then(
       () => live.current && setSave({ phase: 'saved' }),
-      (err: unknown) => live.current && setSave({ phase: 'failed', message: errorText(err) }),
+      (err: unknown) => live.current && setSave({ phase: 'failed', message: messageOf(err) }),
     );
   };
 

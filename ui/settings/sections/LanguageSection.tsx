@@ -3,11 +3,12 @@
 import { useEffect, useRef, useState } from 'react';
 import { preferencesStore } from '../../account';
 import { applyLanguage, currentUiLanguage, SUPPORTED_LANGUAGES, useT } from '../../i18n';
-import { captureEvent, errorText } from '../../telemetry';
+import { captureEvent } from '../../telemetry';
 import { defaultSettingsClient } from '../agentSettingsClient';
 import { readProvider } from '../modelRules';
 import { IDLE, SaveRow, SectionHeader, type SaveState } from '../parts';
 import type { SectionProps } from './sectionProps';
+import { messageOf } from '../../shared';
 
 export interface LanguageSectionProps extends SectionProps {
   savePreference?: (language: string) => Promise<unknown>;
@@ -43,7 +44,7 @@ export default function LanguageSection({ settings = defaultSettingsClient, save
         captureEvent('settings_changed', { provider, language: chosen });
         if (live.current) setSave({ phase: 'saved' });
       },
-      (err: unknown) => live.current && setSave({ phase: 'failed', message: errorText(err) }),
+      (err: unknown) => live.current && setSave({ phase: 'failed', message: messageOf(err) }),
     );
   };
 

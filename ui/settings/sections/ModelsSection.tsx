@@ -3,7 +3,7 @@
 
 import { useEffect, useId, useReducer, useRef, useState } from 'react';
 import { useT } from '../../i18n';
-import { captureEvent, errorText } from '../../telemetry';
+import { captureEvent } from '../../telemetry';
 import { CredentialList } from '../CredentialList';
 import { isModelCredential } from '../credentialRules';
 import {
@@ -20,6 +20,7 @@ import {
 import { IDLE, SaveRow, SectionHeader, type SaveState } from '../parts';
 import { defaultSettingsClient } from '../agentSettingsClient';
 import type { SectionProps } from './sectionProps';
+import { messageOf } from '../../shared';
 
 const OTHER = '__other__';
 
@@ -77,7 +78,7 @@ export default function ModelsSection({ settings = defaultSettingsClient }: Sect
       },
       (err: unknown) => {
         if (!live.current) return;
-        const message = errorText(err);
+        const message = messageOf(err);
         setSave({ phase: 'failed', message });
         captureEvent('error_surfaced', { surface: 'settings.save', code: message });
       },
