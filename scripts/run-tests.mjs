@@ -33,8 +33,10 @@ function count(suite, passed, failed, skipped, status) {
   }
 }
 
-// Type check first: a type error is a failure even when no test notices it.
+// Type check and lint first: a type error, or an import across a subsystem's
+// border, is a failure even when no test notices it.
 if (run('TypeScript', 'npx', ['tsc', '--noEmit', '-p', 'tsconfig.json']) !== 0) broken = true;
+if (run('Lint (ESLint)', 'npx', ['eslint', '--max-warnings=0', 'ui']) !== 0) broken = true;
 
 {
   const junit = join(results, 'ctest.xml');

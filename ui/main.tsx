@@ -3,8 +3,7 @@ import { createRoot } from 'react-dom/client';
 import '../assets/fonts.css';
 import '../assets/theme.css';
 import '../assets/controls.css';
-import { AppRoot } from './shell/AppRoot';
-import { rememberedTelemetryChoice } from './shell/telemetryChoice';
+import { AppRoot, rememberedTelemetryChoice } from './shell';
 import { startUpdateCheck } from './update';
 import { startTelemetry } from './telemetry';
 

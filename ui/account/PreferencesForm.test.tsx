@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { applyLanguage, currentUiLanguage } from '../i18n';
 import { isTelemetryEnabled, setTelemetryEnabledForTests } from '../telemetry';
-import type { KeyValueStore } from '../shared/storage';
+import type { KeyValueStore } from '../shared';
 import { PreferencesForm } from './PreferencesForm';
 import { createPreferencesStore, PREFERENCES_STORAGE_KEY, type PreferencesStore } from './preferencesStore';
 import { useRoutedBackend } from '../testing/routedBackend';

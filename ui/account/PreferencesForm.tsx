@@ -3,12 +3,13 @@
 // then saves; a failed save keeps the local change and says so.
 
 import { useEffect, useId, useRef, useState } from 'react';
-import { PreferencesError } from '../api';
+import { ApiError } from '../api';
 import { applyLanguage, SUPPORTED_LANGUAGES, useT } from '../i18n';
-import { errorText, setTelemetryEnabledForTests } from '../telemetry';
+import { setTelemetryEnabledForTests } from '../telemetry';
 import { mergePreferences } from './preferences';
 import { preferencesStore, type PreferencesStore } from './preferencesStore';
 import type { AccountPreferences, PreferencesChange } from './types';
+import { messageOf } from '../shared';
 
 type SaveProblem = { kind: 'refused' } | { kind: 'failed'; message: string } | null;
 
@@ -65,7 +66,7 @@ export function PreferencesForm({ store = preferencesStore }: PreferencesFormPro
       if (alive.current) show(mergePreferences(saved, change));
     } catch (error) {
       if (alive.current) {
-        setProblem(error instanceof PreferencesError ? { kind: 'refused' } : { kind: 'failed', message: errorText(error) });
+        setProblem(error instanceof ApiError ? { kind: 'refused' } : { kind: 'failed', message: messageOf(error) });
       }
     } finally {
       if (alive.current) setSaving(false);

@@ -3,7 +3,7 @@
 
 import { useState } from 'react';
 import { useT } from '../i18n';
-import { LogoMark } from '../shell/LogoMark';
+import { LogoMark } from '../shared';
 import './account.css';
 import { AttemptStatus } from './AttemptStatus';
 import { authClient, type AuthClient } from './authClient';

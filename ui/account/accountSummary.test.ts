@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ACCOUNT_STORAGE_KEY, accountEntryLabel, readAccountSummary, writeAccountSummary } from './accountSummary';
-import type { KeyValueStore } from '../shared/storage';
+import type { KeyValueStore } from '../shared';
 import type { AuthStatus } from './types';
 
 function memoryStore(initial: Record<string, string> = {}): KeyValueStore & { data: Record<string, string> } {

@@ -2,8 +2,8 @@
 // backend has answered. It holds the email, never a token.
 
 import type { Translate } from '../i18n';
-import { isRecord } from '../shared/records';
-import { readJson, writeJson, type KeyValueStore } from '../shared/storage';
+import { isRecord } from '../shared';
+import { readJson, writeJson, type KeyValueStore } from '../shared';
 import type { AuthStatus } from './types';
 
 export const ACCOUNT_STORAGE_KEY = 'kestrova.account';

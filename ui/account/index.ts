@@ -29,6 +29,7 @@ export {
   createPreferencesStore,
   PREFERENCES_STORAGE_KEY,
   preferencesStore,
+  readStoredPreferences,
   type LoadedPreferences,
   type PreferencesSource,
   type PreferencesStore,

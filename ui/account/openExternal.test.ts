@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { HostRuntime } from '../shell/bridge';
+import type { HostRuntime } from '../shared';
 import { OPEN_URL_COMMAND, openExternal } from './openExternal';
 
 const URL_ = 'http://127.0.0.1:8005/auth/local?state=st-1';

@@ -2,7 +2,7 @@
 // the host, else (plain browser, or a host that cannot) in a new window that
 // holds no reference back to the application.
 
-import { invoke } from '../shell/bridge';
+import { invoke } from '../shared';
 
 /** The host's opener operation: `{ url }`, answers null or an error text. */
 export const OPEN_URL_COMMAND = 'opener_open_url';

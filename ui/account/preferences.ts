@@ -2,7 +2,7 @@
 // request body of a change. Pure; the store does the I/O.
 
 import { FALLBACK_LANGUAGE, isSupportedLanguage } from '../i18n';
-import { isRecord } from '../shared/records';
+import { isRecord } from '../shared';
 import type { AccountPreferences, PreferencesChange } from './types';
 
 export const DEFAULT_PREFERENCES: Readonly<AccountPreferences> = Object.freeze({

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { PreferencesError } from '../api';
-import type { KeyValueStore } from '../shared/storage';
+import { ApiError } from '../api';
+import type { KeyValueStore } from '../shared';
 import { DEFAULT_PREFERENCES, normalisePreferences, preferencesBody } from './preferences';
 import { createPreferencesStore, PREFERENCES_STORAGE_KEY } from './preferencesStore';
 import { useRoutedBackend } from '../testing/routedBackend';
@@ -116,12 +116,12 @@ describe('save', () => {
     expect(JSON.parse(cachedText()!)).toEqual(expected);
   });
 
-  it('raises PreferencesError with the status and reply text when refused, leaving the cache alone', async () => {
+  it('raises the refusal with its status and reason, leaving the cache alone', async () => {
     data[PREFERENCES_STORAGE_KEY] = JSON.stringify(SPANISH);
     backend.on('PUT', PATH, { status: 422, body: '{"detail":"language must be en or es"}' });
     const failure = await freshStore().save({ language: 'fr' }).catch((error: unknown) => error);
-    expect(failure).toBeInstanceOf(PreferencesError);
-    expect(failure).toMatchObject({ name: 'PreferencesError', status: 422, message: '{"detail":"language must be en or es"}' });
+    expect(failure).toBeInstanceOf(ApiError);
+    expect(failure).toMatchObject({ status: 422, detail: 'language must be en or es' });
     expect(JSON.parse(cachedText()!)).toEqual(SPANISH);
   });
 

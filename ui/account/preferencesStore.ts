@@ -2,10 +2,10 @@
 // local cache when it does not (or when the build is offline). Loads never
 // fail; a save fails only when the backend refuses it.
 
-import { preferencesApi, PreferencesError } from '../api';
+import { ApiError, preferencesApi } from '../api';
 import { isOfflineBuild } from '../telemetry';
-import { isRecord } from '../shared/records';
-import { browserStore, readJson, writeJson, type KeyValueStore } from '../shared/storage';
+import { isRecord } from '../shared';
+import { browserStore, readJson, writeJson, type KeyValueStore } from '../shared';
 import { DEFAULT_PREFERENCES, mergePreferences, normalisePreferences, preferencesBody } from './preferences';
 import type { AccountPreferences, PreferencesChange } from './types';
 
@@ -28,7 +28,7 @@ export interface PreferencesStore {
   loadWithSource(signal?: AbortSignal): Promise<LoadedPreferences>;
   /**
    * Saves a partial change and resolves with the preferences as they now
-   * stand. Raises `PreferencesError` when the backend refuses; resolves with
+   * stand. Raises the `ApiError` when the backend refuses; resolves with
    * the cache (the change not applied) when it does not answer.
    */
   save(change: PreferencesChange, signal?: AbortSignal): Promise<AccountPreferences>;
@@ -69,18 +69,28 @@ export function createPreferencesStore({ store = browserStore }: PreferencesStor
 
   async function loadWithSource(signal?: AbortSignal): Promise<LoadedPreferences> {
     if (isOfflineBuild()) return cachedOrDefaults();
-    const result = await preferencesApi.load(signal);
-    if (!result.ok) return cachedOrDefaults();
-    return { preferences: remember(normalisePreferences(result.data)), source: 'backend' };
+    let answer: unknown;
+    try {
+      answer = await preferencesApi.load(signal);
+    } catch (error) {
+      // Only an abort the caller asked for is raised; any other failure falls back.
+      if (signal?.aborted) throw error;
+      return cachedOrDefaults();
+    }
+    return { preferences: remember(normalisePreferences(answer)), source: 'backend' };
   }
 
   async function save(change: PreferencesChange, signal?: AbortSignal): Promise<AccountPreferences> {
     const body = preferencesBody(change);
     if (isOfflineBuild()) return remember(mergePreferences(cachedOrDefaults().preferences, body));
-    const result = await preferencesApi.save(body, signal);
-    if (result.ok) return remember(normalisePreferences(result.data));
-    if (result.status >= 400) throw new PreferencesError(result.message, result.status);
-    return cachedOrDefaults().preferences;
+    let answer: unknown;
+    try {
+      answer = await preferencesApi.save(body, signal);
+    } catch (error) {
+      if (error instanceof ApiError || signal?.aborted) throw error;
+      return cachedOrDefaults().preferences;
+    }
+    return remember(normalisePreferences(answer));
   }
 
   return {

@@ -3,7 +3,7 @@ import { applyLanguage, currentUiLanguage, LANGUAGE_STORAGE_KEY } from '../i18n'
 import { isTelemetryEnabled, setTelemetryEnabledForTests } from '../telemetry';
 import { clients, resetClients } from '../testing/telemetryClients';
 import { readAccountSummary } from './accountSummary';
-import type { KeyValueStore } from '../shared/storage';
+import type { KeyValueStore } from '../shared';
 import { createPreferencesStore, PREFERENCES_STORAGE_KEY } from './preferencesStore';
 import { completeSignIn, runSignedInStartup } from './signedInStartup';
 import { useRoutedBackend } from '../testing/routedBackend';

@@ -3,9 +3,9 @@
 // attempt that is still running.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { errorText } from '../telemetry';
 import type { AuthClient } from './authClient';
 import type { AuthProvider, AuthStatus } from './types';
+import { messageOf } from '../shared';
 
 export type SignInAttempt =
   | { phase: 'idle' }
@@ -50,7 +50,7 @@ export function useSignInAttempt({ client, onCompleted, reportIncomplete }: Sign
         completed.current(status);
       } catch (error) {
         // A cancelled attempt belongs to a screen that is gone: nothing to show.
-        if (!controller.signal.aborted) setAttempt({ phase: 'failed', message: errorText(error) });
+        if (!controller.signal.aborted) setAttempt({ phase: 'failed', message: messageOf(error) });
       } finally {
         if (running.current === controller) running.current = null;
       }

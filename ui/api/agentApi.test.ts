@@ -29,9 +29,9 @@ describe('reset answers', () => {
     await expect(api.reset('t1', 'shop')).resolves.toBeUndefined();
   });
 
-  it('fails with the short reset text', async () => {
+  it('fails with the refusal', async () => {
     backend.reply = { status: 500, body: { detail: 'boom' } };
-    await expect(api.reset('t1', 'shop')).rejects.toThrow(/^reset failed: 500$/);
+    await expect(api.reset('t1', 'shop')).rejects.toMatchObject({ name: 'ApiError', status: 500, detail: 'boom' });
   });
 });
 

@@ -30,8 +30,8 @@ it.each([
 
 it.each([
   [{ status: 403, body: { detail: 'you may not approve your own request' } }, 'you may not approve your own request'],
-  [{ status: 409, body: '<html>conflict</html>' }, 'HTTP 409'],
-])('a refusal fails with its detail, else the status', async (reply, message) => {
+  [{ status: 409, body: '<html>conflict</html>' }, '409 Conflict: <html>conflict</html>'],
+])('a refusal fails with its status and reason', async (reply, message) => {
   backend.reply = reply;
   await expect(approvalsApi.get('a1')).rejects.toThrow(message);
 });

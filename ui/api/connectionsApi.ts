@@ -2,9 +2,9 @@
 // removed through `orchestratorApi.secretsSet` / `secretsDelete`; no answer
 // ever carries one.
 
-import { requestJson } from './request';
+import { request } from './request';
 import type { CredentialList } from './types/connections';
 
 export const connectionsApi = {
-  credentials: (signal?: AbortSignal) => requestJson<CredentialList>('/api/connections/credentials', { signal }),
+  credentials: (signal?: AbortSignal) => request<CredentialList>('/api/connections/credentials', { signal }),
 };

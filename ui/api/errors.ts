@@ -1,71 +1,93 @@
-// The typed failures a caller may want to tell apart from a plain request
-// error. Plain errors carry only their message text.
+// The one error a refused request raises. The backend answers every refusal
+// with `{"detail": ...}`, sometimes with `code` and further fields; screens
+// pick what they show (`detail` beside a button, `message` in a notice) and
+// read the rarer fields through `field`.
 
-/** The backend refused to take over a project; `hint` and `stderr` help the user fix it. */
-export class TakeoverError extends Error {
-  override readonly name = 'TakeoverError';
+/** A refusal's body as the fields it holds; empty for anything but a JSON object. */
+function fieldsOf(value: unknown): Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+}
+
+const nonEmptyText = (value: unknown): string | undefined => (typeof value === 'string' && value !== '' ? value : undefined);
+
+/**
+ * The reason in a refusal's body: its `detail` (the body itself when it has
+ * none) as text when it is text; an object by its `reason` or `error` text;
+ * anything else as its JSON.
+ */
+function detailOf(body: unknown): string {
+  const fields = fieldsOf(body);
+  const detail = 'detail' in fields ? fields.detail : body;
+  if (detail === undefined || detail === null) return '';
+  if (typeof detail === 'string') return detail;
+  if (Object.keys(fieldsOf(detail)).length > 0 || detail === body) {
+    const inner = fieldsOf(detail);
+    return nonEmptyText(inner.reason) ?? nonEmptyText(inner.error) ?? '';
+  }
+  return JSON.stringify(detail);
+}
+
+/** The backend refused a request (a status outside 200–299). */
+export class ApiError extends Error {
+  override readonly name = 'ApiError';
   readonly status: number;
-  readonly code: string | null;
-  readonly hint: string | null;
-  readonly stderr: string | null;
+  /** The backend's reason, "" when it gave none. */
+  readonly detail: string;
+  /** The backend's kind of refusal ("forbidden", "superseded", "already_decided", …), when it names one. */
+  readonly code?: string;
+  /** The answer's body: parsed JSON, or its text when it is not JSON. */
+  readonly body?: unknown;
 
-  constructor(fields: {
-    message: string;
-    status: number;
-    code: string | null;
-    hint: string | null;
-    stderr: string | null;
-  }) {
-    super(fields.message);
-    this.status = fields.status;
-    this.code = fields.code;
-    this.hint = fields.hint;
-    this.stderr = fields.stderr;
+  constructor(status: number, statusText: string, body?: unknown) {
+    const detail = detailOf(body);
+    super(`${status} ${statusText}`.trim() + (detail ? `: ${detail}` : ''));
+    this.status = status;
+    this.detail = detail;
+    const code = nonEmptyText(fieldsOf(body).code) ?? nonEmptyText(fieldsOf(fieldsOf(body).detail).code);
+    if (code !== undefined) this.code = code;
+    if (body !== undefined && body !== '') this.body = body;
+  }
+
+  /** A text field of the body, or of its object `detail` (a takeover's `hint`, a superseded answer's `open_interrupt_id`). */
+  field(name: string): string | undefined {
+    const body = fieldsOf(this.body);
+    return nonEmptyText(body[name]) ?? nonEmptyText(fieldsOf(body.detail)[name]);
   }
 }
 
 /**
- * The backend refused a decision: a gate approval, a resume that answers an
- * interrupt, or an inbox decision. `message` keeps the road's own error text;
- * `detail` is the backend's reason, the text a card shows beside its buttons.
+ * The error of a refused answer, reading its body. A body that cannot be read
+ * counts as empty, except when the caller aborted: then the abort surfaces.
  */
-export class DecisionError extends Error {
-  override readonly name: string = 'DecisionError';
-  readonly status: number;
-  readonly detail: string;
-  /** The backend's kind of refusal ("forbidden", "superseded", "already_decided", …), or null. */
-  readonly code: string | null;
-  /** On a superseded decision: the interrupt that waits now, if any. */
-  readonly openInterruptId: string | null;
-
-  constructor(fields: { message: string; status: number; detail?: string; code?: string | null; openInterruptId?: string | null }) {
-    super(fields.message);
-    this.status = fields.status;
-    this.detail = fields.detail || fields.message;
-    this.code = fields.code ?? null;
-    this.openInterruptId = fields.openInterruptId ?? null;
+export async function refusalOf(res: Response, signal?: AbortSignal | null): Promise<ApiError> {
+  let text = '';
+  try {
+    text = await res.text();
+  } catch (err) {
+    if (signal?.aborted) throw err;
   }
+  let body: unknown = text;
+  try {
+    body = JSON.parse(text) as unknown;
+  } catch {
+    // Not JSON: the text is the body.
+  }
+  return new ApiError(res.status, res.statusText, body);
 }
 
-/** The security gate refused an approval (HTTP 409); `reason` says why. */
-export class GateBlockedError extends DecisionError {
-  override readonly name = 'GateBlockedError';
-  override readonly status = 409;
-  readonly reason: string;
+/** The refusal codes of a gate decision that mean something other than a blocked security gate. */
+const CONFLICTS_NOT_BLOCKED = new Set(['superseded', 'already_decided', 'phase_not_reached']);
 
-  constructor(reason: string) {
-    super({ message: reason, status: 409, code: 'security_blocked' });
-    this.reason = reason;
-  }
-}
+const defaultGateBlockedReason = 'security gate blocked';
 
-/** The backend refused a preferences change; the message is its reply text. */
-export class PreferencesError extends Error {
-  override readonly name = 'PreferencesError';
-  readonly status: number;
-
-  constructor(message: string, status: number) {
-    super(message);
-    this.status = status;
-  }
+/**
+ * Why the security gate holds a phase, when a gate approval was refused for
+ * that: a 409 whose code names no other conflict. Null for any other error.
+ */
+export function gateBlockedReason(error: unknown): string | null {
+  if (!(error instanceof ApiError) || error.status !== 409) return null;
+  if (error.code !== undefined && CONFLICTS_NOT_BLOCKED.has(error.code)) return null;
+  // Only the backend's own words: a text `detail`, not a proxy's page.
+  const detail = fieldsOf(error.body).detail;
+  return typeof detail === 'string' && detail !== '' ? detail : defaultGateBlockedReason;
 }

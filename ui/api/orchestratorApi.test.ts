@@ -1,7 +1,7 @@
 // @vitest-environment node
 
 import { describe, expect, it } from 'vitest';
-import { GateBlockedError, TakeoverError } from './errors';
+import { ApiError } from './errors';
 import { orchestratorApi as api } from './orchestratorApi';
 import { useTestBackend, type Reply } from '../testing/recordingBackend';
 
@@ -53,22 +53,30 @@ describe('request addresses', () => {
 });
 
 describe('takeover refusals', () => {
-  const cases: Array<[string, Reply, { message: string; code?: string | null; hint?: string | null; stderr?: string | null }]> = [
-    ['detail list', { status: 422, body: { detail: [{ loc: ['body', 'name'] }] } }, { message: '422 Unprocessable Entity', code: null, hint: null, stderr: null }],
-    ['detail object with everything', { status: 400, body: { detail: { reason: 'clone failed', code: 'git_clone', hint: 'Add a token in Connections', stderr: 'fatal: auth' } } }, { message: 'clone failed', code: 'git_clone', hint: 'Add a token in Connections', stderr: 'fatal: auth' }],
-    ['detail object with error only', { status: 409, body: { detail: { error: 'folder exists' } } }, { message: 'folder exists', code: null, hint: null, stderr: null }],
-    ['empty reason falls to error', { status: 400, body: { reason: '', error: 'bad repo', code: 'x' } }, { message: 'bad repo', code: 'x' }],
-    ['object without texts', { status: 500, body: { code: 'boom' } }, { message: '500 Internal Server Error', code: 'boom' }],
-    ['detail text', { status: 400, body: { detail: 'name taken' } }, { message: 'name taken', code: null }],
-    ['plain text body', { status: 502, body: 'upstream down' }, { message: 'upstream down', code: null }],
-    ['empty body', { status: 503 }, { message: '503 Service Unavailable', code: null }],
+  const cases: Array<[string, Reply, { shown: string; code?: string; hint?: string; stderr?: string }]> = [
+    ['detail list', { status: 422, body: { detail: [{ loc: ['body', 'name'] }] } }, { shown: '[{"loc":["body","name"]}]' }],
+    ['detail object with everything', { status: 400, body: { detail: { reason: 'clone failed', code: 'git_clone', hint: 'Add a token in Connections', stderr: 'fatal: auth' } } }, { shown: 'clone failed', code: 'git_clone', hint: 'Add a token in Connections', stderr: 'fatal: auth' }],
+    ['detail object with error only', { status: 409, body: { detail: { error: 'folder exists' } } }, { shown: 'folder exists' }],
+    ['empty reason falls to error', { status: 400, body: { reason: '', error: 'bad repo', code: 'x' } }, { shown: 'bad repo', code: 'x' }],
+    ['object without texts', { status: 500, body: { code: 'boom' } }, { shown: '500 Internal Server Error', code: 'boom' }],
+    ['detail text', { status: 400, body: { detail: 'name taken' } }, { shown: 'name taken' }],
+    ['plain text body', { status: 502, body: 'upstream down' }, { shown: 'upstream down' }],
+    ['empty body', { status: 503 }, { shown: '503 Service Unavailable' }],
   ];
 
   it.each(cases)('%s', async (_name, reply, expected) => {
     backend.reply = reply;
     const error = await api.takeover({ name: 'Legacy', preset: 'auto' }).catch((err: unknown) => err);
-    expect(error).toBeInstanceOf(TakeoverError);
-    expect(error).toMatchObject({ name: 'TakeoverError', status: (reply as { status: number }).status, ...expected });
+    expect(error).toBeInstanceOf(ApiError);
+    const refusal = error as ApiError;
+    expect(refusal.status).toBe((reply as { status: number }).status);
+    // What the takeover dialog shows: the reason, else the status line.
+    expect({ shown: refusal.detail || refusal.message, code: refusal.code, hint: refusal.field('hint'), stderr: refusal.field('stderr') }).toEqual({
+      code: undefined,
+      hint: undefined,
+      stderr: undefined,
+      ...expected,
+    });
   });
 
   it('posts the parameters as JSON and returns the answer', async () => {
@@ -78,27 +86,5 @@ describe('takeover refusals', () => {
     expect(backend.last()).toMatchObject({ method: 'POST', url: '/api/orchestrator/projects:takeover' });
     expect(backend.last().headers['content-type']).toBe('application/json');
     expect(backend.lastJson()).toEqual(params);
-  });
-});
-
-describe('gate approval refusals', () => {
-  const cases: Array<[string, Reply, string]> = [
-    ['409 with text detail', { status: 409, body: { detail: '2 critical findings' } }, '2 critical findings'],
-    ['409 with non-JSON body', { status: 409, body: 'blocked' }, 'security gate blocked'],
-    ['409 with a detail object', { status: 409, body: { detail: { findings: 2 } } }, 'security gate blocked'],
-  ];
-
-  it.each(cases)('%s', async (_name, reply, reason) => {
-    backend.reply = reply;
-    const error = await api.approveGate('shop', 'security').catch((err: unknown) => err);
-    expect(error).toBeInstanceOf(GateBlockedError);
-    expect(error).toMatchObject({ name: 'GateBlockedError', reason, message: reason, status: 409 });
-  });
-
-  it('fails other refusals with the status and body', async () => {
-    backend.reply = { status: 500, body: 'db locked' };
-    const error = await api.approveGate('shop', 'prd').catch((err: unknown) => err);
-    expect(error).not.toBeInstanceOf(GateBlockedError);
-    expect(error).toMatchObject({ message: '500 Internal Server Error: db locked' });
   });
 });

@@ -4,7 +4,7 @@
 // Every slug is percent-encoded: for a real slug (a–z, 0–9, "-") that is the
 // same path, and a slug holding "/" or ".." can never reach another endpoint.
 
-import { jsonInit, requestGateApproval, requestJson, requestTakeover } from './request';
+import { jsonInit, request } from './request';
 import type { GateApprovalAnswer, GateApprovalOptions } from './types/gate';
 import type {
   ArtifactRecord,
@@ -33,10 +33,10 @@ import { apiUrl, enc, formQuery } from './url';
 
 const projects = '/api/orchestrator/projects';
 
-const get = <T>(path: string, signal?: AbortSignal) => requestJson<T>(path, { signal });
+const get = <T>(path: string, signal?: AbortSignal) => request<T>(path, { signal });
 const send = <T>(method: string, path: string, body: unknown, signal?: AbortSignal) =>
-  requestJson<T>(path, jsonInit(method, body, signal));
-const remove = <T>(path: string, signal?: AbortSignal) => requestJson<T>(path, { method: 'DELETE', signal });
+  request<T>(path, jsonInit(method, body, signal));
+const remove = <T>(path: string, signal?: AbortSignal) => request<T>(path, { method: 'DELETE', signal });
 
 /** Resolves once the backend has answered; the answer itself is not used. */
 const done = async (request: Promise<unknown>): Promise<void> => {
@@ -57,15 +57,14 @@ export const orchestratorApi = {
 
   init: (params: Record<string, unknown>, signal?: AbortSignal) => send<unknown>('POST', projects, params, signal),
 
-  /** Fails with `TakeoverError`. */
-  takeover: (params: TakeoverParams, signal?: AbortSignal) =>
-    requestTakeover<TakeoverAnswer>(`${projects}:takeover`, params, signal),
+  /** A refusal's body may carry a `hint` and the captured `stderr` (see `ApiError.field`). */
+  takeover: (params: TakeoverParams, signal?: AbortSignal) => send<TakeoverAnswer>('POST', `${projects}:takeover`, params, signal),
 
   deleteProject: (slug: string, options: DeleteProjectOptions = {}, signal?: AbortSignal) =>
     remove<DeleteProjectAnswer>(`${projects}/${enc(slug)}` + formQuery({ purge_files: options.purgeFiles === true }), signal),
 
   classify: (slug: string, signal?: AbortSignal) =>
-    requestJson<unknown>(`${projects}/${enc(slug)}/classify`, { method: 'POST', signal }),
+    request<unknown>(`${projects}/${enc(slug)}/classify`, { method: 'POST', signal }),
 
   provision: (slug: string, preset: string | null, signal?: AbortSignal) =>
     send<unknown>('POST', `${projects}/${enc(slug)}/provision`, { preset }, signal),
@@ -88,9 +87,10 @@ export const orchestratorApi = {
   secretsDelete: (name: string, signal?: AbortSignal) =>
     done(remove(`/api/orchestrator/secrets/${enc(name)}`, signal)),
 
-  /** Fails with `GateBlockedError` on 409. */
+  /** A 409 may mean the security gate holds the phase (see `gateBlockedReason`). */
   approveGate: (slug: string, gate: string, options: GateApprovalOptions = {}, signal?: AbortSignal) =>
-    requestGateApproval<GateApprovalAnswer>(
+    send<GateApprovalAnswer>(
+      'POST',
       `${projects}/${enc(slug)}/gates/${enc(gate)}/approve`,
       { ...options, role: options.role ?? 'architect' },
       signal,

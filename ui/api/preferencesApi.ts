@@ -1,15 +1,15 @@
-// The account preferences on the backend. Both requests go through
-// `requestResult`, so they never throw for anything the network or the
-// backend does; the preferences store decides what a failure means.
+// The account preferences on the backend. The preferences store decides what
+// a failure means: a refusal (`ApiError`) or no answer at all.
 
-import { requestResult } from './request';
+import { request } from './request';
 import type { PreferencesChange } from './types/account';
 
 const PREFERENCES_PATH = '/api/account/preferences';
+const ACCEPT_JSON = { Accept: 'application/json' };
 
 export const preferencesApi = {
-  load: (signal?: AbortSignal) => requestResult<unknown>(PREFERENCES_PATH, { method: 'GET', signal }),
+  load: (signal?: AbortSignal) => request<unknown>(PREFERENCES_PATH, { method: 'GET', headers: ACCEPT_JSON, signal }),
 
   save: (change: PreferencesChange, signal?: AbortSignal) =>
-    requestResult<unknown>(PREFERENCES_PATH, { method: 'PUT', body: JSON.stringify(change), signal }),
+    request<unknown>(PREFERENCES_PATH, { method: 'PUT', headers: ACCEPT_JSON, body: JSON.stringify(change), signal }),
 };

@@ -1,8 +1,8 @@
 // Client for bringing material into a project (requirements documents,
 // uploads) and for its gate, tracker and model-provider operations. Every
-// refusal names the operation; every slug and gate is percent-encoded.
+// slug and gate is percent-encoded.
 
-import { jsonInit, requestNamed, requestShort } from './request';
+import { jsonInit, request } from './request';
 import type { IntakeGateApprovalOptions } from './types/gate';
 import type { PrdImportAnswer, PrdImportOptions, UploadAnswer, UploadOptions } from './types/project';
 import type { ProjectLlmConfig, ProjectLlmConfigUpdate } from './types/settings';
@@ -21,11 +21,11 @@ export const projectIntakeApi = {
     form.append('file', file);
     form.append('mode', options.mode ?? 'replace');
     form.append('auto_approve', flag(options.autoApprove));
-    return requestNamed<PrdImportAnswer>('PRD import', `${project(slug)}/prd:import`, multipart(form, signal));
+    return request<PrdImportAnswer>(`${project(slug)}/prd:import`, multipart(form, signal));
   },
 
   supportedPrdFormats: (signal?: AbortSignal) =>
-    requestShort<unknown>('/api/orchestrator/prd-import/supported', 'supportedPrdFormats failed: ', { signal }),
+    request<unknown>('/api/orchestrator/prd-import/supported', { signal }),
 
   uploadAttachment: (slug: string, file: File, options: UploadOptions = {}, signal?: AbortSignal) => {
     const purpose = options.purpose ?? 'attachment';
@@ -36,20 +36,18 @@ export const projectIntakeApi = {
       form.append('mode', options.mode ?? 'replace');
       form.append('auto_approve', flag(options.autoApprove));
     }
-    return requestNamed<UploadAnswer>('upload', `${project(slug)}/uploads`, multipart(form, signal));
+    return request<UploadAnswer>(`${project(slug)}/uploads`, multipart(form, signal));
   },
 
   uploadExtensions: (signal?: AbortSignal) =>
-    requestShort<unknown>('/api/orchestrator/uploads/extensions', 'uploadExtensions failed: ', { signal }),
+    request<unknown>('/api/orchestrator/uploads/extensions', { signal }),
 
   getGate: (slug: string, gate: string, signal?: AbortSignal) =>
-    requestNamed<unknown>('getGate', `${project(slug)}/gates/${enc(gate)}`, { signal }),
+    request<unknown>(`${project(slug)}/gates/${enc(gate)}`, { signal }),
 
   /** `role` defaults to "architect"; the other fields are sent only when given. */
   approveGate: (slug: string, gate: string, options: IntakeGateApprovalOptions = {}, signal?: AbortSignal) =>
-    requestNamed<unknown>(
-      'approveGate',
-      `${project(slug)}/gates/${enc(gate)}/approve`,
+    request<unknown>(`${project(slug)}/gates/${enc(gate)}/approve`,
       jsonInit(
         'POST',
         {
@@ -63,17 +61,17 @@ export const projectIntakeApi = {
     ),
 
   pushToTracker: (slug: string, body: unknown, signal?: AbortSignal) =>
-    requestNamed<unknown>('pushToTracker', `${project(slug)}/tracker:push`, jsonInit('POST', body, signal)),
+    request<unknown>(`${project(slug)}/tracker:push`, jsonInit('POST', body, signal)),
 
   getTrackerSync: (slug: string, signal?: AbortSignal) =>
-    requestNamed<unknown>('getTrackerSync', `${project(slug)}/tracker:sync`, { signal }),
+    request<unknown>(`${project(slug)}/tracker:sync`, { signal }),
 
   getProjectLlmConfig: (slug: string, signal?: AbortSignal) =>
-    requestNamed<ProjectLlmConfig>('getProjectLlmConfig', `${project(slug)}/llm`, { signal }),
+    request<ProjectLlmConfig>(`${project(slug)}/llm`, { signal }),
 
   setProjectLlmConfig: (slug: string, config: ProjectLlmConfigUpdate, signal?: AbortSignal) =>
-    requestNamed<unknown>('setProjectLlmConfig', `${project(slug)}/llm`, jsonInit('PUT', config, signal)),
+    request<unknown>(`${project(slug)}/llm`, jsonInit('PUT', config, signal)),
 
   clearProjectLlmConfig: (slug: string, signal?: AbortSignal) =>
-    requestNamed<unknown>('clearProjectLlmConfig', `${project(slug)}/llm`, { method: 'DELETE', signal }),
+    request<unknown>(`${project(slug)}/llm`, { method: 'DELETE', signal }),
 };

@@ -1,18 +1,17 @@
 // Diagnostics and feedback for the support team, through the local backend.
 // Sent only on the user's explicit request, whatever the telemetry switch says.
 
-import { requestJson } from './request';
+import { request } from './request';
 import type { DiagnosticsReceipt, FeedbackReceipt } from './types/support';
 
 /** How many entries of the local usage log the backend bundles. */
 export const DIAGNOSTICS_TAIL_LINES = 500;
 
 function postJson<T>(path: string, body: unknown): Promise<T> {
-  return requestJson<T>(path, { method: 'POST', body: JSON.stringify(body) });
+  return request<T>(path, { method: 'POST', body: JSON.stringify(body) });
 }
 
 export const supportApi = {
-  /** Fails with "<status> <status text>: <body>" when refused. */
   sendDiagnostics(): Promise<DiagnosticsReceipt> {
     return postJson('/api/diagnostics/send', { tail_lines: DIAGNOSTICS_TAIL_LINES, note: null });
   },

@@ -2,7 +2,7 @@
 // directory, completion, commands and git state. Every path names the
 // conversation by its key (thread id, else project slug, else "_home").
 
-import { jsonInit, requestShort } from './request';
+import { jsonInit, request } from './request';
 import { enc } from './url';
 
 /** The git state of the working directory; an empty `branch` means it is not a checkout. */
@@ -30,11 +30,11 @@ const base = (key: string) => `/api/agent/threads/${enc(key)}`;
 export const terminalApi = {
   /** Opens (or finds) the conversation's shell; the reply is awaited and not read. */
   async openSession(key: string, cwd: string | null, title: string | null = null): Promise<void> {
-    await requestShort(`${base(key)}/pty-session`, 'open pty-session failed: ', jsonInit('POST', { cwd, title }), true);
+    await request(`${base(key)}/pty-session`, jsonInit('POST', { cwd, title }));
   },
 
   readCwd(key: string, signal?: AbortSignal): Promise<{ cwd?: string }> {
-    return requestShort(`${base(key)}/pty-cwd`, 'pty-cwd failed: ', { signal });
+    return request(`${base(key)}/pty-cwd`, { signal });
   },
 
   /**
@@ -44,27 +44,24 @@ export const terminalApi = {
   async complete(key: string, partial: string, line?: string, signal?: AbortSignal): Promise<string[]> {
     const query = new URLSearchParams({ partial });
     if (line !== undefined) query.set('line', line);
-    const answer = await requestShort<{ matches?: unknown }>(`${base(key)}/pty-complete?${query.toString()}`, 'pty-complete failed: ', {
+    const answer = await request<{ matches?: unknown }>(`${base(key)}/pty-complete?${query.toString()}`, {
       signal,
     });
     return Array.isArray(answer.matches) ? answer.matches.filter((match): match is string => typeof match === 'string') : [];
   },
 
   exec(key: string, command: string, timeoutS = 30): Promise<ExecResult> {
-    return requestShort(`${base(key)}/exec`, 'exec failed: ', jsonInit('POST', { command, timeout_s: timeoutS }), true);
+    return request(`${base(key)}/exec`, jsonInit('POST', { command, timeout_s: timeoutS }));
   },
 
   gitContext(key: string, signal?: AbortSignal): Promise<GitContext> {
-    return requestShort(`${base(key)}/git-context`, 'git-context failed: ', { signal });
+    return request(`${base(key)}/git-context`, { signal });
   },
 
   async gitBranches(key: string, signal?: AbortSignal): Promise<string[]> {
-    const answer = await requestShort<{ branches?: unknown }>(`${base(key)}/git-branches`, 'git-branches failed: ', { signal });
+    const answer = await request<{ branches?: unknown }>(`${base(key)}/git-branches`, { signal });
     return Array.isArray(answer.branches) ? answer.branches.filter((name): name is string => typeof name === 'string') : [];
   },
 };
 
 export type TerminalApi = typeof terminalApi;
-
-/** The live terminal's socket address: no query, no subprotocol. */
-export const terminalSocketUrl = 'ws://127.0.0.1:8005/ws/terminal';

@@ -3,6 +3,9 @@
 /** The local backend's fixed address; every request path starting "/api/" is appended to it. */
 export const backendBaseUrl = 'http://127.0.0.1:8005';
 
+/** The live terminal's socket address: the backend's, over WebSocket; no query, no subprotocol. */
+export const terminalSocketUrl = `${backendBaseUrl.replace(/^http/, 'ws')}/ws/terminal`;
+
 export function apiUrl(path: string): string {
   return backendBaseUrl + path;
 }

@@ -6,7 +6,7 @@
 
 import { Check, Eye, X } from 'lucide-react';
 import { forwardRef, useEffect, useRef, useState, type FormEvent } from 'react';
-import { approvalsApi, DecisionError, type ApprovalRequest } from '../api';
+import { ApiError, approvalsApi, type ApprovalRequest } from '../api';
 import { refusalText } from './refusalText';
 import { ageLabel, approvalTitle, descriptionLine, initials, parseMetadata, requesterName, reviewUrl } from './approvalRules';
 
@@ -59,7 +59,7 @@ export const ApprovalCard = forwardRef<HTMLElement, ApprovalCardProps>(function 
       await send();
     } catch (error) {
       // Decided elsewhere first: nothing waits here any more.
-      if (error instanceof DecisionError && error.code === 'already_decided') {
+      if (error instanceof ApiError && error.code === 'already_decided') {
         if (mounted.current) latest.current.onDecided(request.id);
         return;
       }

@@ -1,7 +1,7 @@
 // @vitest-environment node
 
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import type { ApprovalVerdict, PendingApprovalState } from '../conversation/types';
+import type { ApprovalVerdict, PendingApprovalState } from '../shared';
 import { held, useRoutedBackend, type RoutedAnswer } from '../testing/heldRoutesBackend';
 import { APPROVAL_POLL_MS, approvalPoll } from './approvalPoll';
 
@@ -96,7 +96,7 @@ describe('approval poll', () => {
     }
     await until(() => poll.calls.length === 1);
     expect(poll.calls[0]).toEqual(['verdict', { blockId: 'ap-1', verdict: { kind: 'externally_approved' } }]);
-    expect(warn.mock.calls).toEqual([['[approval-poll] error polling', 'ap-1', expect.objectContaining({ message: 'database is locked' })]]);
+    expect(warn.mock.calls).toEqual([['[approval-poll] error polling', 'ap-1', expect.objectContaining({ status: 500, detail: 'database is locked' })]]);
     expect(log.mock.calls.map((call) => call[1])).toEqual(['ap-1', 'pending', 'dismissed', 'approved']);
   });
 

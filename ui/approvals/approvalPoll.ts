@@ -3,7 +3,7 @@
 // made elsewhere (the inbox, another approver) takes effect here too.
 
 import { approvalsApi, type ApprovalRequest, type ResumeAnswer } from '../api';
-import type { ApprovalVerdict, PendingApprovalState } from '../conversation/types';
+import type { ApprovalVerdict, PendingApprovalState } from '../shared';
 import { pollOutcome } from './approvalRules';
 
 export const APPROVAL_POLL_MS = 10_000;

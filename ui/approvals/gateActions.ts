@@ -6,13 +6,20 @@
 // leaves the card as it was with the reason beside its buttons. One decision
 // per card is on its way at a time: the first click wins.
 
-import { DecisionError, GateBlockedError, orchestratorApi, type GateApprovalAnswer, type GateApprovalOptions, type ResumeAnswer, type TrackerPush } from '../api';
+import { ApiError, gateBlockedReason, orchestratorApi, type AgentInterrupt, type GateApprovalAnswer, type GateApprovalOptions, type ResumeAnswer, type TrackerPush } from '../api';
 import { t } from '../i18n';
 import { captureEvent } from '../telemetry';
-import type { ApprovalVerdict, DecisionResume, PhaseApprovalBlock } from '../conversation/types';
+import type { ApprovalVerdict, DecisionResume } from '../shared';
 import { isGatedPhase, securityFixPrompt, trackerSummary } from './gateRules';
 import { refusalText } from './refusalText';
 import { decidingRole, overrideRole } from './roles';
+
+/** The card a decision is made on: a conversation's approval block. */
+export interface GateCard {
+  id: string;
+  interrupt: AgentInterrupt;
+  verdict?: ApprovalVerdict;
+}
 
 /** The part of a thread's session that decisions act on. */
 export interface DecisionTarget {
@@ -38,18 +45,18 @@ export interface GateActionContext {
 }
 
 export interface GateActions {
-  onApprove(block: PhaseApprovalBlock): Promise<void>;
+  onApprove(block: GateCard): Promise<void>;
   /** Resolve to whether the backend took the decision. */
-  onReject(block: PhaseApprovalBlock, feedback: string): Promise<boolean>;
-  onAnswer(block: PhaseApprovalBlock, answer: string): Promise<boolean>;
-  onOverride(block: PhaseApprovalBlock, justification: string): Promise<void>;
-  onFix(block: PhaseApprovalBlock): Promise<void>;
+  onReject(block: GateCard, feedback: string): Promise<boolean>;
+  onAnswer(block: GateCard, answer: string): Promise<boolean>;
+  onOverride(block: GateCard, justification: string): Promise<void>;
+  onFix(block: GateCard): Promise<void>;
 }
 
 const APPROVED: ApprovalVerdict = { kind: 'approved' };
 
 /** The approval request and interrupt a gate decision answers, when the interrupt names them. */
-function answering(block: PhaseApprovalBlock): Pick<GateApprovalOptions, 'approval_id' | 'interrupt_id'> {
+function answering(block: GateCard): Pick<GateApprovalOptions, 'approval_id' | 'interrupt_id'> {
   const { approval_id, interrupt_id } = block.interrupt;
   return { ...(approval_id ? { approval_id } : {}), ...(interrupt_id ? { interrupt_id } : {}) };
 }
@@ -62,17 +69,19 @@ export function gateActions(context: GateActionContext): GateActions {
    * What a refusal makes of the card: blocked by the security gate, answered
    * by a newer request or by someone else, or unchanged with the reason shown.
    */
-  function refused(block: PhaseApprovalBlock, error: unknown, failure?: (text: string) => string): void {
-    const code = error instanceof DecisionError ? error.code : null;
-    if (error instanceof DecisionError && (code === 'superseded' || code === 'already_decided')) {
+  function refused(block: GateCard, error: unknown, road: 'gate' | 'resume', failure?: (text: string) => string): void {
+    const code = error instanceof ApiError ? error.code : undefined;
+    if (error instanceof ApiError && (code === 'superseded' || code === 'already_decided')) {
       target.endDecision(block.id);
       target.setVerdict(block.id, code === 'superseded' ? { kind: 'superseded', detail: error.detail } : { kind: 'decided_elsewhere', detail: error.detail });
       return;
     }
-    // An override refused by the gate says so; it does not turn the findings into a bare reason.
-    if (error instanceof GateBlockedError && failure === undefined) {
+    // Only the gate's own road says the security gate holds the phase. An
+    // override refused by the gate says so; it does not turn the findings into a bare reason.
+    const blocked = road === 'gate' ? gateBlockedReason(error) : null;
+    if (blocked !== null && failure === undefined) {
       target.endDecision(block.id);
-      target.setVerdict(block.id, { kind: 'security_blocked', reason: error.reason });
+      target.setVerdict(block.id, { kind: 'security_blocked', reason: blocked });
       return;
     }
     const text = refusalText(error);
@@ -80,12 +89,12 @@ export function gateActions(context: GateActionContext): GateActions {
   }
 
   /** Resumes with the decision; `accepted` applies it once the backend took it. */
-  async function resume(block: PhaseApprovalBlock, answer: ResumeAnswer, accepted: () => void): Promise<boolean> {
+  async function resume(block: GateCard, answer: ResumeAnswer, accepted: () => void): Promise<boolean> {
     const result = await target.resumeFor(block.id, answer, () => {
       target.endDecision(block.id);
       accepted();
     });
-    if (result.kind === 'refused') refused(block, result.error);
+    if (result.kind === 'refused') refused(block, result.error, 'resume');
     else if (result.kind === 'aborted') target.endDecision(block.id);
     return result.kind === 'accepted';
   }
@@ -96,7 +105,7 @@ export function gateActions(context: GateActionContext): GateActions {
    * is applied, and the card may be decided again: a repeat is harmless).
    */
   async function recordGate(
-    block: PhaseApprovalBlock,
+    block: GateCard,
     gate: string,
     options: GateApprovalOptions,
     failure?: (text: string) => string,
@@ -106,7 +115,7 @@ export function gateActions(context: GateActionContext): GateActions {
       if (isCurrent()) return answer ?? {};
     } catch (error) {
       if (isCurrent()) {
-        refused(block, error, failure);
+        refused(block, error, 'gate', failure);
         return undefined;
       }
     }

@@ -5,8 +5,8 @@
 export { ApprovalsInbox, type ApprovalsInboxProps } from './ApprovalsInbox';
 export { approvalPoll, type PollTarget } from './approvalPoll';
 export { isApprover } from './approvalRules';
-export { gateActions, type DecisionTarget, type GateActionContext, type GateActions } from './gateActions';
-export { isGatedPhase } from './gateRules';
+export { gateActions, type DecisionTarget, type GateActionContext, type GateCard, type GateActions } from './gateActions';
+export { isGatedPhase, securityFixPrompt } from './gateRules';
 export { refusalText } from './refusalText';
 export { awaitedRole, decidingRole, isArchitect, mayDecide, overrideRole, requiredRole } from './roles';
 export { usePendingApprovalCount } from './usePendingApprovalCount';

@@ -263,7 +263,7 @@ describe('ConversationView', { timeout: 20_000 }, () => {
     backend.resetStatus = 500;
     view.rerender(<Pane confirm={() => true} />);
     await user.click(screen.getByRole('button', { name: 'Reset' }));
-    await waitFor(() => expect(agentText()).toEqual(['⚠ reset failed: 500']));
+    await waitFor(() => expect(agentText()).toEqual(['⚠ reset failed: 500 Internal Server Error']));
     expect(screen.getByTestId('user-block').textContent).toBe('Old');
 
     backend.resetStatus = 200;

@@ -15,9 +15,10 @@ import { modelSettingsClient, type ModelSettingsClient } from './composer/ModelP
 import { markFirstMessage, routeInput } from './session/routing';
 import { sessionFor, type ThreadSession } from './session/threadSession';
 import { cardOf, warningText } from './stream/reducer';
-import { isShellInterrupt, type ComposerMode, type ShellBlock, type ShellVerdict } from './types';
-import { IconButton } from '../shell/IconButton';
-import { useTerminalPanel } from '../terminal/useTerminalPanel';
+import { type ShellBlock } from '../shared';
+import { isShellInterrupt, type ComposerMode, type ShellVerdict } from './types';
+import { IconButton } from '../shared';
+import { useTerminalPanel } from '../terminal';
 import './ConversationView.css';
 
 export interface ConversationViewProps {
@@ -157,6 +158,10 @@ export function ConversationView(props: ConversationViewProps) {
   );
 
   const onRemoveAttachment = useCallback((id: string) => setAttachments((list) => list.filter((row) => row.id !== id)), []);
+  const composerAttachments = useMemo(
+    () => ({ items: attachments, onAdd: onAttachFiles, onRemove: onRemoveAttachment }),
+    [attachments, onAttachFiles, onRemoveAttachment],
+  );
   const onShellVerdict = useCallback((block: ShellBlock, verdict: ShellVerdict) => void session.decideShell(block, verdict), [session]);
   const onStop = useCallback(() => session.stop(), [session]);
   const reset = () => {
@@ -207,17 +212,10 @@ export function ConversationView(props: ConversationViewProps) {
           mode={mode}
           onModeChange={setMode}
           onStop={agentBusy ? onStop : undefined}
-          onAttachFiles={onAttachFiles}
-          attachments={attachments}
-          onRemoveAttachment={onRemoveAttachment}
+          attachments={composerAttachments}
+          terminal={terminal}
           modelSettings={modelSettings}
           returnedText={returned}
-          cwd={terminal.cwd}
-          gitContext={terminal.gitContext}
-          gitBranches={terminal.branches}
-          onCheckoutBranch={terminal.checkout}
-          history={terminal.history}
-          onTabComplete={terminal.complete}
         />
       </div>
     </section>

@@ -1,4 +1,4 @@
-import { readStoredText, writeItem, type StoredText } from '../shared/storage';
+import { readStoredText, writeItem, type StoredText } from '../shared';
 
 /** The persistent key that holds the last detected or chosen interface language. */
 export const LANGUAGE_STORAGE_KEY = 'kestrova.lang';

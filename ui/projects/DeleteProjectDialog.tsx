@@ -5,7 +5,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { orchestratorApi, type DeleteProjectAnswer, type DeleteProjectOptions, type ProjectRecord } from '../api';
-import { ModalDialog } from '../shell/ModalDialog';
+import { messageOf, ModalDialog } from '../shared';
 import { captureEvent } from '../telemetry';
 
 export type DeleteProject = (slug: string, options: DeleteProjectOptions) => Promise<DeleteProjectAnswer | void>;
@@ -60,7 +60,7 @@ function DeleteForm({
       }
       onDeleted(project.slug);
     } catch (error) {
-      const message = error instanceof Error ? error.message : String(error);
+      const message = messageOf(error);
       // The event cuts the text to its first 200 characters itself.
       captureEvent('error_surfaced', { surface: 'project.delete', code: message });
       if (mounted.current) setPhase({ kind: 'idle', error: message });

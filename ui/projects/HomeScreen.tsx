@@ -5,7 +5,7 @@ import { Folder, Plus } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { orchestratorApi, type ProjectRecord } from '../api';
 import { phaseLabel, useT, type TranslationKey } from '../i18n';
-import { LogoMark } from '../shell/LogoMark';
+import { LogoMark } from '../shared';
 import { relativeAgeLabel } from './ages';
 import { useProjectAges, type FetchStatus } from './useProjectAges';
 import './HomeScreen.css';

@@ -3,7 +3,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import type { CreationRequest, PresetRecord, ProjectRecord } from '../api';
-import { ModalDialog } from '../shell/ModalDialog';
+import { ModalDialog } from '../shared';
 import { creationClient as defaultClient, DEFAULT_PRESETS, type CreationClient } from './creationClient';
 import { FolderField } from './FolderField';
 import { GIT_DOWNLOAD_URL, needsGitHint } from './gitHint';

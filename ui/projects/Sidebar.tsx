@@ -5,9 +5,9 @@ import { FolderKanban, House, PanelLeftClose, Plus, Settings, Trash2, UserRound 
 import type { ProjectRecord } from '../api';
 import { accountEntryLabel, type AccountSummary } from '../account';
 import { useT } from '../i18n';
-import { LogoMark } from '../shell/LogoMark';
+import { LogoMark } from '../shared';
 import type { Reachability } from './projectList';
-import { IconButton } from '../shell/IconButton';
+import { IconButton } from '../shared';
 import './Sidebar.css';
 
 export interface SidebarProps {

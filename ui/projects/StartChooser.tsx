@@ -2,7 +2,7 @@
 
 import { FilePlus2, GitBranch } from 'lucide-react';
 import { useT } from '../i18n';
-import { ModalDialog } from '../shell/ModalDialog';
+import { ModalDialog } from '../shared';
 import './dialogs.css';
 
 export interface StartChooserProps {

@@ -3,8 +3,8 @@
 // when the dialog is closed; the result is handed on either way.
 
 import { useEffect, useRef, useState } from 'react';
-import { TakeoverError, type ProjectRecord, type TakeoverParams } from '../api';
-import { ModalDialog } from '../shell/ModalDialog';
+import { ApiError, type ProjectRecord, type TakeoverParams } from '../api';
+import { messageOf, ModalDialog } from '../shared';
 import { creationClient as defaultClient, type CreationClient } from './creationClient';
 import { finalizeTakeover } from './finalizeTakeover';
 import { FolderField } from './FolderField';
@@ -40,8 +40,10 @@ export const TAKEOVER_PRESETS: ReadonlyArray<{ value: string; label: string }> =
 ];
 
 function shownError(error: unknown): ShownError {
-  if (error instanceof TakeoverError) return { message: error.message, hint: error.hint, stderr: error.stderr };
-  return { message: error instanceof Error ? error.message : String(error), hint: null, stderr: null };
+  if (error instanceof ApiError) {
+    return { message: error.detail || error.message, hint: error.field('hint') ?? null, stderr: error.field('stderr') ?? null };
+  }
+  return { message: messageOf(error), hint: null, stderr: null };
 }
 
 export function TakeoverDialog({ initialRepo, onClose, onTakenOver, onOpenConnections, client = defaultClient }: TakeoverDialogProps) {

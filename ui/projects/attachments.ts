@@ -4,6 +4,7 @@
 
 import { orchestratorApi, projectIntakeApi, type PrdImportAnswer, type PrdImportMode, type ProjectStatus, type UploadAnswer } from '../api';
 import { captureEvent } from '../telemetry';
+import { messageOf } from '../shared';
 
 export const PRD_EXTENSIONS: readonly string[] = ['.md', '.markdown', '.txt', '.docx', '.pdf'];
 
@@ -103,7 +104,7 @@ export async function attachFiles(
         handlers.note(await bringIn(slug, file, client));
         handlers.remove(row.id);
       } catch (error) {
-        handlers.fail(row.id, error instanceof Error ? error.message : String(error));
+        handlers.fail(row.id, messageOf(error));
       }
     }),
   );

@@ -10,7 +10,7 @@ import {
   type TakeoverAnswer,
   type TakeoverParams,
 } from '../api';
-import { invoke } from '../shell/bridge';
+import { invoke } from '../shared';
 import { runCreationStream, type CreationResult } from './runCreation';
 
 export interface CreationClient {

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { TakeoverError, type PresetRecord, type ProjectRecord, type TakeoverAnswer } from '../api';
+import { ApiError, type PresetRecord, type ProjectRecord, type TakeoverAnswer } from '../api';
 import type { CreationClient } from './creationClient';
 import { NewProjectDialog } from './NewProjectDialog';
 import { TakeoverDialog } from './TakeoverDialog';
@@ -98,7 +98,7 @@ describe('NewProjectDialog', () => {
 describe('TakeoverDialog', () => {
   it('clones into the parent folder and shows a refusal with its hint, Connections link and details', async () => {
     const takeover = vi.fn(async () => {
-      throw new TakeoverError({ message: 'clone failed', status: 400, code: 'auth', hint: 'Add a GitHub token in connections.', stderr: 'fatal: auth' });
+      throw new ApiError(400, 'Bad Request', { detail: { reason: 'clone failed', code: 'auth', hint: 'Add a GitHub token in connections.', stderr: 'fatal: auth' } });
     });
     const onOpenConnections = vi.fn();
     render(

@@ -3,7 +3,7 @@
 // "event: " and "data: " count only with their space, a frame without data is
 // skipped, and the event name defaults to "log".
 
-import { isRecord } from '../shared/records';
+import { isRecord } from '../shared';
 
 export interface CreationFrame {
   event: string;

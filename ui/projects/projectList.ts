@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { orchestratorApi, type ProjectRecord } from '../api';
 import { captureEvent } from '../telemetry';
+import { messageOf } from '../shared';
 
 export const PROJECT_RETRY_MS = 2000;
 export const NETWORK_FAILURE_TEXT = 'backend unreachable at 127.0.0.1:8005';
@@ -23,7 +24,7 @@ const NETWORK_FAILURE = /failed to fetch|networkerror|load failed/i;
 
 /** The text a failed load shows: one fixed line for any network failure. */
 export function listErrorText(error: unknown): string {
-  const message = error instanceof Error ? error.message : String(error);
+  const message = messageOf(error);
   return NETWORK_FAILURE.test(message) ? NETWORK_FAILURE_TEXT : message;
 }
 

@@ -37,7 +37,7 @@ describe('runCreationStream', () => {
     [streamed(['data: "only"\n\n']), { kind: 'ended' }],
     [streamed(['event: done\ndata: {"error":"git not found on PATH","project":{"slug":"x"}}\n\n']), { kind: 'failed', message: 'git not found on PATH' }],
     [streamed(['{"detail":{"reason":"exists"}}'], 409), { kind: 'failed', message: 'exists' }],
-    [new Response(null, { status: 200 }), { kind: 'failed', message: 'HTTP 200' }],
+    [new Response(null, { status: 200 }), { kind: 'failed', message: 'no response body' }],
   ])('answer %# gives %j', async (answer, result) => {
     vi.stubGlobal('fetch', vi.fn(async () => answer));
     expect(await runCreationStream(request, () => {}, new AbortController().signal)).toEqual(result);

@@ -1,8 +1,9 @@
 // Runs one project creation: opens the creation stream and reads it, handing
 // each log line out as it arrives, until "done" or the stream ends.
 
-import { creationApi, type CreationRequest, type ProjectRecord } from '../api';
+import { ApiError, creationApi, type CreationRequest, type ProjectRecord } from '../api';
 import { doneOutcome, logLine, parseCreationFrame, takeFrames } from './creationStream';
+import { messageOf } from '../shared';
 
 export type CreationResult =
   | { kind: 'created'; project: ProjectRecord }
@@ -42,6 +43,8 @@ export async function runCreationStream(
     }
   } catch (error) {
     if (isAbort(error) || signal.aborted) return { kind: 'aborted' };
-    return { kind: 'failed', message: error instanceof Error ? error.message : String(error) };
+    // A refusal shows the backend's reason alone: the dialog says what failed.
+    if (error instanceof ApiError) return { kind: 'failed', message: error.detail || error.message };
+    return { kind: 'failed', message: messageOf(error) };
   }
 }

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { connectionsApi, type CredentialRecord } from '../api';
 import { useT } from '../i18n';
 import { CredentialRow, type SecretWriter } from './CredentialRow';
-import { errorText } from './errorText';
+import { messageOf } from '../shared';
 
 type ListState = { phase: 'loading' } | { phase: 'failed'; message: string } | { phase: 'ready'; records: CredentialRecord[] };
 
@@ -28,12 +28,11 @@ export function CredentialList({ include, load = connectionsApi.credentials, sec
     load(controller.signal).then(
       (answer) => setState({ phase: 'ready', records: (answer.credentials ?? []).filter(include) }),
       (err: unknown) => {
-        if (!controller.signal.aborted) setState({ phase: 'failed', message: errorText(err) });
+        if (!controller.signal.aborted) setState({ phase: 'failed', message: messageOf(err) });
       },
     );
     return () => controller.abort();
     // `include` is a fixed rule of the section; the list is read on mount and after each change.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [load, serial]);
 
   const saved = useCallback(() => {

@@ -1,7 +1,7 @@
 import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { CredentialRecord } from '../api';
+import { ApiError, type CredentialRecord } from '../api';
 import { CredentialList } from './CredentialList';
 import { isModelCredential, usedByText } from './credentialRules';
 
@@ -33,20 +33,20 @@ const custom = record('MY_OWN_TOKEN', { stored: true });
 function fakeBackend(initial: CredentialRecord[]) {
   let records = initial;
   const calls: string[] = [];
-  let failNext: string | null = null;
+  let failNext: Error | null = null;
   return {
     calls,
-    failWith: (message: string) => (failNext = message),
+    failWith: (error: Error) => (failNext = error),
     load: async () => ({ credentials: records }),
     secrets: {
       async store(name: string, value: string) {
         calls.push(`store ${name}=${value}`);
-        if (failNext) throw new Error(failNext);
+        if (failNext) throw failNext;
         records = records.map((r) => (r.name === name ? { ...r, stored: true } : r));
       },
       async remove(name: string) {
         calls.push(`remove ${name}`);
-        if (failNext) throw new Error(failNext);
+        if (failNext) throw failNext;
         records = records.map((r) => (r.name === name ? { ...r, stored: false } : r));
       },
     },
@@ -136,7 +136,7 @@ describe('CredentialList and CredentialRow', { timeout: 60_000 }, () => {
     expect(confirm).toHaveBeenCalledWith('Remove the stored value for GITHUB_TOKEN?');
     expect(backend.calls).toEqual([]);
 
-    backend.failWith('503 Service Unavailable: {"detail":"secret store unavailable"}');
+    backend.failWith(new ApiError(503, 'Service Unavailable', { detail: 'secret store unavailable' }));
     await user.click(remove);
     expect(await screen.findByRole('alert')).toHaveProperty('textContent', '503 Service Unavailable: secret store unavailable');
     expect(screen.getByLabelText('Paste value for GITHUB_TOKEN')).toBeTruthy();

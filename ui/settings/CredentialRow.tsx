@@ -6,7 +6,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { orchestratorApi, type CredentialRecord } from '../api';
 import { useT } from '../i18n';
 import { isSecretKind, usedByText } from './credentialRules';
-import { errorText } from './errorText';
+import { messageOf } from '../shared';
 
 export interface SecretWriter {
   store(name: string, value: string): Promise<void>;
@@ -74,7 +74,7 @@ export function CredentialRow({
       (err: unknown) => {
         if (!live.current) return;
         setBusy(false);
-        setError(errorText(err));
+        setError(messageOf(err));
       },
     );
   };

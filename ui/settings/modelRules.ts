@@ -2,7 +2,7 @@
 // they send back. Pure rules over the shared model catalog.
 
 import type { AgentSettings, AgentSettingsUpdate } from '../api';
-import { ModelCatalog, type ProviderKey, type ProviderModels } from '../conversation/composer/modelCatalog';
+import { ModelCatalog, type ProviderKey, type ProviderModels } from '../conversation';
 
 export const PROVIDERS = Object.keys(ModelCatalog) as ProviderKey[];
 

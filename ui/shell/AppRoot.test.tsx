@@ -2,14 +2,15 @@ import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AuthStatus } from '../account';
+import { preloadConversationView } from '../conversation';
 import { APP_CONTROL_DEFAULTS } from './appControl';
 import { AppRoot } from './AppRoot';
-import type { HostRuntime } from './bridge';
+import type { HostRuntime } from '../shared';
 import { FIRST_RUN_KEY } from './firstRun';
 
 // The pane is a lazy chunk; compiling it on first use would eat the screens' waiting time.
 beforeAll(async () => {
-  await import('../conversation/ConversationView');
+  await preloadConversationView();
 }, 60_000);
 
 const signedIn: AuthStatus = {

@@ -1,62 +1,30 @@
-// The root of the interface. It holds the application-wide state (sign-in
-// status, first-run record, project list, navigation, application control)
-// and hands pieces of it to the screens; it draws none of them itself.
+// The root of the interface. It holds the application-wide state (the
+// session, the project list, navigation, application control) and hands
+// pieces of it to the screens; it draws none of them itself. The workspace's
+// screens read the roles, their part of the navigation and the actions from
+// `WorkspaceContext`, which this root provides.
 
-import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
-import {
-  authClient as defaultAuthClient,
-  completeSignIn,
-  preferencesStore,
-  readAccountSummary,
-  runSignedInStartup,
-  SignInScreen,
-  writeAccountSummary,
-  type AuthClient,
-  type AuthStatus,
-} from '../account';
-import { isApprover } from '../approvals/approvalRules';
-import { usePendingApprovalCount } from '../approvals/usePendingApprovalCount';
-import { ensureThreads, type ConversationThread } from '../conversation/threads/threadStore';
-import { useThreadActions } from '../conversation/threads/useThreadActions';
-import {
-  DeleteProjectDialog,
-  HomeScreen,
-  NewProjectDialog,
-  Sidebar,
-  StartChooser,
-  TakeoverDialog,
-  useProjectList,
-} from '../projects';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useState } from 'react';
+import { authClient as defaultAuthClient, type AuthClient } from '../account';
+import { isApprover, usePendingApprovalCount } from '../approvals';
+import { ensureThreads, useThreadActions, type ConversationThread } from '../conversation';
+import { Sidebar, useProjectList } from '../projects';
 import { readBuildSettings } from '../telemetry';
+import { WorkspaceContext, WorkspaceRail, type WorkspaceContextValue } from '../workspace';
 import { APP_CONTROL_DEFAULTS, fetchAppControl as defaultFetchAppControl, type AppControl } from './appControl';
-import { BootSplash } from './BootSplash';
-import { hasRuntime } from './bridge';
-import { ConsentScreen } from './ConsentScreen';
+import { BootGate } from './BootGate';
 import { ControlBanner } from './ControlBanner';
-import { readFirstRun } from './firstRun';
 import { readCollapsed } from './frameFlags';
 import { bootScreen } from './gating';
-import { relaunchApp } from './hostWindow';
-import { PermissionsScreen } from './PermissionsScreen';
-import { TitleBar } from './TitleBar';
+import { MainPane } from './MainPane';
+import { RuntimeMarker } from './RuntimeMarker';
+import { useAppSession } from './useAppSession';
 import { useApprovalDeepLink } from './useApprovalDeepLink';
-import { useBootWait } from './useBootWait';
-import { WelcomeTour } from './WelcomeTour';
-import { initialWorkspace, mainPaneKind, workspaceReducer } from './workspace';
+import { initialWorkspace, workspaceReducer } from './workspace';
 import { useWorkspaceActions } from './workspaceActions';
+import { WorkspaceDialogs } from './WorkspaceDialogs';
 import { WorkspaceFrame } from './WorkspaceFrame';
-import { WorkspaceRail } from '../workspace';
 import './AppRoot.css';
-
-// The conversation (Markdown, diffs, composer) is fetched when a project is
-// first opened, which keeps it out of what the start-up screens load.
-const ConversationView = lazy(() =>
-  import('../conversation/ConversationView').then((module) => ({ default: module.ConversationView })),
-);
-// The settings window and its sections load when it is first opened.
-const SettingsWindow = lazy(() => import('../settings').then((module) => ({ default: module.SettingsWindow })));
-// The file viewer and its editor load when a file is first opened.
-const FileViewer = lazy(() => import('../workspace/FileViewer').then((module) => ({ default: module.FileViewer })));
 
 export interface AppRootProps {
   /** The sign-in client; tests pass their own. */
@@ -68,42 +36,16 @@ export interface AppRootProps {
 const currentVersion = () => readBuildSettings().appVersion || 'dev';
 
 export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFetchAppControl }: AppRootProps) {
-  const [status, setStatus] = useState<AuthStatus | null>(null);
-  const [account, setAccount] = useState(() => readAccountSummary());
-  const [firstRun, setFirstRun] = useState(readFirstRun);
+  const projectList = useProjectList();
+  const { reload: reloadProjects } = projectList;
+  const session = useAppSession(
+    auth,
+    useCallback(() => void reloadProjects(), [reloadProjects]),
+  );
   const [control, setControl] = useState<AppControl>(APP_CONTROL_DEFAULTS);
   const [workspace, dispatch] = useReducer(workspaceReducer, undefined, () =>
     initialWorkspace({ sidebarCollapsed: readCollapsed('sidebar'), railCollapsed: readCollapsed('rail') }),
   );
-  const projectList = useProjectList();
-  const { reload: reloadProjects } = projectList;
-
-  // Reads started by the root (settings provider, preferences) end with it.
-  const lifetime = useRef<AbortController | null>(null);
-  useEffect(() => {
-    const controller = new AbortController();
-    lifetime.current = controller;
-    return () => controller.abort();
-  }, []);
-  const signal = () => lifetime.current?.signal;
-
-  const fetchStatus = useCallback((abort: AbortSignal) => auth.status(abort), [auth]);
-  const onBootAnswer = useCallback((answer: AuthStatus) => {
-    setStatus(answer);
-    setAccount(writeAccountSummary(answer));
-    if (answer.signed_in) {
-      runSignedInStartup({ signal: signal() }).catch(() => {});
-    }
-  }, []);
-  const { stalled, keepWaiting: restartStallClock } = useBootWait(fetchStatus, onBootAnswer);
-
-  const keepWaiting = useCallback(() => {
-    restartStallClock();
-    void reloadProjects();
-  }, [restartStallClock, reloadProjects]);
-  const restart = useCallback(() => {
-    relaunchApp().catch(keepWaiting);
-  }, [keepWaiting]);
 
   // Once per page load; a failure already answers the defaults.
   useEffect(() => {
@@ -116,20 +58,6 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
 
   useApprovalDeepLink(useCallback((id: string | null) => dispatch({ type: 'approval-deep-link', id }), []));
 
-  const rereadFirstRun = useCallback(() => setFirstRun(readFirstRun()), []);
-
-  const onSignedIn = useCallback((signedIn: AuthStatus) => {
-    const { summary, provider } = completeSignIn(signedIn, signal());
-    setStatus(signedIn);
-    setAccount(summary);
-    void provider.catch(() => {});
-  }, []);
-
-  const onSignedOut = useCallback(() => {
-    // The stored summary stays as it is until the next start; a failed read keeps the current status.
-    auth.status().then(setStatus, () => {});
-  }, [auth]);
-
   const actions = useWorkspaceActions(dispatch, projectList);
 
   // Each project opens on the first of its stored threads (a first one is made on the first visit).
@@ -141,173 +69,94 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
     { slug: workspace.threadsSlug, threads: workspace.threads, activeId: workspace.activeThreadId },
     useCallback((threads: ConversationThread[], activeId: string | null) => dispatch({ type: 'threads-changed', threads, activeId }), []),
   );
-  const userRoles = useMemo(() => status?.user?.roles ?? [], [status]);
-  const userIsApprover = isApprover(userRoles);
-  usePendingApprovalCount(userIsApprover, actions.setPendingApprovals);
+  const { userRoles } = session;
+  usePendingApprovalCount(isApprover(userRoles), actions.setPendingApprovals);
 
-  const screen = bootScreen(status, firstRun);
-  // Which runtime the page found; the browser and desktop-host checks read it.
-  const runtimeMarker = (
-    <span hidden data-testid="runtime">
-      {hasRuntime() ? 'desktop host' : 'no runtime'}
-    </span>
-  );
-  const settingsOpen = workspace.mainView.kind === 'settings';
-  const activeProject = useMemo(
-    () => projectList.state.projects.find((p) => p.slug === workspace.activeSlug),
-    [projectList.state.projects, workspace.activeSlug],
-  );
-
-  if (screen !== 'workspace') {
-    return (
-      <div className="app-window">
-        <TitleBar overlay />
-        {screen === 'splash' && <BootSplash stalled={stalled} onKeepWaiting={keepWaiting} onRestart={restart} />}
-        {screen === 'tour' && <WelcomeTour onDone={rereadFirstRun} />}
-        {screen === 'signin' && <SignInScreen onSignedIn={onSignedIn} />}
-        {screen === 'consent' && (
-          <ConsentScreen savePreferences={(change) => preferencesStore.save(change)} onDone={rereadFirstRun} />
-        )}
-        {screen === 'permissions' && <PermissionsScreen onDone={rereadFirstRun} />}
-        {runtimeMarker}
-      </div>
-    );
-  }
-
-  const pane = mainPaneKind(workspace, activeProject);
+  const { projects } = projectList.state;
+  const activeProject = useMemo(() => projects.find((p) => p.slug === workspace.activeSlug), [projects, workspace.activeSlug]);
   // The slug the screens treat as open: only a listed project is.
   const shownSlug = activeProject?.slug ?? null;
-  const takeoverSerial = workspace.dialogSerial;
-  const main =
-    pane === 'settings' && workspace.mainView.kind === 'settings' ? (
-      <Suspense fallback={null}>
-        <SettingsWindow
-          section={workspace.mainView.section}
-          project={activeProject ? { slug: activeProject.slug, name: activeProject.name } : null}
-          userRoles={userRoles}
-          userId={status?.user?.user_id ?? null}
-          onClose={actions.closeSettings}
-          onSignedOut={onSignedOut}
-          onRolesChanged={onSignedOut}
-          onSignedIn={onSignedIn}
-        />
-      </Suspense>
-    ) : pane === 'file' && workspace.openFile !== null && workspace.activeSlug !== null ? (
-      <Suspense fallback={null}>
-        {/* One viewer per project and path: a new file starts fresh. */}
-        <FileViewer
-          key={`${workspace.activeSlug}\n${workspace.openFile}`}
-          slug={workspace.activeSlug}
-          path={workspace.openFile}
-          onClose={actions.closeFile}
-          onOpenFile={actions.openFile}
-        />
-      </Suspense>
-    ) : pane === 'conversation' ? (
-      // Until the active project's threads are read there is no thread to show.
-      workspace.threadsSlug === workspace.activeSlug && activeProject !== undefined ? (
-        <Suspense fallback={null}>
-          <ConversationView
-            project={activeProject}
-            threadId={workspace.activeThreadId}
-            onFirstMessage={threadActions.firstMessage}
-            onArtifactChange={actions.artifactsChanged}
-            userRoles={userRoles}
-          />
-        </Suspense>
-      ) : null
-    ) : (
-      <HomeScreen
-        projects={projectList.state.projects}
-        onOpenProject={actions.openProjectFromHome}
-        onStart={actions.start}
-      />
-    );
 
+  const context = useMemo<WorkspaceContextValue>(
+    () => ({
+      userRoles,
+      view: {
+        slug: shownSlug,
+        railTab: workspace.railTab,
+        openFile: workspace.openFile,
+        artifactRefresh: workspace.artifactRefresh,
+        threads: workspace.threads,
+        activeThreadId: workspace.activeThreadId,
+        pendingApprovalCount: workspace.pendingApprovalCount,
+        highlightedApproval: workspace.highlightedApproval,
+      },
+      actions,
+      threads: threadActions,
+    }),
+    [
+      userRoles,
+      shownSlug,
+      workspace.railTab,
+      workspace.openFile,
+      workspace.artifactRefresh,
+      workspace.threads,
+      workspace.activeThreadId,
+      workspace.pendingApprovalCount,
+      workspace.highlightedApproval,
+      actions,
+      threadActions,
+    ],
+  );
+
+  const screen = bootScreen(session.status, session.firstRun);
+  if (screen !== 'workspace') return <BootGate screen={screen} session={session} />;
+
+  const settingsOpen = workspace.mainView.kind === 'settings';
   return (
-    <div className="app-window">
-      <WorkspaceFrame
-        sidebarCollapsed={workspace.sidebarCollapsed}
-        railCollapsed={workspace.railCollapsed}
-        settingsOpen={settingsOpen}
-        onExpandSidebar={() => actions.setCollapsed('sidebar', false)}
-        onExpandRail={() => actions.setCollapsed('rail', false)}
-        banner={<ControlBanner control={control} currentVersion={currentVersion()} />}
-        sidebar={
-          <Sidebar
-            projects={projectList.state.projects}
-            activeSlug={shownSlug}
-            account={account}
-            settingsOpen={settingsOpen}
-            reachable={projectList.state.reachable}
-            listError={projectList.state.error}
-            onGoHome={actions.goHome}
-            onOpenProject={actions.openProjectFromSidebar}
-            onStart={actions.start}
-            onOpenSettings={() => actions.openSettings()}
-            onOpenAccount={actions.openAccount}
-            onCollapse={() => actions.setCollapsed('sidebar', true)}
-            onDeleteProject={actions.askDeleteProject}
-          />
-        }
-        main={main}
-        rail={
-          <WorkspaceRail
-            slug={shownSlug}
-            activeTab={workspace.railTab}
-            userIsApprover={userIsApprover}
-            pendingApprovalCount={workspace.pendingApprovalCount}
-            approvalHighlightId={workspace.highlightedApproval}
-            onApprovalCountChange={actions.setPendingApprovals}
-            onCloneRepo={actions.cloneRepository}
-            onTabChange={actions.changeRailTab}
-            onCollapse={() => actions.setCollapsed('rail', true)}
-            refresh={workspace.artifactRefresh}
-            openFile={workspace.openFile}
-            onOpenFile={actions.openFile}
-            threads={workspace.threads}
-            activeThreadId={workspace.activeThreadId}
-            onNewThread={threadActions.newThread}
-            onSelectThread={threadActions.selectThread}
-            onDeleteThread={threadActions.deleteThread}
-          />
-        }
-      />
-      {workspace.dialog === 'start' && (
-        <StartChooser
-          onFromScratch={actions.chooseNewProject}
-          onTakeover={actions.chooseTakeover}
-          onClose={actions.closeDialog}
+    <WorkspaceContext.Provider value={context}>
+      <div className="app-window">
+        <WorkspaceFrame
+          sidebarCollapsed={workspace.sidebarCollapsed}
+          railCollapsed={workspace.railCollapsed}
+          settingsOpen={settingsOpen}
+          onExpandSidebar={() => actions.setCollapsed('sidebar', false)}
+          onExpandRail={() => actions.setCollapsed('rail', false)}
+          banner={<ControlBanner control={control} currentVersion={currentVersion()} />}
+          sidebar={
+            <Sidebar
+              projects={projects}
+              activeSlug={shownSlug}
+              account={session.account}
+              settingsOpen={settingsOpen}
+              reachable={projectList.state.reachable}
+              listError={projectList.state.error}
+              onGoHome={actions.goHome}
+              onOpenProject={actions.openProjectFromSidebar}
+              onStart={actions.start}
+              onOpenSettings={() => actions.openSettings()}
+              onOpenAccount={actions.openAccount}
+              onCollapse={() => actions.setCollapsed('sidebar', true)}
+              onDeleteProject={actions.askDeleteProject}
+            />
+          }
+          main={
+            <MainPane
+              workspace={workspace}
+              actions={actions}
+              threadActions={threadActions}
+              projects={projects}
+              activeProject={activeProject}
+              status={session.status}
+              userRoles={userRoles}
+              onSignedIn={session.signedIn}
+              onSignedOut={session.signedOut}
+            />
+          }
+          rail={<WorkspaceRail />}
         />
-      )}
-      {workspace.dialog === 'new' && (
-        <NewProjectDialog
-          onClose={actions.closeDialog}
-          onStopped={actions.creationStopped}
-          onCreated={(project) => {
-            actions.closeDialog();
-            actions.projectCreated(project.slug);
-          }}
-        />
-      )}
-      {workspace.dialog === 'takeover' && (
-        <TakeoverDialog
-          key={workspace.dialogSerial}
-          initialRepo={workspace.takeoverRepo}
-          onClose={actions.closeDialog}
-          onTakenOver={(project) => actions.projectTakenOver(project, takeoverSerial)}
-          onOpenConnections={() => actions.openSettings('connections')}
-        />
-      )}
-      {workspace.dialog === 'delete-project' && (
-        <DeleteProjectDialog
-          projects={projectList.state.projects}
-          slug={workspace.pendingDeletionSlug}
-          onClose={actions.closeDialog}
-          onDeleted={actions.projectDeleted}
-        />
-      )}
-      {runtimeMarker}
-    </div>
+        <WorkspaceDialogs workspace={workspace} actions={actions} projects={projects} />
+        <RuntimeMarker />
+      </div>
+    </WorkspaceContext.Provider>
   );
 }

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import iconUrl from '../../assets/kestrova-icon.png';
-import { LogoMark } from './LogoMark';
+import { LogoMark } from '../shared';
 
 /** The embedded product image, or the vector logo when the image cannot be loaded. */
 export function ProductIcon({ size = 40, className }: { size?: number; className?: string }) {

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { HostRuntime } from './bridge';
+import type { HostRuntime } from '../shared';
 import { TitleBar } from './TitleBar';
 import { isMacUserAgent } from './titleBarLayout';
 

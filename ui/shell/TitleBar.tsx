@@ -1,5 +1,5 @@
 import { useEffect, useState, type MouseEvent, type ReactNode } from 'react';
-import { hostWindow, HOST_EVENTS, subscribe } from './hostWindow';
+import { hostWindow, HOST_EVENTS, subscribe } from '../shared';
 import { isMacUserAgent } from './titleBarLayout';
 import './TitleBar.css';
 

@@ -3,7 +3,7 @@
 // within a minute from reaching the backend again.
 
 import { appControlApi } from '../api';
-import { isRecord } from '../shared/records';
+import { isRecord } from '../shared';
 import { isOfflineBuild } from '../telemetry';
 
 export interface AppControl {

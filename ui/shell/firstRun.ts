@@ -1,8 +1,8 @@
 // The first-run record: which of the tour, consent and permissions screens
 // this installation has already passed, and the telemetry choice of consent.
 
-import { isRecord } from '../shared/records';
-import { readJson, writeJson } from '../shared/storage';
+import { isRecord } from '../shared';
+import { readJson, writeJson } from '../shared';
 
 export const FIRST_RUN_KEY = 'kestrova.firstRun';
 

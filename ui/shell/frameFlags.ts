@@ -1,6 +1,6 @@
 // Whether the sidebar and the rail are collapsed, remembered across starts.
 
-import { readItem, writeItem } from '../shared/storage';
+import { readItem, writeItem } from '../shared';
 
 export type FramePane = 'sidebar' | 'rail';
 

@@ -3,7 +3,7 @@
 // preferences decide when there are any; otherwise the consent screen's
 // record, once consent was given; otherwise there is no choice yet.
 
-import { readStoredPreferences } from '../account/preferencesStore';
+import { readStoredPreferences } from '../account';
 import type { TelemetryChoice } from '../telemetry';
 import { readFirstRun } from './firstRun';
 

@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { HOST_EVENTS, subscribe } from './hostWindow';
+import { HOST_EVENTS, subscribe } from '../shared';
 
 /**
  * Hands every "approval-deep-link" event's approval id (null when empty or

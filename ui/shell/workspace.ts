@@ -2,12 +2,11 @@
 // root performs the side effects (usage events, list reloads, stored flags)
 // around each dispatch.
 
-import type { ConversationThread } from '../conversation/threads/threadStore';
+import type { ConversationThread } from '../conversation';
+import type { RailTab } from '../workspace';
 
 export type DialogName = 'start' | 'new' | 'takeover' | 'project-settings' | 'delete-project';
 
-/** Tabs of the right-hand rail; "approvals" is the one a deep link selects. */
-export type RailTab = 'files' | 'artifacts' | 'chats' | 'activity' | 'approvals';
 
 export type MainView = { kind: 'workspace' } | { kind: 'settings'; section: string };
 

@@ -6,8 +6,9 @@ import { useMemo, type Dispatch } from 'react';
 import type { ProjectRecord } from '../api';
 import { captureEvent } from '../telemetry';
 import { writeCollapsed, type FramePane } from './frameFlags';
-import type { ProjectList } from '../projects/projectList';
-import type { RailTab, WorkspaceAction } from './workspace';
+import type { ProjectList } from '../projects';
+import type { RailTab } from '../workspace';
+import type { WorkspaceAction } from './workspace';
 
 /**
  * A creation cancelled mid-way may still register its project on the backend

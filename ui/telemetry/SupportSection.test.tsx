@@ -117,7 +117,7 @@ describe('Send feedback', () => {
     backend.reply = { status: 500, statusText: 'Internal Server Error', body: { detail: 'smtp' } };
     await user.click(screen.getByRole('button', { name: 'Send' }));
 
-    expect((await screen.findByRole('alert')).textContent).toBe('500 Internal Server Error: {"detail":"smtp"}');
+    expect((await screen.findByRole('alert')).textContent).toBe('500 Internal Server Error: smtp');
     expect(text.value).toBe('crash on save');
     expect(backend.seen).toHaveLength(1);
     await new Promise((resolve) => setTimeout(resolve, 20));
@@ -127,7 +127,7 @@ describe('Send feedback', () => {
     await user.click(screen.getByRole('button', { name: 'Send' }));
     await waitFor(() =>
       expect(events()).toEqual([
-        { name: 'error_surfaced', properties: { surface: 'feedback.send', code: '500 Internal Server Error: {"detail":"smtp"}' } },
+        { name: 'error_surfaced', properties: { surface: 'feedback.send', code: '500 Internal Server Error: smtp' } },
       ]),
     );
   });

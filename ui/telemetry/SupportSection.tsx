@@ -5,7 +5,7 @@ import { useId, useState } from 'react';
 import { supportApi, type DiagnosticsReceipt, type FeedbackReceipt } from '../api';
 import { useT } from '../i18n';
 import { captureEvent } from './analytics';
-import { errorText } from './properties';
+import { messageOf } from '../shared';
 
 type Outcome<T> = { kind: 'idle' } | { kind: 'sent'; receipt: T } | { kind: 'failed'; message: string };
 
@@ -29,7 +29,7 @@ function DiagnosticsRow() {
         line_count: receipt.line_count,
       });
     } catch (error) {
-      const message = errorText(error);
+      const message = messageOf(error);
       setOutcome({ kind: 'failed', message });
       captureEvent('error_surfaced', { surface: 'diagnostics.send', code: message });
     } finally {
@@ -88,7 +88,7 @@ function FeedbackForm() {
         included_diagnostics: includeDiagnostics,
       });
     } catch (error) {
-      const text = errorText(error);
+      const text = messageOf(error);
       setOutcome({ kind: 'failed', message: text });
       captureEvent('error_surfaced', { surface: 'feedback.send', code: text });
     } finally {

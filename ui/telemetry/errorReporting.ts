@@ -9,8 +9,8 @@ import {
   type ErrorReportingLibrary,
   type MakeTransport,
 } from './clients';
-import { errorText } from './properties';
 import { isTelemetryEnabled } from './telemetrySwitch';
+import { messageOf } from '../shared';
 
 export type ErrorReportingReason = 'not_initialized' | 'opted_out' | 'no_dsn' | 'sdk_missing' | 'sdk_error' | 'ok';
 
@@ -70,7 +70,7 @@ async function start(): Promise<ErrorReportingStatus> {
   try {
     loaded = await loadErrorReportingLibrary();
   } catch (error) {
-    return { enabled: false, reason: 'sdk_missing', detail: errorText(error) };
+    return { enabled: false, reason: 'sdk_missing', detail: messageOf(error) };
   }
   if (typeof loaded.init !== 'function') {
     return { enabled: false, reason: 'sdk_error', detail: 'init not exported' };
@@ -78,7 +78,7 @@ async function start(): Promise<ErrorReportingStatus> {
   try {
     loaded.init(errorReportingOptions(settings, loaded.makeFetchTransport));
   } catch (error) {
-    return { enabled: false, reason: 'sdk_error', detail: errorText(error) };
+    return { enabled: false, reason: 'sdk_error', detail: messageOf(error) };
   }
   library = loaded;
   return { enabled: true, reason: 'ok' };
@@ -91,7 +91,7 @@ async function start(): Promise<ErrorReportingStatus> {
 export function initSentry(): Promise<ErrorReportingStatus> {
   if (status.enabled) return Promise.resolve({ ...status });
   starting ??= start()
-    .catch((error: unknown): ErrorReportingStatus => ({ enabled: false, reason: 'sdk_error', detail: errorText(error) }))
+    .catch((error: unknown): ErrorReportingStatus => ({ enabled: false, reason: 'sdk_error', detail: messageOf(error) }))
     .then((result) => {
       status = result;
       starting = null;

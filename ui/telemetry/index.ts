@@ -20,8 +20,9 @@ export {
   type ErrorReportingReason,
   type ErrorReportingStatus,
 } from './errorReporting';
+export type { AnalyticsClient, BrowserOptions, ErrorReportingLibrary } from './clients';
 export type { ErrorSurface, EventName, TelemetryEvents } from './events';
-export { errorText, ERROR_TEXT_LIMIT } from './properties';
+export { ERROR_TEXT_LIMIT } from './properties';
 export { startTelemetry } from './start';
 export { SupportSection } from './SupportSection';
 export { isTelemetryEnabled, setTelemetryEnabledForTests, type TelemetryChoice } from './telemetrySwitch';

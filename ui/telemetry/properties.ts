@@ -26,8 +26,3 @@ export function outgoingProperties(name: string, properties: EventProperties = {
 function firstCharacters(text: string, limit: number): string {
   return text.length <= limit ? text : Array.from(text).slice(0, limit).join('');
 }
-
-/** The text of anything thrown, for the `code` and `detail` properties. */
-export function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}

@@ -24,7 +24,7 @@ async function startPage(stored: Record<string, unknown>, env: Record<string, st
   const { resetClients } = (await import('./clients')) as unknown as typeof import('../testing/telemetryClients');
   const clients = resetClients();
   const { startTelemetry } = await import('./start');
-  const { rememberedTelemetryChoice } = await import('../shell/telemetryChoice');
+  const { rememberedTelemetryChoice } = await import('../shell');
   const status = await startTelemetry(rememberedTelemetryChoice());
   await new Promise((resolve) => setTimeout(resolve, 0));
   return { status, clients };

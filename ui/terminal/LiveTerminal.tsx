@@ -9,7 +9,7 @@ import '@xterm/xterm/css/xterm.css';
 import { useEffect, useRef } from 'react';
 import { openExternal } from '../account';
 import { terminalSocketUrl } from '../api';
-import { hasRuntime } from '../shell';
+import { hasRuntime, messageOf } from '../shared';
 import { attachFrame, detachFrame, inputFrames, outputData, resizeFrame } from './terminalFrames';
 
 export interface LiveTerminalProps {
@@ -60,7 +60,7 @@ export function openTerminalLink(uri: string): void {
     return;
   }
   openExternal(uri).catch((failure: unknown) => {
-    console.warn(`Opening link failed: ${failure instanceof Error ? failure.message : String(failure)}`);
+    console.warn(`Opening link failed: ${messageOf(failure)}`);
   });
 }
 

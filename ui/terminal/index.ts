@@ -1,4 +1,14 @@
 export { BranchSwitcher } from './BranchSwitcher';
 export { TerminalView, type TerminalViewProps } from './TerminalView';
 export { useTerminalPanel, type ShellBlockSink, type TerminalPanel } from './useTerminalPanel';
-export { conversationKey, platformFamily, shortPath } from './terminalRules';
+export {
+  advanceCycle,
+  conversationKey,
+  platformFamily,
+  recallNewer,
+  recallOlder,
+  shortPath,
+  startCompletion,
+  wordAtEnd,
+  type CompletionCycle,
+} from './terminalRules';

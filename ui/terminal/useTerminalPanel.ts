@@ -5,8 +5,8 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { terminalApi, type ExecResult, type GitContext, type TerminalApi } from '../api';
-import { randomId } from '../conversation/ids';
-import type { ShellBlock } from '../conversation/types';
+import { messageOf, randomId } from '../shared';
+import type { ShellBlock } from '../shared';
 import { remember, switchCommand } from './terminalRules';
 
 export const GIT_POLL_MS = 5000;
@@ -27,7 +27,6 @@ export interface TerminalPanel {
   checkout: (branch: string) => void;
 }
 
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const logLinesOf = (result: ExecResult) => (result.output ?? '').split('\n');
 
 function terminalBlock(command: string): ShellBlock {

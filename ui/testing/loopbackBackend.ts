@@ -5,7 +5,7 @@
 import type http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, vi } from 'vitest';
-import { backendBaseUrl } from '../api/url';
+import { backendBaseUrl } from '../api';
 
 /** How a redirected request is sent; the default sends it as it is. */
 export type SendThrough = (realFetch: typeof fetch, url: string, init: RequestInit | undefined) => Promise<Response>;

@@ -5,7 +5,7 @@
 // Reach them through the mocked ./clients, which stays the same module when
 // the modules under test are loaded afresh.
 
-import type { AnalyticsClient, BrowserOptions, ErrorReportingLibrary } from '../telemetry/clients';
+import type { AnalyticsClient, BrowserOptions, ErrorReportingLibrary } from '../telemetry';
 
 interface Clients {
   /** How often each library was loaded. */

@@ -1,6 +1,6 @@
 // The host's updater, relaunch and question box, reached through the bridge.
 
-import { hasRuntime, invoke, relaunchApp } from '../shell';
+import { hasRuntime, invoke, relaunchApp } from '../shared';
 import type { UpdateRecord, UpdateRuntime } from './updateFlow';
 
 export const UPDATER_COMMANDS = {

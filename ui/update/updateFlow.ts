@@ -4,6 +4,7 @@
 
 import type { BuildSettings, captureEvent } from '../telemetry';
 import { isFlagOff, isFlagOn } from '../telemetry';
+import { messageOf } from '../shared';
 
 /** What the host's updater check answers when it found something newer. */
 export interface UpdateRecord {
@@ -48,10 +49,6 @@ export function updateQuestion(version: string): string {
   return `Kestrova ${version} is available. Install now?\n\nThe app will restart after installing.`;
 }
 
-function errorDetail(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 export async function runUpdateFlow(deps: UpdateFlowDeps): Promise<UpdateOutcome> {
   if (deps.devBuild) return { outcome: 'skipped_dev' };
   if (isFlagOn(deps.settings.offline)) return { outcome: 'skipped_offline' };
@@ -69,7 +66,7 @@ export async function runUpdateFlow(deps: UpdateFlowDeps): Promise<UpdateOutcome
   try {
     update = await runtime.check();
   } catch (error) {
-    const detail = errorDetail(error);
+    const detail = messageOf(error);
     deps.captureException(error);
     deps.captureEvent('update_check_failed', { detail });
     return { outcome: 'error', detail };
@@ -96,7 +93,7 @@ export async function runUpdateFlow(deps: UpdateFlowDeps): Promise<UpdateOutcome
   try {
     await runtime.downloadAndInstall();
   } catch (error) {
-    const detail = errorDetail(error);
+    const detail = messageOf(error);
     deps.captureException(error);
     deps.captureEvent('update_install_failed', { version, detail });
     return { outcome: 'error', detail, version };

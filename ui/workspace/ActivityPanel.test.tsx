@@ -61,7 +61,7 @@ describe('Activity panel', { timeout: 20_000 }, () => {
     await screen.findByText('scripted');
     backend.route = () => ({ status: 503, body: { detail: 'busy' } });
     await tick();
-    expect((await screen.findByRole('alert')).textContent).toBe('status endpoint failed: 503 Service Unavailable');
+    expect((await screen.findByRole('alert')).textContent).toBe('503 Service Unavailable: busy');
     expect(panelText()).toContain('tokens: 120 in');
 
     backend.route = () => ({ body: status({ thread_id: 'other', tokens: { in: 9, out: 9, total: 18, cache_read: 0, cache_creation: 0 } }) });

@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { agentApi, type AgentStatus } from '../api';
 import { useT } from '../i18n';
 import { blockedPreview, cacheLine, costLine, eventTime, recentShown, tokensLine } from './activityLines';
-import { messageOf } from './messages';
+import { messageOf } from '../shared';
 
 /** How often the status is asked for while the panel is shown. */
 export const ACTIVITY_POLL_MS = 2000;

@@ -44,7 +44,8 @@ describe('file viewer', { timeout: 20_000 }, () => {
     serveFiles(files);
     const user = userEvent.setup();
     render(<FileViewer slug="shop" path="docs/guide.md" onClose={() => {}} />);
-    expect((await screen.findByRole('heading', { name: 'Guide' })).tagName).toBe('H1');
+    // The Markdown renderer is a lazy chunk, like the editor.
+    expect((await screen.findByRole('heading', { name: 'Guide' }, { timeout: 10_000 })).tagName).toBe('H1');
     expect(screen.getByRole('button', { name: 'Rendered preview' }).getAttribute('aria-pressed')).toBe('true');
 
     await user.click(screen.getByRole('button', { name: 'Raw markdown' }));
@@ -81,7 +82,7 @@ describe('file viewer', { timeout: 20_000 }, () => {
     await user.click(screen.getByRole('button', { name: 'Save' }));
     expect(screen.getByRole('button', { name: 'Saving…' }).hasAttribute('disabled')).toBe(true);
     failing.release({ status: 507, body: { detail: 'disk full' } });
-    expect((await screen.findByRole('alert')).textContent).toBe('507 Insufficient Storage: {"detail":"disk full"}');
+    expect((await screen.findByRole('alert')).textContent).toBe('507 Insufficient Storage: disk full');
     expect(heading()).toBe('app.ts •');
 
     pressSave(view);
@@ -106,7 +107,7 @@ describe('file viewer', { timeout: 20_000 }, () => {
     expect(screen.queryByTestId('code-editor')).toBeNull();
 
     await user.click(screen.getByRole('button', { name: 'Open in Cursor' }));
-    expect((await screen.findByRole('alert')).textContent).toBe('422 Unprocessable Entity: {"detail":"Cursor is not installed"}');
+    expect((await screen.findByRole('alert')).textContent).toBe('422 Unprocessable Entity: Cursor is not installed');
     expect(JSON.parse(backend.requests('/api/orchestrator/projects/shop/open-external')[0]!.body)).toEqual({
       path: 'blob.md',
       editor: 'cursor',

@@ -2,11 +2,11 @@ import type { Text } from '@codemirror/state';
 import { Code, ExternalLink, Eye, MousePointer2, Pencil, Save, X } from 'lucide-react';
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { orchestratorApi, type ExternalEditor } from '../api';
-import { MarkdownView } from '../conversation/markdown/MarkdownView';
+import { MarkdownView } from '../conversation';
 import { useT } from '../i18n';
 import { isImagePath, isMarkdownPath } from './fileKinds';
-import { messageOf } from './messages';
 import './fileViewer.css';
+import { messageOf } from '../shared';
 
 const CodeEditor = lazy(() => import('./CodeEditor'));
 
@@ -142,13 +142,15 @@ export function FileViewer({ slug, path, onClose, onOpenFile }: FileViewerProps)
   } else if (markdown && mode === 'preview') {
     body = (
       <div className="file-viewer__preview">
-        <MarkdownView
-          slug={slug}
-          baseDir={path.slice(0, Math.max(0, path.lastIndexOf('/')))}
-          onOpenPath={followLink}
-        >
-          {content.edited.toString()}
-        </MarkdownView>
+        <Suspense fallback={loading}>
+          <MarkdownView
+            slug={slug}
+            baseDir={path.slice(0, Math.max(0, path.lastIndexOf('/')))}
+            onOpenPath={followLink}
+          >
+            {content.edited.toString()}
+          </MarkdownView>
+        </Suspense>
       </div>
     );
   } else {

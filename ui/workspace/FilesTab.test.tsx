@@ -108,7 +108,7 @@ describe('Files tab', { timeout: 20_000 }, () => {
     serveTree({});
     const user = userEvent.setup();
     render(<FilesTab slug="shop" refresh={0} openFile={null} onOpenFile={() => {}} />);
-    expect((await screen.findByRole('alert')).textContent).toBe('500 Internal Server Error: {"detail":"cannot list"}');
+    expect((await screen.findByRole('alert')).textContent).toBe('500 Internal Server Error: cannot list');
 
     const toggle = screen.getByRole('button', { name: /hiding \.dotfiles/ });
     expect(toggle.getAttribute('title')).toBe('Show dotfiles');

@@ -4,7 +4,7 @@ import { orchestratorApi, type TreeEntry } from '../api';
 import { useT } from '../i18n';
 import { FOLDER_ICON, fileIcon } from './fileIcon';
 import { fileTreeReducer, INITIAL_TREE, visibleRows, type TreeRow } from './fileTree';
-import { messageOf } from './messages';
+import { messageOf } from '../shared';
 
 export interface FilesTabProps {
   slug: string;

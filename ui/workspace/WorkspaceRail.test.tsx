@@ -3,33 +3,47 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { held, useRoutedBackend, type RoutedAnswer } from '../testing/heldRoutesBackend';
 import { ArtifactsTab } from './ArtifactsTab';
-import { WorkspaceRail, type WorkspaceRailProps } from './WorkspaceRail';
+import { WorkspaceContext, type WorkspaceContextValue, type WorkspaceView } from './WorkspaceContext';
+import { WorkspaceRail } from './WorkspaceRail';
 
 const backend = useRoutedBackend();
 
-function renderRail(over: Partial<WorkspaceRailProps> = {}) {
-  const props: WorkspaceRailProps = {
-    slug: 'shop',
-    activeTab: 'files',
-    onTabChange: vi.fn(),
-    onCollapse: vi.fn(),
-    refresh: 0,
-    openFile: null,
-    onOpenFile: vi.fn(),
-    threads: [],
-    activeThreadId: null,
-    onNewThread: vi.fn(),
-    onSelectThread: vi.fn(),
-    onDeleteThread: vi.fn(),
-    userIsApprover: false,
-    pendingApprovalCount: 0,
-    approvalHighlightId: null,
-    onApprovalCountChange: vi.fn(),
-    onCloneRepo: vi.fn(),
-    ...over,
+interface RailSetup extends Partial<WorkspaceView> {
+  roles?: readonly string[];
+  onOpenProjectSettings?: () => void;
+}
+
+/** Draws the rail under a root value built from `setup`; returns the actions it may call. */
+function renderRail({ roles = ['developer'], onOpenProjectSettings, ...view }: RailSetup = {}) {
+  const actions = {
+    changeRailTab: vi.fn(),
+    setCollapsed: vi.fn(),
+    openFile: vi.fn(),
+    setPendingApprovals: vi.fn(),
+    cloneRepository: vi.fn(),
   };
-  render(<WorkspaceRail {...props} />);
-  return props;
+  const value: WorkspaceContextValue = {
+    userRoles: roles,
+    view: {
+      slug: 'shop',
+      railTab: 'files',
+      openFile: null,
+      artifactRefresh: 0,
+      threads: [],
+      activeThreadId: null,
+      pendingApprovalCount: 0,
+      highlightedApproval: null,
+      ...view,
+    },
+    actions,
+    threads: { newThread: vi.fn(), selectThread: vi.fn(), deleteThread: vi.fn() },
+  };
+  render(
+    <WorkspaceContext.Provider value={value}>
+      <WorkspaceRail onOpenProjectSettings={onOpenProjectSettings} />
+    </WorkspaceContext.Provider>,
+  );
+  return actions;
 }
 
 const tabNames = () => screen.getAllByRole('tab').map((tab) => tab.getAttribute('aria-label'));
@@ -40,32 +54,32 @@ describe('workspace rail', { timeout: 20_000 }, () => {
   it('offers the approvals tab to approvers, with the pending count', async () => {
     backend.route = () => ({ body: { entries: [] } });
     const user = userEvent.setup();
-    const props = renderRail();
+    const actions = renderRail();
     expect(tabNames()).toEqual(['Files', 'Artifacts', 'Conversations', 'Activity']);
     await user.click(screen.getByRole('tab', { name: 'Activity' }));
-    expect(props.onTabChange).toHaveBeenCalledWith('activity');
+    expect(actions.changeRailTab).toHaveBeenCalledWith('activity');
     expect(screen.getByRole('tab', { name: 'Files' }).getAttribute('title')).toBe('Files');
     cleanup();
 
-    renderRail({ userIsApprover: true, pendingApprovalCount: 0 });
+    renderRail({ roles: ['architect'], pendingApprovalCount: 0 });
     const quiet = screen.getByRole('tab', { name: 'Approvals' });
     expect(quiet.getAttribute('title')).toBe('Approvals');
     expect(quiet.querySelector('.rail__badge')).toBeNull();
     cleanup();
 
     backend.route = () => ({ body: { approvals: [{ id: 'a1', title: 'Ship it' }] } });
-    const withCount = renderRail({ userIsApprover: true, pendingApprovalCount: 3, activeTab: 'approvals', slug: null });
+    const withCount = renderRail({ roles: ['architect'], pendingApprovalCount: 3, railTab: 'approvals', slug: null });
     const tab = screen.getByRole('tab', { name: 'Approvals (3 pending)' });
     expect(tab.getAttribute('title')).toBe('Approvals (3 pending)');
     expect(tab.querySelector('.rail__badge')).not.toBeNull();
     // The inbox needs no project, and its loads report the count.
     await screen.findByRole('heading', { name: 'Ship it' });
-    expect(withCount.onApprovalCountChange).toHaveBeenCalledWith(1);
+    expect(withCount.setPendingApprovals).toHaveBeenCalledWith(1);
   });
 
   it('opens the inbox for a non-approver sent there by a link, without showing the tab', async () => {
     backend.route = () => ({ body: { approvals: [] } });
-    renderRail({ activeTab: 'approvals', approvalHighlightId: 'a9' });
+    renderRail({ railTab: 'approvals', highlightedApproval: 'a9' });
     expect(tabNames()).toEqual(['Files', 'Artifacts', 'Conversations', 'Activity']);
     await screen.findByText('No approvals waiting on you');
     expect(screen.getByRole('complementary', { name: 'Approvals inbox' })).toBeTruthy();

@@ -1,39 +1,15 @@
 import { Activity, Bell, FolderTree, Layers, MessageSquare, PanelRightClose, Settings } from 'lucide-react';
 import type { ReactNode } from 'react';
-import { ApprovalsInbox } from '../approvals/ApprovalsInbox';
-import { ChatsList } from '../conversation/threads/ChatsList';
-import type { ConversationThread } from '../conversation/threads/threadStore';
+import { ApprovalsInbox, isApprover } from '../approvals';
+import { ChatsList } from '../conversation';
 import { useT } from '../i18n';
-import type { RailTab } from '../shell/workspace';
 import { ActivityPanel } from './ActivityPanel';
 import { ArtifactsTab } from './ArtifactsTab';
 import { FilesTab } from './FilesTab';
+import { useWorkspace, type RailTab } from './WorkspaceContext';
 import './rail.css';
 
 export interface WorkspaceRailProps {
-  slug: string | null;
-  activeTab: RailTab;
-  /** Choosing any tab but "approvals" also clears the approval highlight (the root's reducer does it). */
-  onTabChange: (tab: RailTab) => void;
-  onCollapse: () => void;
-  /** Raised by every finished tool call; the Files and Artifacts tabs reload on each change. */
-  refresh: number;
-  openFile: string | null;
-  onOpenFile: (path: string) => void;
-  threads: readonly ConversationThread[];
-  activeThreadId: string | null;
-  onNewThread: () => void;
-  onSelectThread: (id: string) => void;
-  onDeleteThread: (id: string) => void;
-  /** Only approvers get the Approvals tab; a deep link still opens the inbox for anyone. */
-  userIsApprover: boolean;
-  pendingApprovalCount: number;
-  /** The request a deep link asked for, marked in the inbox. */
-  approvalHighlightId: string | null;
-  /** The inbox reports how many requests wait each time it lists them. */
-  onApprovalCountChange: (count: number) => void;
-  /** A request names a repository: the root opens the take-over dialog with it. */
-  onCloneRepo: (repo: string) => void;
   /** Opens the active project's integration settings; without it there is no gear button. */
   onOpenProjectSettings?: () => void;
 }
@@ -48,17 +24,19 @@ interface TabButton {
 const ICON = { size: 16, strokeWidth: 1.75, 'aria-hidden': true } as const;
 
 /** The right-hand rail: a strip of icon tabs over the chosen tab's body. */
-export function WorkspaceRail(props: WorkspaceRailProps) {
+export function WorkspaceRail({ onOpenProjectSettings }: WorkspaceRailProps) {
   const t = useT();
-  const { slug, activeTab: tab } = props;
-  const pending = props.pendingApprovalCount;
+  const { userRoles, view, actions } = useWorkspace();
+  const { slug, railTab: tab } = view;
+  const pending = view.pendingApprovalCount;
   const tabs: TabButton[] = [
     { tab: 'files', label: t('rail.files'), icon: <FolderTree {...ICON} /> },
     { tab: 'artifacts', label: t('rail.artifacts'), icon: <Layers {...ICON} /> },
     { tab: 'chats', label: 'Conversations', icon: <MessageSquare {...ICON} /> },
     { tab: 'activity', label: t('rail.activity', undefined, 'Activity'), icon: <Activity {...ICON} /> },
   ];
-  if (props.userIsApprover) {
+  // Only approvers get the Approvals tab; a deep link still opens the inbox for anyone.
+  if (isApprover(userRoles)) {
     tabs.push({
       tab: 'approvals',
       label: pending > 0 ? `Approvals (${pending} pending)` : 'Approvals',
@@ -79,20 +57,20 @@ export function WorkspaceRail(props: WorkspaceRailProps) {
             title={button.label}
             aria-selected={tab === button.tab}
             className={`rail__tab${tab === button.tab ? ' rail__tab--active' : ''}`}
-            onClick={() => props.onTabChange(button.tab)}
+            onClick={() => actions.changeRailTab(button.tab)}
           >
             {button.icon}
             {button.badge && <span className="rail__badge" aria-hidden="true" />}
           </button>
         ))}
         <span className="rail__spacer" />
-        {slug !== null && props.onOpenProjectSettings && (
+        {slug !== null && onOpenProjectSettings && (
           <button
             type="button"
             className="icon-button"
             aria-label="Project settings"
             title="Tracker / VCS / LLM settings"
-            onClick={props.onOpenProjectSettings}
+            onClick={onOpenProjectSettings}
           >
             <Settings {...ICON} />
           </button>
@@ -102,45 +80,46 @@ export function WorkspaceRail(props: WorkspaceRailProps) {
           className="icon-button"
           aria-label={t('rail.collapse')}
           title={t('rail.collapse')}
-          onClick={props.onCollapse}
+          onClick={() => actions.setCollapsed('rail', true)}
         >
           <PanelRightClose {...ICON} />
         </button>
       </div>
       <div className={`rail__body rail__body--${tab}`} role="tabpanel">
-        <RailBody {...props} />
+        <RailBody />
       </div>
     </div>
   );
 }
 
-function RailBody(props: WorkspaceRailProps) {
-  const { slug, activeTab: tab } = props;
+function RailBody() {
+  const { view, actions, threads } = useWorkspace();
+  const { slug, railTab: tab } = view;
   if (tab === 'approvals') {
     return (
       <ApprovalsInbox
-        highlightId={props.approvalHighlightId}
-        onCountChange={props.onApprovalCountChange}
-        onCloneRepo={props.onCloneRepo}
+        highlightId={view.highlightedApproval}
+        onCountChange={actions.setPendingApprovals}
+        onCloneRepo={actions.cloneRepository}
       />
     );
   }
   if (slug === null) return <p className="rail-note rail-note--center">—</p>;
   switch (tab) {
     case 'files':
-      return <FilesTab slug={slug} refresh={props.refresh} openFile={props.openFile} onOpenFile={props.onOpenFile} />;
+      return <FilesTab slug={slug} refresh={view.artifactRefresh} openFile={view.openFile} onOpenFile={actions.openFile} />;
     case 'artifacts':
-      return <ArtifactsTab slug={slug} refresh={props.refresh} openFile={props.openFile} onOpenFile={props.onOpenFile} />;
+      return <ArtifactsTab slug={slug} refresh={view.artifactRefresh} openFile={view.openFile} onOpenFile={actions.openFile} />;
     case 'activity':
-      return <ActivityPanel slug={slug} threadId={props.activeThreadId ?? slug} />;
+      return <ActivityPanel slug={slug} threadId={view.activeThreadId ?? slug} />;
     case 'chats':
       return (
         <ChatsList
-          threads={props.threads}
-          activeThreadId={props.activeThreadId}
-          onNewThread={props.onNewThread}
-          onSelectThread={props.onSelectThread}
-          onDeleteThread={props.onDeleteThread}
+          threads={view.threads}
+          activeThreadId={view.activeThreadId}
+          onNewThread={threads.newThread}
+          onSelectThread={threads.selectThread}
+          onDeleteThread={threads.deleteThread}
         />
       );
   }

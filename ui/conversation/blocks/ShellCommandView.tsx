@@ -3,10 +3,11 @@
 
 import { Check, ChevronDown, ChevronUp, SquareTerminal, X } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { TerminalView } from '../../terminal/TerminalView';
+import { TerminalView } from '../../terminal';
 import { lastLines, SHOWN_SHELL_LINES } from '../logs/logLines';
 import { DecisionStatus } from '../cards/DecisionStatus';
-import type { CardDecision, ShellBlock, ShellVerdict } from '../types';
+import type { ShellBlock } from '../../shared';
+import type { CardDecision, ShellVerdict } from '../types';
 
 export interface ShellCommandViewProps {
   block: ShellBlock;

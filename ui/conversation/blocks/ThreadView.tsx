@@ -5,7 +5,8 @@
 import { memo, useEffect, useMemo, useRef } from 'react';
 import { StreamingMarkdownView } from '../markdown/MarkdownView';
 import { PhaseApprovalCard, type PhaseApprovalCardProps } from '../cards/PhaseApprovalCard';
-import type { CardDecision, ChatBlock, ShellBlock, ShellVerdict } from '../types';
+import type { ShellBlock } from '../../shared';
+import type { CardDecision, ChatBlock, ShellVerdict } from '../types';
 import { AgentAvatar, UserAvatar } from './avatars';
 import { ShellCommandView } from './ShellCommandView';
 import { ThinkingIndicator } from './ThinkingIndicator';

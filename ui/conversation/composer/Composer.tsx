@@ -10,11 +10,36 @@ import type { ComposerMode, TurnBudget } from '../types';
 import { BudgetReadout, ContextRing } from './BudgetReadout';
 import { canSubmit, carriesFiles, DEFAULT_ATTACHMENT_ACCEPT, dropReducer, FIELD_MAX_HEIGHT, NO_DROP } from './composerRules';
 import { ModelPicker, type ModelSettingsClient } from './ModelPicker';
-import { IconButton } from '../../shell/IconButton';
-import type { GitContext } from '../../api';
-import { BranchSwitcher } from '../../terminal/BranchSwitcher';
-import { advanceCycle, platformFamily, recallNewer, recallOlder, shortPath, startCompletion, wordAtEnd, type CompletionCycle } from '../../terminal/terminalRules';
+import { IconButton } from '../../shared';
+import {
+  advanceCycle,
+  BranchSwitcher,
+  platformFamily,
+  recallNewer,
+  recallOlder,
+  shortPath,
+  startCompletion,
+  wordAtEnd,
+  type CompletionCycle,
+  type TerminalPanel,
+} from '../../terminal';
 import './composer.css';
+
+/** The attachments waiting to go with the next message. */
+export interface ComposerAttachments {
+  items: readonly PendingAttachment[];
+  onAdd: (files: File[]) => void;
+  onRemove: (id: string) => void;
+  /** The file picker's accepted types. */
+  accept?: string;
+}
+
+/**
+ * The terminal side: working directory, git state, branches, history and
+ * completion. `complete` gives the candidates for the word being completed
+ * (`line` is the whole input) and never fails.
+ */
+export type ComposerTerminal = Pick<TerminalPanel, 'cwd' | 'gitContext' | 'branches' | 'checkout' | 'history' | 'complete'>;
 
 export interface ComposerProps {
   onSubmit: (text: string, mode: ComposerMode) => void;
@@ -25,18 +50,8 @@ export interface ComposerProps {
   onModeChange: (mode: ComposerMode) => void;
   /** Present only while a reply streams in agent mode. */
   onStop?: () => void;
-  onAttachFiles: (files: File[]) => void;
-  attachments: readonly PendingAttachment[];
-  onRemoveAttachment: (id: string) => void;
-  attachmentAccept?: string;
-  /** Terminal side: working directory, git state, branches, history and completion. */
-  cwd?: string;
-  gitContext?: GitContext | null;
-  gitBranches?: readonly string[];
-  onCheckoutBranch?: (branch: string) => void;
-  history?: readonly string[];
-  /** Candidates for the word being completed; `line` is the whole input. Never fails. */
-  onTabComplete?: (partial: string, line: string) => Promise<string[]>;
+  attachments: ComposerAttachments;
+  terminal?: ComposerTerminal;
   /** The model picker's settings client; tests pass their own. */
   modelSettings?: ModelSettingsClient;
   /** A sent text that never reached the backend: it comes back into an empty field. */
@@ -45,7 +60,11 @@ export interface ComposerProps {
 
 export function Composer(props: ComposerProps) {
   const t = useT();
-  const { mode, disabled, attachments } = props;
+  const { mode, disabled } = props;
+  const attachments = props.attachments.items;
+  const shell = props.terminal;
+  const cwd = shell?.cwd;
+  const git = shell?.gitContext;
   const terminal = mode === 'terminal';
   const [text, setText] = useState('');
   const [drop, dispatchDrop] = useReducer(dropReducer, NO_DROP);
@@ -57,7 +76,7 @@ export function Composer(props: ComposerProps) {
   const cycle = useRef<CompletionCycle | null>(null);
   const latestText = useRef(text);
   latestText.current = text;
-  const history = props.history ?? [];
+  const history = shell?.history ?? [];
   const platform = useRef(platformFamily()).current;
 
   useLayoutEffect(() => {
@@ -99,7 +118,7 @@ export function Composer(props: ComposerProps) {
     }
     const asked = text;
     const { word, prefixLen } = wordAtEnd(asked);
-    void props.onTabComplete?.(word, asked).then((matches) => {
+    void shell?.complete(word, asked).then((matches) => {
       // Typing on while the answer was on its way wins over the answer.
       if (latestText.current !== asked || cycle.current !== null) return;
       const step = startCompletion(asked, prefixLen, matches);
@@ -139,7 +158,7 @@ export function Composer(props: ComposerProps) {
 
   const attach = (files: FileList | null) => {
     const list = Array.from(files ?? []);
-    if (list.length > 0) props.onAttachFiles(list);
+    if (list.length > 0) props.attachments.onAdd(list);
   };
 
   const onDragEnter = (event: DragEvent) => {
@@ -187,7 +206,7 @@ export function Composer(props: ComposerProps) {
                 className="chip__remove"
                 title={t('composer.removeAttachment', { name: chip.name })}
                 aria-label={t('composer.removeAttachment', { name: chip.name })}
-                onClick={() => props.onRemoveAttachment(chip.id)}
+                onClick={() => props.attachments.onRemove(chip.id)}
               >
                 <X size={12} strokeWidth={2} />
               </button>
@@ -196,9 +215,9 @@ export function Composer(props: ComposerProps) {
         </ul>
       )}
       <div className="composer__input-row">
-        {terminal && props.cwd && (
-          <span className="terminal-prompt" title={props.cwd} data-testid="terminal-prompt">
-            <bdi>{shortPath(props.cwd, platform)} %</bdi>
+        {terminal && cwd && (
+          <span className="terminal-prompt" title={cwd} data-testid="terminal-prompt">
+            <bdi>{shortPath(cwd, platform)} %</bdi>
           </span>
         )}
         <textarea
@@ -239,7 +258,7 @@ export function Composer(props: ComposerProps) {
           type="file"
           multiple
           hidden
-          accept={props.attachmentAccept ?? DEFAULT_ATTACHMENT_ACCEPT}
+          accept={props.attachments.accept ?? DEFAULT_ATTACHMENT_ACCEPT}
           data-testid="attachment-picker"
           onChange={(event) => {
             attach(event.target.files);
@@ -247,16 +266,16 @@ export function Composer(props: ComposerProps) {
             event.target.value = '';
           }}
         />
-        {props.cwd && (
-          <span className="terminal-cwd" title={props.cwd} data-testid="cwd-chip">
-            <bdi>{shortPath(props.cwd, platform)}</bdi>
+        {cwd && (
+          <span className="terminal-cwd" title={cwd} data-testid="cwd-chip">
+            <bdi>{shortPath(cwd, platform)}</bdi>
           </span>
         )}
-        {props.gitContext?.branch && (
+        {git?.branch && (
           <BranchSwitcher
-            git={{ ...props.gitContext, branch: props.gitContext.branch }}
-            branches={props.gitBranches ?? []}
-            onCheckout={(branch) => props.onCheckoutBranch?.(branch)}
+            git={{ ...git, branch: git.branch }}
+            branches={shell?.branches ?? []}
+            onCheckout={(branch) => shell?.checkout(branch)}
           />
         )}
         <ModelPicker client={props.modelSettings} />

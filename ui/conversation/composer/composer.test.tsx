@@ -114,9 +114,7 @@ describe('Composer', () => {
       budget: null,
       mode: 'ai-agent',
       onModeChange: vi.fn(),
-      onAttachFiles: vi.fn(),
-      attachments: [],
-      onRemoveAttachment: vi.fn(),
+      attachments: { items: [], onAdd: vi.fn(), onRemove: vi.fn() },
       modelSettings: offline,
       ...overrides,
     };
@@ -149,11 +147,11 @@ describe('Composer', () => {
 
   it('sends an empty message while a failed chip is listed, and offers Stop only in agent mode', async () => {
     const chip = { id: '1_a_notes.md', name: 'notes.md', size: 3, pending: false, status: 'upload failed: 413' };
-    const { props, rerender } = renderComposer({ attachments: [chip] });
+    const { props, rerender } = renderComposer({ attachments: { items: [chip], onAdd: vi.fn(), onRemove: vi.fn() } });
     await userEvent.setup().click(screen.getByRole('button', { name: 'Send' }));
     expect(props.onSubmit).toHaveBeenCalledWith('', 'ai-agent');
     await userEvent.setup().click(screen.getByRole('button', { name: 'Remove notes.md' }));
-    expect(props.onRemoveAttachment).toHaveBeenCalledWith('1_a_notes.md');
+    expect(props.attachments.onRemove).toHaveBeenCalledWith('1_a_notes.md');
 
     const onStop = vi.fn();
     rerender(<Composer {...props} onStop={onStop} />);
@@ -184,6 +182,6 @@ describe('Composer', () => {
     expect(over.defaultPrevented).toBe(true);
     fireEvent.drop(composer, withFiles);
     expect(composer.className).not.toContain('composer--dropping');
-    expect(props.onAttachFiles).toHaveBeenCalledWith([file]);
+    expect(props.attachments.onAdd).toHaveBeenCalledWith([file]);
   });
 });

@@ -62,11 +62,19 @@ export interface PickerOption extends ModelOption {
   providerLabel: string;
 }
 
-/** Every option in picker order: providers as listed, recommended before alternate. */
-export const PICKER_OPTIONS: readonly PickerOption[] = (Object.keys(ModelCatalog) as ProviderKey[]).flatMap((provider) => {
-  const entry: ProviderModels = ModelCatalog[provider];
-  return [...entry.recommended, ...entry.alternate].map((option) => ({ ...option, provider, providerLabel: entry.label }));
-});
+function pickerOptions(): PickerOption[] {
+  return (Object.keys(ModelCatalog) as ProviderKey[]).flatMap((provider) => {
+    const entry: ProviderModels = ModelCatalog[provider];
+    return [...entry.recommended, ...entry.alternate].map((option) => ({ ...option, provider, providerLabel: entry.label }));
+  });
+}
+
+/**
+ * Every option in picker order: providers as listed, recommended before
+ * alternate. Marked pure so that a bundle which never shows the picker
+ * leaves the catalogue out.
+ */
+export const PICKER_OPTIONS: readonly PickerOption[] = /* @__PURE__ */ pickerOptions();
 
 const CLAUDE_ID = /^claude-(opus|sonnet|haiku)-(\d+)-(\d+)(?:-\d{8})?$/;
 const OPENAI_ID = /^(?:gpt-|o\d)/i;

@@ -3,7 +3,7 @@
 // otherwise it is a new message (or, in terminal mode, a command).
 
 import type { ResumeValue } from '../../api';
-import { readItem, writeItem } from '../../shared/storage';
+import { readItem, writeItem } from '../../shared';
 import { captureEvent } from '../../telemetry';
 import { isShellInterrupt, type AgentInterrupt, type ComposerMode } from '../types';
 

@@ -7,7 +7,7 @@
 import { agentApi, type AgentInterrupt, type DecisionIds, type ResumeAnswer, type ResumeValue } from '../../api';
 import { refusalText } from '../../approvals';
 import { replyLanguage } from '../../i18n';
-import { randomId } from '../ids';
+import { messageOf, randomId } from '../../shared';
 import { blockCache as defaultCache, type BlockCache, loadBlocks } from '../stream/blockCache';
 import { historyBlocks } from '../stream/history';
 import { readEventStream } from '../stream/parseEventStream';
@@ -21,7 +21,8 @@ import {
   warningText,
   type ConversationState,
 } from '../stream/reducer';
-import { isActionable, type ApprovalVerdict, type CardDecision, type ChatBlock, type DecisionResume, type PendingApprovalState, type PhaseApprovalBlock, type ShellBlock, type ShellVerdict } from '../types';
+import { type ApprovalVerdict, type DecisionResume, type PendingApprovalState, type ShellBlock } from '../../shared';
+import { isActionable, type CardDecision, type ChatBlock, type PhaseApprovalBlock, type ShellVerdict } from '../types';
 import { liveSessions, sessionKey } from './liveSessions';
 
 /**
@@ -38,7 +39,6 @@ export interface SessionSnapshot extends ConversationState {
 
 const NO_DECISIONS: Readonly<Record<string, CardDecision>> = {};
 
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /** The ids that tie a decision to the interrupt a block shows. */
 function decisionIds(block: ChatBlock | undefined): DecisionIds {
@@ -319,7 +319,7 @@ export class ThreadSession {
     try {
       await agentApi.reset(this.threadId, this.slug);
     } catch (error) {
-      this.note(warningText(messageOf(error)));
+      this.note(warningText(`reset failed: ${messageOf(error)}`));
       return;
     }
     this.cache.remove(this.threadId);

@@ -3,7 +3,7 @@
 // decided here alone.
 
 import { CACHED_LOG_LINES, lastLines } from '../logs/logLines';
-import { readJson, removeItem, writeJson } from '../../shared/storage';
+import { readJson, removeItem, writeJson } from '../../shared';
 import type { ChatBlock } from '../types';
 
 export const BLOCKS_KEY_PREFIX = 'kestrova.chat.blocks.';

@@ -2,7 +2,7 @@
 // there; tool, shell and approval blocks live in the local cache alone.
 
 import type { HistoryMessage } from '../../api';
-import { randomId, type IdSource } from '../ids';
+import { randomId, type IdSource } from '../../shared';
 import type { ChatBlock } from '../types';
 
 const USER_ROLES = new Set(['human', 'user']);

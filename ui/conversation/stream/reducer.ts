@@ -3,19 +3,9 @@
 // same position so that untouched blocks keep their identity. The one
 // exception is a block's log, which only grows (see `appendLine`).
 
-import { randomId, type IdSource } from '../ids';
-import {
-  isActionable,
-  isShellInterrupt,
-  type AgentInterrupt,
-  type AssistantBlock,
-  type ChatBlock,
-  type PendingApprovalState,
-  type PhaseApprovalBlock,
-  type ShellBlock,
-  type ToolBlock,
-  type TurnBudget,
-} from '../types';
+import { randomId, type IdSource } from '../../shared';
+import { type PendingApprovalState, type ShellBlock } from '../../shared';
+import { isActionable, isShellInterrupt, type AgentInterrupt, type AssistantBlock, type ChatBlock, type PhaseApprovalBlock, type ToolBlock, type TurnBudget } from '../types';
 import { appendLine } from '../logs/logLines';
 import { extractPreview } from './preview';
 import type { StreamEvent } from './parseEventStream';

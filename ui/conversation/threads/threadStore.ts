@@ -1,8 +1,8 @@
 // A project's conversation threads, kept only in the interface's key-value
 // store. The backend knows a thread by its id alone.
 
-import { isRecord } from '../../shared/records';
-import { readJson, writeJson } from '../../shared/storage';
+import { isRecord } from '../../shared';
+import { readJson, writeJson } from '../../shared';
 import { blockCache } from '../stream/blockCache';
 
 export interface ConversationThread {

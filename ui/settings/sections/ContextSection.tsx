@@ -3,10 +3,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { useT } from '../../i18n';
 import { defaultSettingsClient } from '../agentSettingsClient';
-import { errorText } from '../errorText';
 import { contextUpdate, readProvider, readTokens } from '../modelRules';
 import { IDLE, SaveRow, SectionHeader, type SaveState } from '../parts';
 import type { SectionProps } from './sectionProps';
+import { messageOf } from '../../shared';
 
 export default function ContextSection({ settings = defaultSettingsClient }: SectionProps) {
   const t = useT();
@@ -46,7 +46,7 @@ export default function ContextSection({ settings = defaultSettingsClient }: Sec
     setSave({ phase: 'saving' });
     settings.save(contextUpdate(provider, compaction, trim)).then(
       () => live.current && setSave({ phase: 'saved' }),
-      (err: unknown) => live.current && setSave({ phase: 'failed', message: errorText(err) }),
+      (err: unknown) => live.current && setSave({ phase: 'failed', message: messageOf(err) }),
     );
   };
 

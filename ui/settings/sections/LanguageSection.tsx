@@ -5,10 +5,10 @@ import { preferencesStore } from '../../account';
 import { applyLanguage, currentUiLanguage, SUPPORTED_LANGUAGES, useT } from '../../i18n';
 import { captureEvent } from '../../telemetry';
 import { defaultSettingsClient } from '../agentSettingsClient';
-import { errorText } from '../errorText';
 import { readProvider } from '../modelRules';
 import { IDLE, SaveRow, SectionHeader, type SaveState } from '../parts';
 import type { SectionProps } from './sectionProps';
+import { messageOf } from '../../shared';
 
 export interface LanguageSectionProps extends SectionProps {
   savePreference?: (language: string) => Promise<unknown>;
@@ -44,7 +44,7 @@ export default function LanguageSection({ settings = defaultSettingsClient, save
         captureEvent('settings_changed', { provider, language: chosen });
         if (live.current) setSave({ phase: 'saved' });
       },
-      (err: unknown) => live.current && setSave({ phase: 'failed', message: errorText(err) }),
+      (err: unknown) => live.current && setSave({ phase: 'failed', message: messageOf(err) }),
     );
   };
 

@@ -1,7 +1,7 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { AgentSettings, AgentSettingsUpdate } from '../../api';
+import { ApiError, type AgentSettings, type AgentSettingsUpdate } from '../../api';
 import type { AgentSettingsClient } from '../agentSettingsClient';
 import ContextSection from './ContextSection';
 import ModelsSection from './ModelsSection';
@@ -10,13 +10,13 @@ vi.mock('../../api/connectionsApi', () => ({ connectionsApi: { credentials: asyn
 
 afterEach(cleanup);
 
-function settingsClient(stored: AgentSettings, failSave?: string) {
+function settingsClient(stored: AgentSettings, failSave?: Error) {
   const sent: AgentSettingsUpdate[] = [];
   const client: AgentSettingsClient = {
     read: async () => stored,
     save: async (update) => {
       sent.push(update);
-      if (failSave) throw new Error(failSave);
+      if (failSave) throw failSave;
       return {};
     },
   };
@@ -71,7 +71,7 @@ describe('Models section', { timeout: 60_000 }, () => {
 
   it('keeps the input and shows the error when the save fails', async () => {
     const user = userEvent.setup();
-    const { client } = settingsClient({}, '422 Unprocessable Entity: {"detail":"model must be one line of at most 200 characters"}');
+    const { client } = settingsClient({}, new ApiError(422, 'Unprocessable Entity', { detail: 'model must be one line of at most 200 characters' }));
     render(<ModelsSection settings={client} />);
     await act(async () => {});
     await user.type(screen.getByRole('combobox', { name: /Embeddings model/ }), 'openai:text-embedding-3-small');

@@ -6,7 +6,6 @@ import { useT } from '../../i18n';
 import { captureEvent } from '../../telemetry';
 import { CredentialList } from '../CredentialList';
 import { isModelCredential } from '../credentialRules';
-import { errorText } from '../errorText';
 import {
   catalogModel,
   catalogOf,
@@ -21,6 +20,7 @@ import {
 import { IDLE, SaveRow, SectionHeader, type SaveState } from '../parts';
 import { defaultSettingsClient } from '../agentSettingsClient';
 import type { SectionProps } from './sectionProps';
+import { messageOf } from '../../shared';
 
 const OTHER = '__other__';
 
@@ -78,7 +78,7 @@ export default function ModelsSection({ settings = defaultSettingsClient }: Sect
       },
       (err: unknown) => {
         if (!live.current) return;
-        const message = errorText(err);
+        const message = messageOf(err);
         setSave({ phase: 'failed', message });
         captureEvent('error_surfaced', { surface: 'settings.save', code: message });
       },

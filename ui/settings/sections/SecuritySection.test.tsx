@@ -1,7 +1,7 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { SecurityGateSettings, SecurityGateUpdate } from '../../api';
+import { ApiError, type SecurityGateSettings, type SecurityGateUpdate } from '../../api';
 import type { SecurityGateClient } from '../agentSettingsClient';
 import SecuritySection from './SecuritySection';
 
@@ -47,7 +47,7 @@ describe('Security section', { timeout: 60_000 }, () => {
     await screen.findByText('Severity floor');
     await user.selectOptions(screen.getByRole('combobox'), 'low');
     await act(async () =>
-      saves[0]!.reject(new Error('403 Forbidden: {"detail":"only an architect or admin may change the security gate","code":"forbidden"}')),
+      saves[0]!.reject(new ApiError(403, 'Forbidden', { detail: 'only an architect or admin may change the security gate', code: 'forbidden' })),
     );
     expect((screen.getByRole('combobox') as HTMLSelectElement).value).toBe('medium');
     expect(screen.getByRole('alert').textContent).toBe('403 Forbidden: only an architect or admin may change the security gate');

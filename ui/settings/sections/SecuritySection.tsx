@@ -4,10 +4,10 @@
 import { useEffect, useRef, useState } from 'react';
 import type { SecurityGateSettings, SecurityGateUpdate } from '../../api';
 import { defaultSecurityGateClient } from '../agentSettingsClient';
-import { errorText } from '../errorText';
 import { SectionHeader } from '../parts';
 import { applyGateReply, GATE_DEFAULTS, lastChange, readGate, SEVERITIES, type GateValues } from '../securityGate';
 import type { SectionProps } from './sectionProps';
+import { messageOf } from '../../shared';
 
 const GATE_TEXT =
   'Block advancing past the security phase unless a CVE scan passes — or an audited override is recorded. Off by default; takes effect immediately (no restart).';
@@ -39,7 +39,7 @@ export default function SecuritySection({ securityGate = defaultSecurityGateClie
       },
       (err: unknown) => {
         if (controller.signal.aborted) return;
-        setError(errorText(err));
+        setError(messageOf(err));
         setLoaded(true);
       },
     );
@@ -76,7 +76,7 @@ export default function SecuritySection({ securityGate = defaultSecurityGateClie
         savingNow.current = false;
         if (!open.current) return;
         show(previous);
-        setError(errorText(err));
+        setError(messageOf(err));
         setSaving(false);
       },
     );

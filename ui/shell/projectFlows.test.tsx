@@ -5,13 +5,14 @@ import { cleanup, render, screen, waitFor, within } from '@testing-library/react
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
 import type { ProjectRecord } from '../api';
-import { APP_CONTROL_DEFAULTS } from '../shell/appControl';
-import { AppRoot } from '../shell/AppRoot';
-import { FIRST_RUN_KEY } from '../shell/firstRun';
+import { preloadConversationView } from '../conversation';
+import { APP_CONTROL_DEFAULTS } from './appControl';
+import { AppRoot } from './AppRoot';
+import { FIRST_RUN_KEY } from './firstRun';
 
 // The pane is a lazy chunk; compiling it on first use would eat the screens' waiting time.
 beforeAll(async () => {
-  await import('../conversation/ConversationView');
+  await preloadConversationView();
 }, 60_000);
 
 let registry: ProjectRecord[];

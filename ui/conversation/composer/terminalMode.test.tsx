@@ -4,14 +4,15 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { GitContext } from '../api';
-import { Composer, type ComposerProps } from '../conversation/composer/Composer';
+import type { GitContext } from '../../api';
+import { Composer, type ComposerProps, type ComposerTerminal } from './Composer';
 
 afterEach(cleanup);
 
 const offline = { load: () => Promise.reject(new Error('offline')), save: vi.fn() };
 
-function renderTerminal(overrides: Partial<ComposerProps> = {}) {
+/** The composer with the given terminal side (nothing but the defaults otherwise). */
+function renderTerminal(side: Partial<ComposerTerminal> = {}, overrides: Partial<ComposerProps> = {}) {
   const props: ComposerProps = {
     onSubmit: vi.fn(),
     placeholder: 'Run a shell command…',
@@ -19,9 +20,8 @@ function renderTerminal(overrides: Partial<ComposerProps> = {}) {
     budget: null,
     mode: 'terminal',
     onModeChange: vi.fn(),
-    onAttachFiles: vi.fn(),
-    attachments: [],
-    onRemoveAttachment: vi.fn(),
+    attachments: { items: [], onAdd: vi.fn(), onRemove: vi.fn() },
+    terminal: { cwd: '', gitContext: null, branches: [], history: [], complete: async () => [], checkout: vi.fn(), ...side },
     modelSettings: offline,
     ...overrides,
   };
@@ -45,7 +45,7 @@ describe('terminal-mode history keys', { timeout: 20000 }, () => {
   });
 
   it('leaves the arrows alone in agent mode and in a text with a line break', async () => {
-    const agent = renderTerminal({ history: ['a'], mode: 'ai-agent' });
+    const agent = renderTerminal({ history: ['a'] }, { mode: 'ai-agent' });
     await agent.user.click(agent.field);
     await agent.user.keyboard('{ArrowUp}');
     expect(agent.field.value).toBe('');
@@ -60,7 +60,7 @@ describe('terminal-mode history keys', { timeout: 20000 }, () => {
 describe('terminal-mode Tab completion', { timeout: 20000 }, () => {
   it('cycles locally through several candidates; typing ends the cycle and the next Tab asks again', async () => {
     const onTabComplete = vi.fn(async (partial: string) => (partial === 'ch' ? ['checkout', 'cherry-pick'] : ['chx']));
-    const { field, user } = renderTerminal({ onTabComplete });
+    const { field, user } = renderTerminal({ complete: onTabComplete });
     await user.click(field);
     await user.keyboard('git ch{Tab}');
     expect(field.value).toBe('git checkout');
@@ -78,7 +78,7 @@ describe('terminal-mode Tab completion', { timeout: 20000 }, () => {
   it('drops candidates that arrive after the user typed on', async () => {
     let answer: (matches: string[]) => void = () => {};
     const onTabComplete = vi.fn(() => new Promise<string[]>((resolve) => (answer = resolve)));
-    const { field, user } = renderTerminal({ onTabComplete });
+    const { field, user } = renderTerminal({ complete: onTabComplete });
     await user.click(field);
     await user.keyboard('cat RE{Tab}AD');
     answer(['README.md']);
@@ -88,7 +88,7 @@ describe('terminal-mode Tab completion', { timeout: 20000 }, () => {
 
   it('completes the empty word after a blank and keeps the whole input', async () => {
     const onTabComplete = vi.fn(async () => ['notes.txt']);
-    const { field, user } = renderTerminal({ onTabComplete });
+    const { field, user } = renderTerminal({ complete: onTabComplete });
     await user.click(field);
     await user.keyboard('cat {Tab}');
     expect(onTabComplete).toHaveBeenCalledWith('', 'cat ');
@@ -107,7 +107,7 @@ describe('working directory and branch switcher', { timeout: 20000 }, () => {
 
   it('lists branches with the current one selected; choosing the current one runs nothing', async () => {
     const onCheckoutBranch = vi.fn();
-    const { user } = renderTerminal({ gitContext: { ...git, modified: 2, ahead: 1 }, gitBranches: ['main', 'topic'], onCheckoutBranch });
+    const { user } = renderTerminal({ gitContext: { ...git, modified: 2, ahead: 1 }, branches: ['main', 'topic'], checkout: onCheckoutBranch });
     const button = screen.getByTestId('branch-switcher');
     expect(button.textContent).toBe('main~2↑1');
     expect(button.className).toContain('dirty');
@@ -126,7 +126,7 @@ describe('working directory and branch switcher', { timeout: 20000 }, () => {
   });
 
   it('a clean checkout shows the name only; without branches there is no chevron and no list', async () => {
-    const { user } = renderTerminal({ gitContext: git, gitBranches: [] });
+    const { user } = renderTerminal({ gitContext: git, branches: [] });
     const button = screen.getByTestId('branch-switcher');
     expect(button.textContent).toBe('main');
     expect(button.className).not.toContain('dirty');
@@ -136,7 +136,7 @@ describe('working directory and branch switcher', { timeout: 20000 }, () => {
   });
 
   it('shows no switcher outside a checkout', () => {
-    renderTerminal({ gitContext: null, gitBranches: ['main'] });
+    renderTerminal({ gitContext: null, branches: ['main'] });
     expect(screen.queryByTestId('branch-switcher')).toBeNull();
   });
 });

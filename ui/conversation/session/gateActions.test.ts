@@ -5,12 +5,11 @@
 
 import { afterEach, describe, expect, it } from 'vitest';
 import { waitFor } from '@testing-library/react';
-import { useRoutedBackend, type Reply } from '../testing/routedBackend';
-import { immediateBlockCache } from '../conversation/stream/blockCache';
-import { sessionFor, type ThreadSession } from '../conversation/session/threadSession';
-import type { AgentInterrupt, PhaseApprovalBlock } from '../conversation/types';
-import { gateActions } from './gateActions';
-import { securityFixPrompt } from './gateRules';
+import type { AgentInterrupt } from '../../api';
+import { gateActions, securityFixPrompt, type GateCard } from '../../approvals';
+import { useRoutedBackend, type Reply } from '../../testing/routedBackend';
+import { immediateBlockCache } from '../stream/blockCache';
+import { sessionFor, type ThreadSession } from './threadSession';
 
 const backend = useRoutedBackend();
 const STREAM: Reply = { status: 200, body: 'event: token\ndata: {"text":"Going on."}\n\nevent: done\ndata: {}\n\n' };
@@ -34,16 +33,16 @@ const interrupt = (extra: Partial<AgentInterrupt> = {}): AgentInterrupt => ({
   ...extra,
 });
 
-function setup({ slug = 'shop' as string | null, roles = ['architect'], card = interrupt(), verdict = undefined as PhaseApprovalBlock['verdict'] } = {}) {
+function setup({ slug = 'shop' as string | null, roles = ['architect'], card = interrupt(), verdict = undefined as GateCard['verdict'] } = {}) {
   const session = sessionFor(`gate-test-${++threads}`, slug, immediateBlockCache());
   sessions.push(session);
-  const block: PhaseApprovalBlock = { kind: 'phase-approval', id: 'blk', interrupt: card, ...(verdict ? { verdict } : {}) };
+  const block: GateCard & { kind: 'phase-approval' } = { kind: 'phase-approval', id: 'blk', interrupt: card, ...(verdict ? { verdict } : {}) };
   session.appendBlock(block);
   let current = true;
   const actions = gateActions({ target: session, slug, isCurrent: () => current, roles: () => roles });
   const state = () => {
     const snapshot = session.getSnapshot();
-    const shown = snapshot.blocks.find((b) => b.id === 'blk') as PhaseApprovalBlock | undefined;
+    const shown = snapshot.blocks.find((b) => b.id === 'blk') as GateCard | undefined;
     return { verdict: shown?.verdict, decision: snapshot.decisions.blk, removed: shown === undefined, notes: snapshot.blocks.filter((b) => b.kind === 'assistant').map((b) => (b as { text: string }).text) };
   };
   return { session, block, actions, state, leave: () => (current = false) };

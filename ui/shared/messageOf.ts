@@ -1,4 +1,4 @@
-/** The text a failed request is shown with. */
+/** The text of anything thrown: an error's message, anything else as a string. */
 export function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }

@@ -1,0 +1,48 @@
+// The conversation's records that other subsystems read or write: the shell
+// block a terminal-mode command becomes, and the decisions on approval cards.
+// Records are plain JSON; they are cached per thread exactly as they are.
+
+export type ShellPhase = 'pending' | 'running' | 'done' | 'error' | 'denied';
+
+export interface ShellBlock {
+  kind: 'shell';
+  id: string;
+  phase: ShellPhase;
+  proposedCommand: string;
+  finalCommand?: string;
+  logLines: string[];
+  preview?: string;
+  exitCode?: number;
+  denyReason?: string;
+  /** Commands typed in the composer's terminal mode. */
+  terminalMode?: boolean;
+  ptySessionId?: string;
+  /** The interrupt a proposed command waits on; the verdict answers it. */
+  interruptId?: string;
+}
+
+/** The decision recorded on a phase-approval block. */
+export type ApprovalVerdict =
+  | { kind: 'approved' }
+  | { kind: 'rejected'; feedback: string }
+  | { kind: 'answered'; answer: string }
+  /** Approved elsewhere; the agent has not been resumed yet. */
+  | { kind: 'externally_approved' }
+  | { kind: 'security_blocked'; reason: string }
+  /** A newer request waits; the backend's words when it said so. */
+  | { kind: 'superseded'; detail?: string }
+  /** Someone decided the request first, elsewhere. */
+  | { kind: 'decided_elsewhere'; detail: string };
+
+/**
+ * How a resume that carries a decision went: the backend took it (its reply
+ * streams on), refused it or could not be reached (`error`), or the user
+ * stopped it first.
+ */
+export type DecisionResume = { kind: 'accepted' } | { kind: 'refused'; error: unknown } | { kind: 'aborted' };
+
+/** The one approval request whose outcome is polled. */
+export interface PendingApprovalState {
+  approvalId: string;
+  blockId: string;
+}
