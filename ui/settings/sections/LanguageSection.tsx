@@ -1,14 +1,14 @@
 // Language: the interface language, which is also the one the agent replies in.
 
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { preferencesStore } from '../../account';
 import { applyLanguage, currentUiLanguage, SUPPORTED_LANGUAGES, useT } from '../../i18n';
 import { captureEvent } from '../../telemetry';
 import { defaultSettingsClient } from '../agentSettingsClient';
 import { readProvider } from '../modelRules';
-import { IDLE, SaveRow, SectionHeader, type SaveState } from '../parts';
+import { SaveRow, SectionHeader } from '../parts';
+import { useSectionSettings } from '../useSectionSettings';
 import type { SectionProps } from './sectionProps';
-import { messageOf } from '../../shared';
 
 export interface LanguageSectionProps extends SectionProps {
   savePreference?: (language: string) => Promise<unknown>;
@@ -20,31 +20,20 @@ export default function LanguageSection({ settings = defaultSettingsClient, save
   const t = useT();
   const [language, setLanguage] = useState(() => currentUiLanguage());
   const [provider, setProvider] = useState(readProvider(null));
-  const [save, setSave] = useState<SaveState>(IDLE);
-  const live = useRef(true);
-
-  useEffect(() => {
-    live.current = true;
-    const controller = new AbortController();
-    settings.read(controller.signal).then((read) => setProvider(readProvider(read)), () => {});
-    return () => {
-      live.current = false;
-      controller.abort();
-    };
-  }, [settings]);
+  const { save, edited, submit } = useSectionSettings(settings, (read) => setProvider(readProvider(read)));
 
   const onSave = () => {
     const chosen = language;
-    setSave({ phase: 'saving' });
-    settings.save({ provider, language: chosen }).then(
-      () => {
+    submit(
+      { provider, language: chosen },
+      {
         // The language is the user's choice even when the section was left meanwhile.
-        applyLanguage(chosen);
-        savePreference(chosen).catch(() => {});
-        captureEvent('settings_changed', { provider, language: chosen });
-        if (live.current) setSave({ phase: 'saved' });
+        onSaved: () => {
+          applyLanguage(chosen);
+          savePreference(chosen).catch(() => {});
+          captureEvent('settings_changed', { provider, language: chosen });
+        },
       },
-      (err: unknown) => live.current && setSave({ phase: 'failed', message: messageOf(err) }),
     );
   };
 
@@ -59,7 +48,7 @@ export default function LanguageSection({ settings = defaultSettingsClient, save
             value={language}
             onChange={(event) => {
               setLanguage(event.target.value as typeof language);
-              setSave((state) => (state.phase === 'saving' ? state : IDLE));
+              edited();
             }}
           >
             {SUPPORTED_LANGUAGES.map((entry) => (

@@ -17,10 +17,10 @@ import {
   readProvider,
   type ModelChoiceState,
 } from '../modelRules';
-import { IDLE, SaveRow, SectionHeader, type SaveState } from '../parts';
+import { SaveRow, SectionHeader } from '../parts';
+import { useSectionSettings } from '../useSectionSettings';
 import { defaultSettingsClient } from '../agentSettingsClient';
 import type { SectionProps } from './sectionProps';
-import { messageOf } from '../../shared';
 
 const OTHER = '__other__';
 
@@ -29,33 +29,19 @@ export default function ModelsSection({ settings = defaultSettingsClient }: Sect
   const [choice, dispatch] = useReducer(modelChoiceReducer, { provider: 'anthropic', model: '', custom: false } satisfies ModelChoiceState);
   const [summary, setSummary] = useState('');
   const [embeddings, setEmbeddings] = useState('');
-  const [loaded, setLoaded] = useState(false);
-  const [save, setSave] = useState<SaveState>(IDLE);
   const [reads, setReads] = useState(0);
   const customInput = useRef<HTMLInputElement>(null);
   const focusCustom = useRef(false);
   const suggestions = useId();
-  const live = useRef(true);
-
-  useEffect(() => {
-    live.current = true;
-    const controller = new AbortController();
-    settings.read(controller.signal).then(
-      (read) => {
-        dispatch({ type: 'loaded', provider: readProvider(read), model: readMainModel(read) });
-        setSummary(read.models?.summary ?? '');
-        setEmbeddings(read.models?.embeddings ?? '');
-        setLoaded(true);
-      },
-      () => {
-        if (!controller.signal.aborted) setLoaded(true);
-      },
-    );
-    return () => {
-      live.current = false;
-      controller.abort();
-    };
-  }, [settings, reads]);
+  const { loaded, save, edited, submit } = useSectionSettings(
+    settings,
+    (read) => {
+      dispatch({ type: 'loaded', provider: readProvider(read), model: readMainModel(read) });
+      setSummary(read.models?.summary ?? '');
+      setEmbeddings(read.models?.embeddings ?? '');
+    },
+    reads,
+  );
 
   useEffect(() => {
     if (choice.custom && focusCustom.current) {
@@ -64,25 +50,15 @@ export default function ModelsSection({ settings = defaultSettingsClient }: Sect
     }
   }, [choice.custom]);
 
-  const edited = () => setSave((state) => (state.phase === 'saved' || state.phase === 'failed' ? IDLE : state));
-
   const onSave = () => {
     const update = modelsUpdate(choice, summary, embeddings);
-    setSave({ phase: 'saving' });
-    settings.save(update).then(
-      () => {
-        if (!live.current) return;
-        setSave({ phase: 'saved' });
+    submit(update, {
+      onSaved: () => {
         captureEvent('settings_changed', { provider: update.provider, model: update.model ?? null });
         setReads((n) => n + 1);
       },
-      (err: unknown) => {
-        if (!live.current) return;
-        const message = messageOf(err);
-        setSave({ phase: 'failed', message });
-        captureEvent('error_surfaced', { surface: 'settings.save', code: message });
-      },
-    );
+      onFailed: (message) => captureEvent('error_surfaced', { surface: 'settings.save', code: message }),
+    });
   };
 
   const catalog = catalogOf(choice.provider);
