@@ -44,7 +44,7 @@ describe('ConversationView', { timeout: 20_000 }, () => {
     await typeAndSend('Build a shop');
     const stream = await backend.nextStream();
     expect(JSON.parse(stream.request.body)).toEqual({ thread_id: 't1', text: 'Build a shop', project_id: 'shop', language: 'en' });
-    expect(onFirstMessage).toHaveBeenCalledWith('Build a shop');
+    expect(onFirstMessage).toHaveBeenCalledWith('Build a shop', true);
     expect(localStorage.getItem('kestrova.firstMessageSent')).toMatch(/^\d{4}-\d\d-\d\dT/);
 
     await stream.send('token', { text: '[] Planning' });
@@ -112,10 +112,13 @@ describe('ConversationView', { timeout: 20_000 }, () => {
     expect(cached('t1')!.map((block) => block.kind)).toEqual(['user', 'assistant']);
     expect(screen.queryByRole('button', { name: 'Stop' })).toBeNull();
 
-    // The switch armed the retitle again.
+    // The switch armed the call again; t2 already holds a message, so it keeps its title.
     await typeAndSend('Second');
     await backend.nextStream();
-    expect(onFirstMessage.mock.calls).toEqual([['First'], ['Second']]);
+    expect(onFirstMessage.mock.calls).toEqual([
+      ['First', true],
+      ['Second', false],
+    ]);
   });
 
   it('restores history into an empty thread and routes typed text to the open approval', async () => {

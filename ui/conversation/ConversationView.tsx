@@ -24,7 +24,7 @@ import './ConversationView.css';
 export interface ConversationViewProps {
   project: Pick<ProjectRecord, 'slug' | 'name' | 'local_path'> | null | undefined;
   threadId: string | null | undefined;
-  onFirstMessage?: (text: string) => void;
+  onFirstMessage?: (text: string, threadWasEmpty: boolean) => void;
   onArtifactChange?: () => void;
   userRoles?: readonly string[];
   /** Asks before the reset; the platform's confirmation dialog unless a test passes its own. */
@@ -93,6 +93,7 @@ export function ConversationView(props: ConversationViewProps) {
     (text: string, inputMode: ComposerMode) => {
       if (inputMode === 'ai-agent' && text !== '') markFirstMessage(slug, text);
       const { interrupt, blocks } = session.getSnapshot();
+      const threadWasEmpty = !blocks.some((block) => block.kind === 'user');
       const route = routeInput(text, inputMode, interrupt);
       if (route.kind === 'resume' && interrupt) {
         // Typed text answers the open card: it is that card's decision, and the card shows it.
@@ -117,7 +118,7 @@ export function ConversationView(props: ConversationViewProps) {
       });
       if (firstMessageArmed.current) {
         firstMessageArmed.current = false;
-        latest.current.onFirstMessage?.(text);
+        latest.current.onFirstMessage?.(text, threadWasEmpty);
       }
     },
     [session, slug, runInTerminal, decisions, giveBack],

@@ -60,6 +60,13 @@ describe('thread store', () => {
     expect(loadThreads('shop')).toEqual(next);
   });
 
+  it('keeps a title the thread already has, and still marks it active', () => {
+    const titled = retitleThread('shop', ensureThreads('shop', 0), 'shop', 'Plan the shop', 5000);
+    const next = retitleThread('shop', titled, 'shop', null, 9000);
+    expect(next[0]).toMatchObject({ title: 'Plan the shop', lastActiveAt: 9000 });
+    expect(loadThreads('shop')).toEqual(next);
+  });
+
   it('ignores a failing store: the lists still change in memory', () => {
     vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
       throw new DOMException('full', 'QuotaExceededError');

@@ -75,16 +75,18 @@ export function titleFromMessage(text: string): string {
   return Array.from(text).slice(0, TITLE_LENGTH).join('').trim() || NEW_THREAD_TITLE;
 }
 
-/** The list with `id` retitled from `text` and marked active now; saved. */
+/** The list with `id` marked active now and, when `text` is given, titled from it; saved. */
 export function retitleThread(
   slug: string,
   threads: readonly ConversationThread[],
   id: string,
-  text: string,
+  text: string | null,
   now = Date.now(),
 ): ConversationThread[] {
   const next = threads.map((thread) =>
-    thread.id === id ? { ...thread, title: titleFromMessage(text), lastActiveAt: now } : thread,
+    thread.id === id
+      ? { ...thread, title: text === null ? thread.title : titleFromMessage(text), lastActiveAt: now }
+      : thread,
   );
   saveThreads(slug, next);
   return next;

@@ -16,8 +16,9 @@ export interface ThreadActions {
   newThread(): void;
   selectThread(id: string): void;
   deleteThread(id: string): void;
-  /** The active thread takes its title from `text`. */
-  firstMessage(text: string): void;
+  /** A message was sent on the active thread after the user came to it: it is active now, and
+   * when the message is the thread's very first, it takes its title from it. */
+  firstMessage(text: string, threadWasEmpty: boolean): void;
 }
 
 export function useThreadActions(list: ThreadList, apply: (threads: ConversationThread[], activeId: string | null) => void): ThreadActions {
@@ -49,10 +50,11 @@ export function useThreadActions(list: ThreadList, apply: (threads: Conversation
         const { threads: remaining, nextId } = deleteThread(slug, threads, id);
         set(remaining, id === activeId ? nextId : activeId);
       },
-      firstMessage(text) {
+      firstMessage(text, threadWasEmpty) {
         const { slug, threads, activeId } = current.current;
         if (slug === null || activeId === null) return;
-        set(retitleThread(slug, threads, activeId, text), activeId);
+        // A title the thread already has is the user's context; a later return does not replace it.
+        set(retitleThread(slug, threads, activeId, threadWasEmpty ? text : null), activeId);
       },
     };
   }, []);
