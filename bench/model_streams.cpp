@@ -16,27 +16,37 @@ constexpr int kEvents = 5000;
 
 std::string anthropic_stream() {
   std::string body =
-      "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{\"usage\":{\"input_tokens\":10,\"output_tokens\":1}}}\n\n"
-      "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n";
+      "event: message_start\ndata: "
+      "{\"type\":\"message_start\",\"message\":{\"usage\":{\"input_tokens\":10,\"output_tokens\":1}"
+      "}}\n\n"
+      "event: content_block_start\ndata: "
+      "{\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"text\",\"text\":"
+      "\"\"}}\n\n";
   for (int i = 0; i < kEvents - 4; ++i) {
-    body += "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,"
-            "\"delta\":{\"type\":\"text_delta\",\"text\":\"word" +
-            std::to_string(i) + " \"}}\n\n";
+    body +=
+        "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,"
+        "\"delta\":{\"type\":\"text_delta\",\"text\":\"word" +
+        std::to_string(i) + " \"}}\n\n";
   }
-  body += "event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"},\"usage\":{\"output_tokens\":5000}}\n\n"
-          "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
+  body +=
+      "event: message_delta\ndata: "
+      "{\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"},\"usage\":{\"output_"
+      "tokens\":5000}}\n\n"
+      "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
   return body;
 }
 
 std::string openai_stream() {
   std::string body;
   for (int i = 0; i < kEvents - 2; ++i) {
-    body += "data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,"
-            "\"delta\":{\"content\":\"word" +
-            std::to_string(i) + " \"},\"finish_reason\":null}]}\n\n";
+    body +=
+        "data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,"
+        "\"delta\":{\"content\":\"word" +
+        std::to_string(i) + " \"},\"finish_reason\":null}]}\n\n";
   }
-  body += "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n"
-          "data: [DONE]\n\n";
+  body +=
+      "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n"
+      "data: [DONE]\n\n";
   return body;
 }
 
@@ -64,8 +74,9 @@ double mib_per_second(const std::string& body) {
 int main() {
   const auto anthropic = anthropic_stream();
   const auto openai = openai_stream();
-  std::printf("{\"events\":%d,\"anthropic_bytes\":%zu,\"anthropic_mib_s\":%.1f,"
-              "\"openai_bytes\":%zu,\"openai_mib_s\":%.1f}\n",
-              kEvents, anthropic.size(), mib_per_second<AnthropicStreamParser>(anthropic),
-              openai.size(), mib_per_second<OpenAiStreamParser>(openai));
+  std::printf(
+      "{\"events\":%d,\"anthropic_bytes\":%zu,\"anthropic_mib_s\":%.1f,"
+      "\"openai_bytes\":%zu,\"openai_mib_s\":%.1f}\n",
+      kEvents, anthropic.size(), mib_per_second<AnthropicStreamParser>(anthropic), openai.size(),
+      mib_per_second<OpenAiStreamParser>(openai));
 }

@@ -81,8 +81,8 @@ void ModelTurn::start() {
   memory();
   if (const auto* user = std::get_if<UserText>(&input_)) {
     close_leftovers();
-    const auto text = user->text.empty() ? std::string("(The user sent files without a message.)")
-                                         : user->text;
+    const auto text =
+        user->text.empty() ? std::string("(The user sent files without a message.)") : user->text;
     conversation().push_back({{"role", "user"}, {"text", text}});
     if (has_project_ && !memory().contains("phase")) {
       memory()["phase"] = kFirstPhase;
@@ -161,8 +161,10 @@ void ModelTurn::approved(const std::string& phase) {
 void ModelTurn::answer(const std::string& id, std::string content, bool error) {
   auto& calls = pending();
   if (!calls.empty() && text_of(calls.front(), "id") == id) calls.erase(calls.begin());
-  conversation().push_back(
-      {{"role", "tool"}, {"tool_call_id", id}, {"content", std::move(content)}, {"is_error", error}});
+  conversation().push_back({{"role", "tool"},
+                            {"tool_call_id", id},
+                            {"content", std::move(content)},
+                            {"is_error", error}});
 }
 
 std::optional<Step> ModelTurn::dispatch(const json& call) {

@@ -89,7 +89,8 @@ std::string system_prompt(const PromptFacts& facts) {
   } else {
     const auto& project = facts.project;
     prompt += "Project: " + project.name + "\n";
-    if (!project.description.empty()) prompt += "The user's description: " + project.description + "\n";
+    if (!project.description.empty())
+      prompt += "The user's description: " + project.description + "\n";
     if (project.taken_over) {
       prompt +=
           "This is an existing code base the user brought in: read it (list_files, then the "

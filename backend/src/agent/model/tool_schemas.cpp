@@ -141,8 +141,8 @@ Result<json> check_arguments(std::string_view tool, std::string_view arguments) 
       return Error{std::string(tool) + ": \"" + name + "\" must be a string."};
     }
     if (type == "array" &&
-        (!value.is_array() ||
-         std::any_of(value.begin(), value.end(), [](const json& item) { return !item.is_string(); }))) {
+        (!value.is_array() || std::any_of(value.begin(), value.end(),
+                                          [](const json& item) { return !item.is_string(); }))) {
       return Error{std::string(tool) + ": \"" + name + "\" must be an array of strings."};
     }
     if (const auto allowed = property->find("enum"); allowed != property->end()) {

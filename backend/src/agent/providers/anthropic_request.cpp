@@ -74,10 +74,9 @@ HttpRequest anthropic_request(const Endpoint& endpoint, const ModelRequest& requ
   json body{{"model", endpoint.model},
             {"max_tokens", request.max_tokens},
             {"stream", true},
-            {"system",
-             json::array({{{"type", "text"},
-                           {"text", request.system},
-                           {"cache_control", {{"type", "ephemeral"}}}}})},
+            {"system", json::array({{{"type", "text"},
+                                     {"text", request.system},
+                                     {"cache_control", {{"type", "ephemeral"}}}}})},
             {"messages", messages_of(request.conversation)}};
   if (!tools.empty()) body["tools"] = std::move(tools);
   HttpRequest http;

@@ -13,10 +13,10 @@ enum class Protocol {
 
 struct Endpoint {
   Protocol protocol = Protocol::openai;
-  std::string provider;  // the settings' id: "anthropic", "openai", "azure-openai"
-  std::string base_url;  // Azure: the resource's endpoint
-  std::string key;       // may be empty for a local server
-  std::string model;     // Azure: the deployment
+  std::string provider;     // the settings' id: "anthropic", "openai", "azure-openai"
+  std::string base_url;     // Azure: the resource's endpoint
+  std::string key;          // may be empty for a local server
+  std::string model;        // Azure: the deployment
   std::string api_version;  // Azure only
 };
 

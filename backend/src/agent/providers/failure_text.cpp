@@ -29,11 +29,11 @@ std::string message_of(std::string_view body) {
 }
 
 bool contains_folded(std::string_view text, std::string_view needle) {
-  const auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
-                              [](char a, char b) {
-                                return std::tolower(static_cast<unsigned char>(a)) ==
-                                       std::tolower(static_cast<unsigned char>(b));
-                              });
+  const auto it =
+      std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+      });
   return it != text.end();
 }
 
@@ -124,8 +124,7 @@ std::string status_failure(const Endpoint& endpoint, long status, std::string_vi
   }
   if (status == 400 && about_context(quote)) {
     return "The conversation no longer fits the model's context window" + code +
-           " Reset the conversation, or choose a model with a larger context in " + kSettings +
-           ".";
+           " Reset the conversation, or choose a model with a larger context in " + kSettings + ".";
   }
   if (status >= 500) {
     return with_quote("The " + name + " API is unavailable" + code + " Try again in a few minutes.",

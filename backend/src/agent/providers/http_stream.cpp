@@ -177,9 +177,8 @@ Result<HttpAnswer, TransportError> post_stream(const HttpRequest& request,
                          (rc == CURLE_OPERATION_TIMEDOUT && transfer.answer.status == 0);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    return TransportError{connect && status == 0 ? TransportFailure::connect
-                                                 : TransportFailure::network,
-                          detail};
+    return TransportError{
+        connect && status == 0 ? TransportFailure::connect : TransportFailure::network, detail};
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.answer.status);
   return std::move(transfer.answer);

@@ -36,10 +36,10 @@ struct HttpAnswer {
 };
 
 enum class TransportFailure {
-  cancelled,  // the caller's stop flag
-  connect,    // the server could not be reached, or not within the connect limit
-  stalled,    // nothing arrived within the silence limit
-  network,    // the connection broke
+  cancelled,          // the caller's stop flag
+  connect,            // the server could not be reached, or not within the connect limit
+  stalled,            // nothing arrived within the silence limit
+  network,            // the connection broke
   refused_by_reader,  // the body reader asked to stop
 };
 

@@ -13,7 +13,9 @@ namespace {
 // The parsers hand `this` to their framer: built in place, never moved.
 using Parser = std::variant<std::monostate, AnthropicStreamParser, OpenAiStreamParser>;
 
-bool worth_retrying(long status) { return status == 429 || status >= 500; }
+bool worth_retrying(long status) {
+  return status == 429 || status >= 500;
+}
 
 // Sleeps `wait`, or less when the run is stopped; false then.
 bool wait_or_stop(std::chrono::milliseconds wait, const std::function<bool()>& stopped) {
@@ -21,9 +23,8 @@ bool wait_or_stop(std::chrono::milliseconds wait, const std::function<bool()>& s
   while (std::chrono::steady_clock::now() < end) {
     if (stopped()) return false;
     std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
-        std::chrono::milliseconds(20),
-        std::chrono::duration_cast<std::chrono::milliseconds>(end -
-                                                              std::chrono::steady_clock::now())));
+        std::chrono::milliseconds(20), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           end - std::chrono::steady_clock::now())));
   }
   return !stopped();
 }
@@ -60,8 +61,9 @@ Result<ModelReply, ModelFailure> ask_model(const Endpoint& endpoint, const Model
       if (error.kind == TransportFailure::cancelled) return ModelFailure{true, ""};
       // Once text has been shown a retry would show it twice: only a failure before the first
       // byte of the answer is tried again.
-      const bool retry = !started && !last && (error.kind == TransportFailure::connect ||
-                                               error.kind == TransportFailure::network);
+      const bool retry =
+          !started && !last &&
+          (error.kind == TransportFailure::connect || error.kind == TransportFailure::network);
       if (retry && wait_or_stop(backoff, stopped)) {
         backoff *= 2;
         continue;
@@ -84,15 +86,15 @@ Result<ModelReply, ModelFailure> ask_model(const Endpoint& endpoint, const Model
           if constexpr (std::is_same_v<std::decay_t<decltype(p)>, std::monostate>) {
             return ModelFailure{false, "no parser"};
           } else {
-          const auto end = p.end();
-          if (end != StreamEnd::complete) {
-            return ModelFailure{false, stream_failure(endpoint, end, p.problem())};
-          }
-          auto reply = p.reply();
-          for (auto& call : reply.tool_calls) {
-            if (call.arguments.empty()) call.arguments = "{}";
-          }
-          return reply;
+            const auto end = p.end();
+            if (end != StreamEnd::complete) {
+              return ModelFailure{false, stream_failure(endpoint, end, p.problem())};
+            }
+            auto reply = p.reply();
+            for (auto& call : reply.tool_calls) {
+              if (call.arguments.empty()) call.arguments = "{}";
+            }
+            return reply;
           }
         },
         parser);

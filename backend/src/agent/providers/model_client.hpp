@@ -16,7 +16,7 @@ namespace kestrova::agent::providers {
 
 struct ClientOptions {
   StreamLimits limits;
-  int attempts = 4;  // the first try and three retries
+  int attempts = 4;                              // the first try and three retries
   std::chrono::milliseconds first_backoff{500};  // doubled at each retry
   // A server that asks for a longer wait than this is not waited for.
   std::chrono::milliseconds longest_wait{std::chrono::seconds(60)};

@@ -38,10 +38,10 @@ struct ReplyListener {
 
 // Where a stream parser stands once the body has ended.
 enum class StreamEnd {
-  complete,    // the protocol's end marker arrived
-  cut,         // the body ended before it
-  refused,     // the server sent an error event in the stream
-  malformed,   // an event could not be read
+  complete,   // the protocol's end marker arrived
+  cut,        // the body ended before it
+  refused,    // the server sent an error event in the stream
+  malformed,  // an event could not be read
 };
 
 }  // namespace kestrova::agent::providers

@@ -33,9 +33,10 @@ json messages_of(const std::string& system, const json& conversation) {
         // that the request itself stays readable for a strict server.
         auto arguments = text_of(call, "arguments");
         if (!json::parse(arguments, nullptr, false).is_object()) arguments = "{}";
-        calls.push_back({{"id", text_of(call, "id")},
-                         {"type", "function"},
-                         {"function", {{"name", text_of(call, "name")}, {"arguments", arguments}}}});
+        calls.push_back(
+            {{"id", text_of(call, "id")},
+             {"type", "function"},
+             {"function", {{"name", text_of(call, "name")}, {"arguments", arguments}}}});
       }
       if (!calls.empty()) message["tool_calls"] = std::move(calls);
       messages.push_back(std::move(message));
@@ -74,8 +75,8 @@ HttpRequest openai_request(const Endpoint& endpoint, const ModelRequest& request
   http.headers = {"Content-Type: application/json", "Accept: text/event-stream"};
   if (endpoint.protocol == Protocol::azure) {
     // The deployment picks the model.
-    http.url = trimmed_base(endpoint.base_url) + "/openai/deployments/" +
-               escaped(endpoint.model) + "/chat/completions?api-version=" +
+    http.url = trimmed_base(endpoint.base_url) + "/openai/deployments/" + escaped(endpoint.model) +
+               "/chat/completions?api-version=" +
                escaped(endpoint.api_version.empty() ? kAzureApiVersion : endpoint.api_version);
     if (!endpoint.key.empty()) http.headers.push_back("api-key: " + endpoint.key);
   } else {

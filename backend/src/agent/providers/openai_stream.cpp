@@ -60,8 +60,8 @@ void OpenAiStreamParser::on_event(std::string_view data) {
   }
   if (const auto usage = chunk.find("usage"); usage != chunk.end() && usage->is_object()) {
     const auto prompt = count_field(*usage, "prompt_tokens");
-    const auto cached = count_field(usage->value("prompt_tokens_details", json::object()),
-                                    "cached_tokens");
+    const auto cached =
+        count_field(usage->value("prompt_tokens_details", json::object()), "cached_tokens");
     reply_.usage.input_tokens = prompt - std::min(prompt, cached);
     reply_.usage.cache_read_tokens = cached;
     reply_.usage.output_tokens = count_field(*usage, "completion_tokens");
