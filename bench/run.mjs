@@ -209,6 +209,16 @@ for (const script of ui.scripts.filter((s) => !ui.initial.has(s))) {
   row(`lazy chunk ${script.replace('assets/', '')}`, kib(data.length), `${kib(brotli(data))} br`);
 }
 
+console.log('\nModel stream parsers (5,000 events, fed in 1-4 KiB pieces)');
+const parsers = spawnSync(join(buildDir, 'bench', 'model_stream_bench'), { encoding: 'utf8' });
+if (parsers.status === 0) {
+  const figures = JSON.parse(parsers.stdout);
+  row('Anthropic Messages stream', `${figures.anthropic_mib_s} MiB/s`, mib(figures.anthropic_bytes));
+  row('OpenAI Chat Completions stream', `${figures.openai_mib_s} MiB/s`, mib(figures.openai_bytes));
+} else {
+  row('model stream parsers', 'failed', parsers.stderr.trim().slice(0, 16));
+}
+
 const { streamingFigures, printStreamingFigures } = await import('./streaming/run.mjs');
 printStreamingFigures(await streamingFigures(), row);
 

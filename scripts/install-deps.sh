@@ -18,7 +18,7 @@ DEBIAN_PACKAGES=(
   dpkg-dev minisign desktop-file-utils xdg-utils
   # glib-compile-resources embeds the application icon
   libglib2.0-dev-bin
-  # backend
+  # backend (libcurl4-openssl-dev above also streams the model providers' APIs)
   libboost-dev libsqlite3-dev pandoc poppler-utils
   # the terminal: bash runs commands and completion; the live-terminal journey
   # runs a full-screen editor

@@ -152,6 +152,8 @@ TEST_F(ProcessSafety, ApprovedCommandsGetNeitherTheBackendsSecretsNorItsDescript
   auto settings = env();
   for (const auto& [name, value] : withheld) settings[name] = value;
   settings["MY_OWN_SETTING"] = "kept-for-my-commands";
+  // The keys are here only to be withheld: the offline agent proposes the command.
+  settings["KESTROVA_AGENT_PROVIDER"] = "scripted";
   Backend backend(settings);
   const auto port = backend.port();
   ASSERT_TRUE(port) << backend.output();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,8 +14,8 @@
 #include "agent/thread_state.hpp"
 
 // What the run loop asks of a model provider. A provider only decides what to say and which
-// tools to use; the run loop streams, runs tools, keeps the thread and talks to the client. The
-// scripted provider is the first implementation; model-backed ones plug in here later.
+// tools to use; the run loop streams, runs tools, keeps the thread and talks to the client: the
+// scripted provider, and the model-backed one that asks a model over its API.
 namespace kestrova::agent {
 
 // Text streamed to the user, word by word.
@@ -50,7 +52,16 @@ struct Progress {
   std::string status;
 };
 
-using Step = std::variant<Say, UseTool, Pause, Fail, Progress>;
+// What a model call cost, as its provider counted it.
+struct Spend {
+  std::int64_t input_tokens = 0;  // not from the prompt cache
+  std::int64_t output_tokens = 0;
+  std::int64_t cache_read_tokens = 0;
+  std::int64_t cache_write_tokens = 0;
+  double cost_usd = 0;
+};
+
+using Step = std::variant<Say, UseTool, Pause, Fail, Progress, Spend>;
 
 // How a tool call ended, as the provider hears of it.
 struct ToolOutcome {
@@ -93,6 +104,12 @@ struct TurnContext {
   const std::vector<Message>& messages;  // the thread so far, the new user text included
   // The provider's own memory of the thread (where it is in its pipeline), persisted with it.
   nlohmann::json& state;
+  // Text that is shown the moment it arrives (a model's answer as it streams), rather than
+  // handed back as a Say step.
+  std::function<void(std::string_view text)> stream_text = {};
+  // Whether the run was stopped (Stop, a reset, the client gone): a provider waiting on the
+  // network gives up at once.
+  std::function<bool()> stopped = [] { return false; };
 };
 
 // One reply in the making. The run loop calls next() until it returns nullopt, a Pause comes,
@@ -112,6 +129,9 @@ class Provider {
   // The price of a token in US dollars (input, output); zero for offline providers.
   virtual double input_token_price() const { return 0; }
   virtual double output_token_price() const { return 0; }
+  // Whether the provider reports what each turn cost (Spend steps); otherwise the run loop
+  // estimates it from the text.
+  virtual bool counts_usage() const { return false; }
   virtual std::unique_ptr<Turn> begin(const TurnContext& context) = 0;
 };
 

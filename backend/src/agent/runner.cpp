@@ -87,10 +87,12 @@ class Run {
   void execute() {
     std::optional<TurnInput> input = take_input();
     if (!input) return finish();
-    auto turn =
-        provider_.begin(TurnContext{*input, request_.language, request_.project_root.has_value(),
-                                    request_.project, !state_.interrupts.empty(), state_.messages,
-                                    state_.provider_state});
+    TurnContext context{*input,           request_.language, request_.project_root.has_value(),
+                        request_.project, !state_.interrupts.empty(), state_.messages,
+                        state_.provider_state};
+    context.stream_text = [this](std::string_view text) { stream_live(text); };
+    context.stopped = [this] { return stopped(); };
+    auto turn = provider_.begin(context);
     const ToolOutcome* last = nullptr;
     ToolOutcome outcome;
     while (!stopped()) {
@@ -102,6 +104,8 @@ class Run {
       } else if (auto* fail = std::get_if<Fail>(&*step)) {
         close_stretch();
         emit("error", {{"message", fail->message}}, "error");
+      } else if (auto* spend = std::get_if<Spend>(&*step)) {
+        count_spend(*spend);
       } else if (auto* progress = std::get_if<Progress>(&*step)) {
         if (request_.record_phase) request_.record_phase(progress->phase, progress->status);
       } else if (auto* pause = std::get_if<Pause>(&*step)) {
@@ -128,7 +132,7 @@ class Run {
           }
         },
         request_.input);
-    count_input(input_bytes);
+    if (!provider_.counts_usage()) count_input(input_bytes);
     state_.turns += 1;
     if (const auto* text = std::get_if<std::string>(&request_.input)) {
       if (!text->empty()) {
@@ -173,7 +177,21 @@ class Run {
     state_.sent_messages = static_cast<std::int64_t>(state_.messages.size());
   }
 
+  // What a model call cost, as its provider counted it; the client hears of it at once.
+  void count_spend(const Spend& spend) {
+    auto& budget = state_.budget;
+    const auto prompt = spend.input_tokens + spend.cache_read_tokens + spend.cache_write_tokens;
+    budget.input_tokens += prompt;
+    budget.last_turn_input_tokens = prompt;
+    budget.cache_read_tokens += spend.cache_read_tokens;
+    budget.cache_creation_tokens += spend.cache_write_tokens;
+    budget.output_tokens += spend.output_tokens;
+    budget.cost_usd += spend.cost_usd;
+    emit("budget", budget.to_json(), "budget");
+  }
+
   void count_output(std::int64_t count) {
+    if (provider_.counts_usage()) return;
     state_.budget.output_tokens += count;
     state_.budget.cost_usd += static_cast<double>(count) * provider_.output_token_price();
   }
@@ -225,6 +243,16 @@ class Run {
       state_.messages[*stretch_].content += word;
       if (delay.count() > 0) std::this_thread::sleep_for(delay);
     }
+  }
+
+  // A model's text as it streams in: shown as it comes, kept in the thread's message.
+  void stream_live(std::string_view text) {
+    if (text.empty() || !emit("token", {{"text", text}, {"node", "agent"}}, "token")) return;
+    if (!stretch_) {
+      state_.messages.push_back(Message{"assistant", random::token(9), ""});
+      stretch_ = state_.messages.size() - 1;
+    }
+    state_.messages[*stretch_].content += text;
   }
 
   // --- tools ---
@@ -550,8 +578,10 @@ class Run {
 
 void Runner::run(PendingRun& pending, StreamSink& sink) {
   auto& runtime = pending.runtime_;
+  // Chosen once per run: a key pasted or a model picked in the settings counts from the next.
+  const auto provider = runtime.provider_for_run();
   Run run([&pending] { pending.runtime_.release(pending.request_.key, pending.control_); }, sink,
-          *runtime.provider_, runtime.options_, runtime.db_, pending.request_, pending.state_,
+          *provider, runtime.options_, runtime.db_, pending.request_, pending.state_,
           *pending.control_, pending.answering_);
   run.execute();
 }

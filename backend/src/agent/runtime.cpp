@@ -5,7 +5,7 @@
 
 #include "agent/interrupts.hpp"
 #include "agent/runner.hpp"
-#include "agent/scripted_provider.hpp"
+#include "agent/provider_choice.hpp"
 #include "agent/thread_store.hpp"
 #include "gates/decision_service.hpp"
 #include "logging/log.hpp"
@@ -58,15 +58,14 @@ RuntimeOptions options_from_environment() {
   return options;
 }
 
-Result<std::unique_ptr<Provider>> provider_from_environment() {
-  const auto name = env("KESTROVA_AGENT_PROVIDER").value_or("scripted");
-  if (name == "scripted") return make_scripted_provider();
-  return Error{"unknown agent provider " + logging::sanitize(name) + " (known: scripted)"};
-}
-
 AgentRuntime::AgentRuntime(storage::Database& db, std::unique_ptr<Provider> provider,
                            RuntimeOptions options)
-    : db_(db), provider_(std::move(provider)), options_(std::move(options)) {}
+    : AgentRuntime(db,
+                   [provider = std::shared_ptr<Provider>(std::move(provider))] { return provider; },
+                   std::move(options)) {}
+
+AgentRuntime::AgentRuntime(storage::Database& db, ProviderSource providers, RuntimeOptions options)
+    : db_(db), providers_(std::move(providers)), options_(std::move(options)) {}
 
 AgentRuntime::~AgentRuntime() {
   {
@@ -244,24 +243,27 @@ Result<json, RuntimeError> AgentRuntime::history(const ThreadKey& key) {
   }
   auto open = json::array();
   for (const auto& interrupt : state->interrupts) open.push_back(interrupt.interrupt);
+  const auto provider = providers_();
   return json{{"messages", std::move(messages)},
               {"budget", state->budget.to_json()},
-              {"interrupts", std::move(open)}};
+              {"interrupts", std::move(open)},
+              {"provider", {{"provider", provider->id()}, {"model", provider->model()}}}};
 }
 
 Result<json, RuntimeError> AgentRuntime::status(const ThreadKey& key, std::size_t tail) {
   auto state = thread_store::load(db_, key);
   if (!state) return unavailable();
   const auto& budget = state->budget;
+  const auto provider = providers_();
   json answer{
       {"thread_id", key.thread_id},
-      {"provider", {{"provider", provider_->id()}, {"model", provider_->model()}}},
+      {"provider", {{"provider", provider->id()}, {"model", provider->model()}}},
       {"tokens",
        {{"in", budget.input_tokens},
         {"out", budget.output_tokens},
         {"total", budget.input_tokens + budget.output_tokens},
         {"cache_read", budget.cache_read_tokens},
-        {"cache_creation", 0}}},
+        {"cache_creation", budget.cache_creation_tokens}}},
       {"cost_usd", budget.cost_usd},
       {"turns", state->turns},
   };
@@ -317,13 +319,10 @@ Result<Done, RuntimeError> AgentRuntime::reset(const ThreadKey& key) {
 
 namespace kestrova::agent {
 
-std::shared_ptr<AgentRuntime> make_runtime_from_environment(storage::Database& db) {
-  auto provider = provider_from_environment();
-  if (!provider) {
-    logging::info("kestrova-backend " + provider.error().message + "; using scripted");
-    provider = make_scripted_provider();
-  }
-  return std::make_shared<AgentRuntime>(db, std::move(provider.value()),
+std::shared_ptr<AgentRuntime> make_runtime_from_environment(
+    storage::Database& db, std::shared_ptr<secrets::SecretStore> secret_store) {
+  auto chooser = std::make_shared<ProviderChooser>(db, std::move(secret_store));
+  return std::make_shared<AgentRuntime>(db, [chooser] { return chooser->choose(); },
                                         options_from_environment());
 }
 

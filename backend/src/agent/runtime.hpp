@@ -17,6 +17,7 @@
 #include "agent/thread_state.hpp"
 #include "http/stream.hpp"
 #include "kestrova/result.hpp"
+#include "secrets/secret_store.hpp"
 #include "storage/database.hpp"
 #include "util/task_group.hpp"
 
@@ -33,8 +34,9 @@ struct RuntimeOptions {
 // The options from the environment: KESTROVA_SCRIPTED_TOKEN_DELAY_MS (0..10000).
 RuntimeOptions options_from_environment();
 
-// The provider KESTROVA_AGENT_PROVIDER names; "scripted" (the default) is the only one yet.
-Result<std::unique_ptr<Provider>> provider_from_environment();
+// Picks the provider that answers a run (the settings, keys and environment may change between
+// two runs).
+using ProviderSource = std::function<std::shared_ptr<Provider>()>;
 
 enum class Refusal {
   invalid,        // the request cannot be read
@@ -72,6 +74,7 @@ class PendingRun;
 class AgentRuntime {
  public:
   AgentRuntime(storage::Database& db, std::unique_ptr<Provider> provider, RuntimeOptions options);
+  AgentRuntime(storage::Database& db, ProviderSource providers, RuntimeOptions options);
   // Stops every run (their shell commands are killed) and waits for them.
   ~AgentRuntime();
   AgentRuntime(const AgentRuntime&) = delete;
@@ -95,7 +98,7 @@ class AgentRuntime {
   // Forgets the thread and stops its run, if any; what that run would still save is dropped.
   Result<Done, RuntimeError> reset(const ThreadKey& key);
 
-  const Provider& provider() const { return *provider_; }
+  std::shared_ptr<Provider> provider_for_run() const { return providers_(); }
 
   // One run's switches, shared by the run and whoever may stop it.
   struct Control {
@@ -119,7 +122,7 @@ class AgentRuntime {
                                              const OpenInterrupt& answered, Control& control);
 
   storage::Database& db_;
-  std::unique_ptr<Provider> provider_;
+  ProviderSource providers_;
   RuntimeOptions options_;
   std::mutex mutex_;
   std::map<ThreadKey, std::shared_ptr<Control>> active_;
@@ -157,8 +160,9 @@ class PendingRun {
 
 namespace kestrova::agent {
 
-// The runtime the backend runs with: the provider and options from the environment. An unknown
-// provider is reported in the log and the scripted one is used.
-std::shared_ptr<AgentRuntime> make_runtime_from_environment(storage::Database& db);
+// The runtime the backend runs with: the options from the environment, and for each run the
+// provider the settings, the stored keys and the environment choose.
+std::shared_ptr<AgentRuntime> make_runtime_from_environment(
+    storage::Database& db, std::shared_ptr<secrets::SecretStore> secret_store);
 
 }  // namespace kestrova::agent

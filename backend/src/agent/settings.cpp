@@ -133,6 +133,22 @@ Status save_in(storage::Connection& c, const AgentSettings& settings) {
 
 }  // namespace
 
+MainModel main_model(const AgentSettings& settings) {
+  const auto* provider = find_provider(settings.provider);
+  if (provider == nullptr) provider = &kProviders[0];
+  std::string model;
+  if (const auto stored = settings.env_overrides.find(provider->model_variable);
+      stored != settings.env_overrides.end()) {
+    model = stored->second;
+  } else if (const char* value = std::getenv(provider->model_variable);
+             value != nullptr && *value != '\0') {
+    model = value;
+  } else {
+    model = provider->default_model;
+  }
+  return {provider->id, model, provider->key_variable};
+}
+
 HasVariable process_has_variable() {
   return [](std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());

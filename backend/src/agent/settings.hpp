@@ -24,6 +24,15 @@ struct AgentSettings {
   std::optional<std::string> language;
 };
 
+// The main model the settings name for their provider: the stored choice, else the variable
+// in the backend's environment, else the provider's default.
+struct MainModel {
+  std::string provider;
+  std::string model;
+  std::string key_variable;  // where the provider's API key is kept
+};
+MainModel main_model(const AgentSettings& settings);
+
 // Whether the backend's environment holds a value for a variable; injected for tests.
 using HasVariable = std::function<bool(std::string_view name)>;
 HasVariable process_has_variable();

@@ -28,6 +28,7 @@ struct TurnBudget {
   std::int64_t input_tokens = 0;
   std::int64_t output_tokens = 0;
   std::int64_t cache_read_tokens = 0;
+  std::int64_t cache_creation_tokens = 0;
   double cost_usd = 0;
   std::int64_t last_turn_input_tokens = 0;
 

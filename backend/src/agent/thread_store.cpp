@@ -10,6 +10,7 @@ nlohmann::json TurnBudget::to_json() const {
   return {{"input_tokens", input_tokens},
           {"output_tokens", output_tokens},
           {"cache_read_tokens", cache_read_tokens},
+          {"cache_creation_tokens", cache_creation_tokens},
           {"cost_usd", cost_usd},
           {"last_turn_input_tokens", last_turn_input_tokens}};
 }
@@ -24,6 +25,7 @@ TurnBudget TurnBudget::from_json(const nlohmann::json& value) {
   budget.input_tokens = integer("input_tokens");
   budget.output_tokens = integer("output_tokens");
   budget.cache_read_tokens = integer("cache_read_tokens");
+  budget.cache_creation_tokens = integer("cache_creation_tokens");
   budget.last_turn_input_tokens = integer("last_turn_input_tokens");
   if (const auto it = value.find("cost_usd"); it != value.end() && it->is_number()) {
     budget.cost_usd = it->get<double>();

@@ -25,7 +25,7 @@ struct AppContext {
   std::shared_ptr<TaskGroup> tasks = std::make_shared<TaskGroup>();
   // Conversations with the agent; stops its runs (and their commands) when the context goes.
   std::shared_ptr<kestrova::agent::AgentRuntime> agent =
-      kestrova::agent::make_runtime_from_environment(db);
+      kestrova::agent::make_runtime_from_environment(db, secret_store);
   // Pseudo-terminals of the conversations. Last, so that it goes first: no shell outlives us.
   std::shared_ptr<kestrova::terminal::TerminalService> terminal =
       std::make_shared<kestrova::terminal::TerminalService>();

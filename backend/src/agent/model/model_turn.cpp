@@ -1,0 +1,250 @@
+#include "agent/model/model_turn.hpp"
+
+#include "agent/model/phase_prompts.hpp"
+#include "agent/model/tool_schemas.hpp"
+#include "agent/providers/model_client.hpp"
+#include "gates/decision_rules.hpp"
+#include "util/random.hpp"
+
+namespace kestrova::agent::model {
+namespace {
+
+using nlohmann::json;
+
+std::string text_of(const json& object, const char* key) {
+  if (!object.is_object()) return "";
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+constexpr const char* kInterrupted =
+    "Not carried out: the turn was stopped before this call finished. Check the project's state "
+    "before relying on it.";
+
+}  // namespace
+
+ModelTurn::ModelTurn(const providers::Endpoint& endpoint, const ModelOptions& options,
+                     std::optional<prices::Price> price, const TurnContext& context)
+    : endpoint_(endpoint),
+      options_(options),
+      price_(price),
+      input_(context.input),
+      language_(context.language),
+      has_project_(context.has_project),
+      project_(context.project),
+      state_(context.state),
+      stream_text_(context.stream_text),
+      stopped_(context.stopped) {}
+
+json& ModelTurn::memory() {
+  if (!state_.is_object()) state_ = json::object();
+  auto& memory = state_["model"];
+  if (!memory.is_object()) memory = json::object();
+  if (!memory["conversation"].is_array()) memory["conversation"] = json::array();
+  if (!memory["pending"].is_array()) memory["pending"] = json::array();
+  return memory;
+}
+
+std::optional<Step> ModelTurn::next(const ToolOutcome* last) {
+  if (!started_) {
+    started_ = true;
+    start();
+  }
+  if (running_ && last) {
+    // The run loop's preview is what the model reads: a file's lines, a listing, a verdict.
+    if (last->tool == kRunCveScan && last->ok) {
+      memory()["last_scan"] = json::parse(last->preview, nullptr, false);
+    }
+    answer(*running_, last->preview, !last->ok);
+    running_.reset();
+  }
+  while (true) {
+    if (!queued_.empty()) {
+      auto step = std::move(queued_.front());
+      queued_.pop_front();
+      return step;
+    }
+    if (finished_ || stopped_()) return std::nullopt;
+    if (!pending().empty()) {
+      const json call = pending().front();  // answering it takes it off the list
+      if (auto step = dispatch(call)) return step;
+      continue;
+    }
+    // Every call is answered: the model speaks next, unless its last answer ended the turn.
+    const auto& said = conversation();
+    if (!said.empty() && text_of(said.back(), "role") == "assistant") return std::nullopt;
+    if (auto step = ask_model()) return step;
+  }
+}
+
+void ModelTurn::start() {
+  memory();
+  if (const auto* user = std::get_if<UserText>(&input_)) {
+    close_leftovers();
+    const auto text =
+        user->text.empty() ? std::string("(The user sent files without a message.)") : user->text;
+    conversation().push_back({{"role", "user"}, {"text", text}});
+    if (has_project_ && !memory().contains("phase")) {
+      memory()["phase"] = kFirstPhase;
+      queued_.push_back(Progress{"intake", "approved"});
+      queued_.push_back(Progress{"intake_brief", "approved"});
+      queued_.push_back(Progress{kFirstPhase, "in_progress"});
+    }
+    return;
+  }
+  take_decision(std::get<Decision>(input_));
+}
+
+// Calls of an earlier turn that never got their answer (it was stopped half-way): each needs
+// a result before the model may speak again.
+void ModelTurn::close_leftovers() {
+  while (!pending().empty()) answer(text_of(pending().front(), "id"), kInterrupted, true);
+}
+
+void ModelTurn::take_decision(const Decision& decision) {
+  const auto id = text_of(decision.context, "tool_call_id");
+  const auto tool = text_of(decision.context, "tool");
+  const bool ours = !id.empty() && !pending().empty() && text_of(pending().front(), "id") == id;
+  if (!ours) {
+    // A decision on something this agent did not ask (the offline agent's card, before a model
+    // was set up): the model hears it as words from the user.
+    close_leftovers();
+    conversation().push_back({{"role", "user"}, {"text", decision.value.dump()}});
+    return;
+  }
+  const auto& value = decision.value;
+  if (tool == kRunShell) {
+    const auto& ran = decision.tool;
+    if (!ran || ran->denied) {
+      answer(id, "The user denied this command; it did not run.", true);
+    } else if (ran->exit_code) {
+      answer(id, "Exit code " + std::to_string(*ran->exit_code) + ".\n" + ran->preview,
+             *ran->exit_code != 0);
+    } else {
+      answer(id, ran->preview, true);
+    }
+  } else if (tool == kAskQuestion) {
+    answer(id, "The user answered: " + text_of(value, "text"), false);
+  } else if (tool == kRequestApproval) {
+    const auto phase = text_of(decision.interrupt, "phase");
+    if (value.value("approved", false)) {
+      const auto before = this->phase();
+      approved(phase);
+      std::string text = "Approved: the \"" + phase + "\" phase is done.";
+      if (before == phase) {
+        text += this->phase() == kDone ? " The pipeline is complete."
+                                       : " The pipeline moved on to \"" + this->phase() + "\".";
+      }
+      answer(id, text, false);
+    } else {
+      queued_.push_back(Progress{phase, "in_progress"});
+      const auto feedback = text_of(value, "feedback");
+      answer(id,
+             "The user requested changes" + (feedback.empty() ? "." : ": " + feedback) +
+                 "\nRevise accordingly, then call request_approval again.",
+             false);
+    }
+  } else {
+    answer(id, "Error: no decision was expected for this call.", true);
+  }
+}
+
+void ModelTurn::approved(const std::string& phase) {
+  queued_.push_back(Progress{phase, "approved"});
+  if (const auto skipped = skipped_after(phase)) queued_.push_back(Progress{*skipped, "skipped"});
+  if (phase != this->phase()) return;  // an earlier phase approved again moves nothing
+  const auto next = next_phase(phase);
+  memory()["phase"] = next;
+  if (next != kDone) queued_.push_back(Progress{next, "in_progress"});
+}
+
+void ModelTurn::answer(const std::string& id, std::string content, bool error) {
+  auto& calls = pending();
+  if (!calls.empty() && text_of(calls.front(), "id") == id) calls.erase(calls.begin());
+  conversation().push_back({{"role", "tool"},
+                            {"tool_call_id", id},
+                            {"content", std::move(content)},
+                            {"is_error", error}});
+}
+
+std::optional<Step> ModelTurn::dispatch(const json& call) {
+  const auto id = text_of(call, "id");
+  const auto name = text_of(call, "name");
+  auto args = check_arguments(name, text_of(call, "arguments"));
+  if (!args) {
+    // The model hears what was wrong and the turn goes on.
+    answer(id, "Error: " + args.error().message, true);
+    return std::nullopt;
+  }
+  const json context{{"tool_call_id", id}, {"tool", name}};
+  if (name == kRunShell) return UseTool{name, std::move(args.value()), context};
+  if (name == kAskQuestion) {
+    auto placeholder = text_of(*args, "placeholder");
+    if (placeholder.empty()) {
+      placeholder = language_ == "es" ? "Escribe tu respuesta…" : "Type your answer…";
+    }
+    return Pause{{{"kind", "question"},
+                  {"phase", phase().empty() ? "discovery" : phase()},
+                  {"question", text_of(*args, "question")},
+                  {"placeholder", placeholder}},
+                 context};
+  }
+  if (name == kRequestApproval) {
+    const auto gate = text_of(*args, "phase");
+    const std::string role(gates::default_role(gate));
+    json interrupt{{"kind", "approval"},
+                   {"phase", gate},
+                   {"summary", text_of(*args, "summary")},
+                   {"required_role", role},
+                   {"assignee_role", role},
+                   {"artifact_paths", args->value("artifact_paths", json::array())}};
+    // The security card shows the verdict of the scan it is about.
+    if (const auto scan = memory().find("last_scan");
+        gate == "security" && scan != memory().end() && scan->is_object()) {
+      interrupt["verdict"] = *scan;
+    }
+    queued_.push_back(Pause{std::move(interrupt), context});
+    return Progress{gate, "in_review"};
+  }
+  running_ = id;
+  return UseTool{name, std::move(args.value())};
+}
+
+std::optional<Step> ModelTurn::ask_model() {
+  if (calls_ >= options_.max_calls_per_turn) {
+    finished_ = true;
+    return Fail{"The agent paused after " + std::to_string(calls_) +
+                " model calls in one turn. Send a message to let it go on."};
+  }
+  ++calls_;
+  providers::ModelRequest request;
+  request.system = system_prompt({phase(), language_, has_project_, project_});
+  request.conversation = conversation();
+  if (has_project_) request.tools = tool_definitions();
+  providers::ReplyListener listener;
+  listener.on_text = [this](std::string_view text) {
+    if (stream_text_) stream_text_(text);
+  };
+  auto reply = providers::ask_model(endpoint_, request, listener, stopped_, options_.client);
+  if (!reply) {
+    finished_ = true;
+    if (reply.error().stopped) return std::nullopt;
+    return Fail{reply.error().message};
+  }
+  // Kept only once whole: a cut answer leaves the conversation as it was.
+  auto calls = json::array();
+  for (const auto& call : reply->tool_calls) {
+    // Some compatible servers send calls without ids; the answers need one to refer to.
+    calls.push_back({{"id", call.id.empty() ? "call_" + random::token(12) : call.id},
+                     {"name", call.name},
+                     {"arguments", call.arguments}});
+  }
+  conversation().push_back({{"role", "assistant"}, {"text", reply->text}, {"tool_calls", calls}});
+  pending() = calls;
+  Spend spend{reply->usage.input_tokens, reply->usage.output_tokens, reply->usage.cache_read_tokens,
+              reply->usage.cache_write_tokens, 0};
+  if (price_) spend.cost_usd = prices::cost_of(spend, *price_);
+  return spend;
+}
+
+}  // namespace kestrova::agent::model
