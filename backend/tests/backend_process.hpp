@@ -50,6 +50,8 @@ class Backend {
       env.emplace_back(text);
     }
     for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
+    // A provider key in the developer's environment must not send a test to a real model.
+    if (!overrides.contains("KESTROVA_AGENT_PROVIDER")) env.emplace_back("KESTROVA_AGENT_PROVIDER=scripted");
     std::vector<char*> envp;
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -10,6 +10,17 @@
 #include "server/origin_policy.hpp"
 
 namespace kestrova::test {
+namespace {
+
+// A provider key in the developer's environment must not send a test to a real model. The model
+// tests clear this for themselves.
+[[maybe_unused]] const bool offline_agent = [] {
+  ::setenv("KESTROVA_AGENT_PROVIDER", "scripted", 1);
+  return true;
+}();
+
+}  // namespace
+
 
 TempDir::TempDir() {
   char pattern[] = "/tmp/kestrova-test-XXXXXX";

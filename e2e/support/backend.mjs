@@ -41,6 +41,8 @@ export async function startBackend({ allowedOrigins = [], env = {} } = {}) {
       ...process.env,
       KESTROVA_DATA_DIR: dataDir,
       KESTROVA_ALLOWED_ORIGINS: allowedOrigins.join(','),
+      // A provider key in the developer's own environment must not send journeys to a real model.
+      KESTROVA_AGENT_PROVIDER: 'scripted',
       ...env,
     },
   });

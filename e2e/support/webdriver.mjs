@@ -57,6 +57,7 @@ export async function startDesktopHost({ env = {}, binary = hostBin } = {}) {
       XDG_CACHE_HOME: join(home, 'cache'),
       KESTROVA_DATA_DIR: join(home, 'kestrova-data'),
       KESTROVA_AUTOMATION: '1',
+      KESTROVA_AGENT_PROVIDER: 'scripted',
       WEBKIT_DISABLE_COMPOSITING_MODE: '1',
       DBUS_SESSION_BUS_ADDRESS: 'disabled:',
       ...env,
