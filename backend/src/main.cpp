@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/projects/leftovers.hpp"
+#include "projects/leftovers.hpp"
 #include "api/routes.hpp"
 #include "config/config.hpp"
 #include "journal/journal.hpp"
@@ -86,7 +86,7 @@ int run() {
       kestrova::api::AppContext{config.value(), *db.value(), *journal.value()});
   auto router = std::make_shared<kestrova::server::Router>();
   kestrova::api::register_all_routes(*router, *app);
-  kestrova::api::projects::sweep_leftovers(*app);
+  kestrova::projects::sweep_leftovers(app->db, app->config.data_dir, *app->tasks);
 
   kestrova::server::ServerOptions options;
   options.host = config->host;

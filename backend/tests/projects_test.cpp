@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "api/projects/slug.hpp"
-#include "api/projects/takeover.hpp"
+#include "projects/slug.hpp"
+#include "projects/takeover.hpp"
 #include "test_backend.hpp"
 #include "util/process.hpp"
 
@@ -106,7 +106,7 @@ TEST(ProjectSlug, FollowsTheNameRule) {
                                                        {"!!!", ""},
                                                        {"ABC--123", "abc-123"}};
   for (const auto& [name, slug] : cases)
-    EXPECT_EQ(api::projects::slug_from_name(name), slug) << name;
+    EXPECT_EQ(projects::slug_from_name(name), slug) << name;
 }
 
 TEST(Process, CapturesOutputAndExitStatusWithoutAShell) {
@@ -342,7 +342,7 @@ TEST(CloneProtocols, OnlyTheAllowedTransports) {
       {"", std::nullopt},
   };
   for (const auto& [address, protocol] : cases) {
-    EXPECT_EQ(api::projects::clone_protocol(address), protocol) << address;
+    EXPECT_EQ(projects::clone_protocol(address), protocol) << address;
   }
 }
 

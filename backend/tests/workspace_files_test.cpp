@@ -22,7 +22,7 @@
 
 #include "agent/file_tools.hpp"
 #include "api/projects/path_text.hpp"
-#include "api/projects/workspace_files.hpp"
+#include "projects/workspace_files.hpp"
 #include "test_backend.hpp"
 #include "util/beneath.hpp"
 #include "util/file_replace.hpp"
@@ -32,7 +32,7 @@ namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ws = api::projects::workspace;
+namespace ws = projects::workspace;
 using nlohmann::json;
 
 void write_file(const fs::path& file, const std::string& text) {

@@ -8,7 +8,7 @@
 #include "agent/interrupts.hpp"
 #include "agent/thread_store.hpp"
 #include "agent/tokens.hpp"
-#include "api/projects/project_store.hpp"
+#include "projects/project_store.hpp"
 #include "http/sse.hpp"
 #include "logging/log.hpp"
 #include "security/gate_scan.hpp"
@@ -404,7 +404,7 @@ class Run {
   // files can remove it even from a folder the backend did not make.
   void note_new_parts(const std::vector<std::string>& parts) {
     if (parts.empty() || request_.key.project.empty()) return;
-    if (!api::projects::record_created(db_, request_.key.project, parts)) {
+    if (!kestrova::projects::record_created(db_, request_.key.project, parts)) {
       logging::info("kestrova-backend cannot note new files of project " +
                     logging::sanitize(request_.key.project));
     }

@@ -9,7 +9,7 @@
 #include "agent/scripted_documents.hpp"
 #include "agent/scripted_texts.hpp"
 #include "gates/decision_rules.hpp"
-#include "api/projects/prd_import.hpp"
+#include "projects/prd_import.hpp"
 #include "util/text.hpp"
 
 namespace kestrova::agent {
@@ -239,7 +239,7 @@ struct DocPhase {
 
 const DocPhase kDocPhases[] = {
     // The PRD is the one file that PRD imports write too.
-    {"prd", api::projects::kPrdPath, "doc_prd", scripted::prd_document},
+    {"prd", kestrova::projects::kPrdPath, "doc_prd", scripted::prd_document},
     {"architecture", "_bmad-output/planning-artifacts/architecture.md", "doc_architecture",
      scripted::architecture_document},
     {"epics_and_stories", "_bmad-output/planning-artifacts/stories.md", "doc_stories",

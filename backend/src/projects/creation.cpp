@@ -1,11 +1,7 @@
-#include "api/projects/creation.hpp"
+#include "projects/creation.hpp"
 
-#include "api/projects/presets.hpp"
-#include "api/projects/request_fields.hpp"
-#include "api/projects/slug.hpp"
-#include "http/responses.hpp"
 
-namespace kestrova::api::projects {
+namespace kestrova::projects {
 namespace {
 
 bool is_non_empty_folder(const fs::path& path) {
@@ -36,56 +32,21 @@ Result<Project> registered(storage::Database& db, const CreateRequest& request,
 
 }  // namespace
 
-Result<CreateRequest, Response> parse_create_request(const nlohmann::json& body) {
-  if (!body.is_object()) return responses::bad_request("expected a JSON object");
-  CreateRequest request;
-  auto name = optional_text(body, "name");
-  auto path = optional_text(body, body.contains("path") ? "path" : "local_path");
-  auto client = optional_text(body, "client");
-  auto description = optional_text(body, "description", Lines::many);
-  auto preset = optional_text(body, "preset");
-  for (const auto* field : {&name, &path, &client, &description, &preset}) {
-    if (!*field) return responses::bad_request(field->error().message);
-  }
-  if (!name->has_value())
-    return responses::error(http::status::unprocessable_entity, "name required");
-  request.name = **name;
-  request.slug = slug_from_name(request.name);
-  if (request.slug.empty()) {
-    return responses::error(http::status::unprocessable_entity,
-                            "name must contain a letter or a digit");
-  }
-  if (!path->has_value())
-    return responses::error(http::status::unprocessable_entity, "path required");
-  request.path = fs::path(**path).lexically_normal();
-  if (!request.path.is_absolute()) {
-    return responses::bad_request("path must be absolute");
-  }
-  if (request.path == request.path.root_path()) return responses::bad_request("path must not be /");
-  if (request.path.filename().empty()) request.path = request.path.parent_path();
-  request.client = std::move(*client);
-  request.description = std::move(*description);
-  request.preset = preset->value_or("minimal");
-  if (!is_known_preset(request.preset)) return responses::bad_request("unknown preset");
-  return request;
+ProjectError being_created(const std::string& slug, const fs::path& path) {
+  return {Refused::conflict,
+          "a project named " + slug + " or at " + path.string() + " is being created"};
 }
 
-Response being_created(const std::string& slug, const fs::path& path) {
-  return responses::error(http::status::conflict, "a project named " + slug + " or at " +
-                                                      path.string() + " is being created");
-}
-
-std::optional<Response> creation_conflict(storage::Database& db, const CreateRequest& request) {
+std::optional<ProjectError> creation_conflict(storage::Database& db,
+                                              const CreateRequest& request) {
   auto existing = find(db, request.slug);
-  if (!existing)
-    return responses::error(http::status::internal_server_error, "registry unavailable");
+  if (!existing) return ProjectError{Refused::storage, "registry unavailable"};
   if (*existing) {
-    return responses::error(http::status::conflict,
-                            "a project named " + request.slug + " already exists");
+    return ProjectError{Refused::conflict, "a project named " + request.slug + " already exists"};
   }
   if (is_non_empty_folder(request.path)) {
-    return responses::error(http::status::conflict,
-                            "folder already exists and is not empty: " + request.path.string());
+    return ProjectError{Refused::conflict,
+                        "folder already exists and is not empty: " + request.path.string()};
   }
   return std::nullopt;
 }
@@ -112,4 +73,4 @@ Result<Project> register_existing(storage::Database& db, const CreateRequest& re
   return registered(db, request, "registered", false, {});
 }
 
-}  // namespace kestrova::api::projects
+}  // namespace kestrova::projects

@@ -1,18 +1,18 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include "api/projects/project_files.hpp"
-#include "api/projects/project_store.hpp"
-#include "http/types.hpp"
 #include "kestrova/result.hpp"
+#include "projects/project_error.hpp"
+#include "projects/project_files.hpp"
+#include "projects/project_store.hpp"
 #include "storage/database.hpp"
 
-// Creating a project from scratch: validating the request, scaffolding its folder, registering.
-namespace kestrova::api::projects {
+// Creating a project from scratch: scaffolding its folder and registering it.
+namespace kestrova::projects {
 
+// A project to create, as its request asked for it and checked.
 struct CreateRequest {
   std::string name;
   std::string slug;
@@ -22,15 +22,13 @@ struct CreateRequest {
   std::string preset;
 };
 
-// A request body with `name` and `path` (or `local_path`); the answer to give when it is unfit.
-Result<CreateRequest, Response> parse_create_request(const nlohmann::json& body);
+// The refusal while another creation or takeover of the same name or folder is in flight.
+ProjectError being_created(const std::string& slug, const fs::path& path);
 
-// The answer while another creation or takeover of the same name or folder is in flight.
-Response being_created(const std::string& slug, const fs::path& path);
-
-// The answer for a folder that already holds files, or a name already registered; nullopt when
+// The refusal for a folder that already holds files, or a name already registered; nullopt when
 // creation may go ahead.
-std::optional<Response> creation_conflict(storage::Database& db, const CreateRequest& request);
+std::optional<ProjectError> creation_conflict(storage::Database& db,
+                                              const CreateRequest& request);
 
 // Claims the folder (see `claim_folder`), scaffolds it and registers the project. On a failure,
 // or when `stopped` says the client left, everything this call made is removed again and
@@ -42,4 +40,4 @@ Result<Project> create_project(
 // Registers an existing folder with its files as they are.
 Result<Project> register_existing(storage::Database& db, const CreateRequest& request);
 
-}  // namespace kestrova::api::projects
+}  // namespace kestrova::projects

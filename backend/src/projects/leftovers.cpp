@@ -1,10 +1,10 @@
-#include "api/projects/leftovers.hpp"
+#include "projects/leftovers.hpp"
 
-#include "api/projects/project_store.hpp"
+#include "projects/project_store.hpp"
 #include "logging/log.hpp"
 #include "util/file_replace.hpp"
 
-namespace kestrova::api::projects {
+namespace kestrova::projects {
 
 namespace fs = std::filesystem;
 
@@ -33,16 +33,16 @@ std::size_t sweep_temporary_files(const fs::path& root, fs::file_time_type befor
   return removed;
 }
 
-void sweep_leftovers(api::AppContext& app) {
+void sweep_leftovers(storage::Database& db, const fs::path& data_dir, TaskGroup& tasks) {
   const auto started = fs::file_time_type::clock::now();
-  app.tasks->run([&app, started] {
-    std::vector<fs::path> roots{app.config.data_dir};
-    if (auto projects = list(app.db, {}); projects) {
+  tasks.run([&db, data_dir, &tasks, started] {
+    std::vector<fs::path> roots{data_dir};
+    if (auto projects = list(db, {}); projects) {
       for (const auto& project : *projects) roots.emplace_back(project.local_path);
     }
     std::size_t removed = 0;
     for (const auto& root : roots) {
-      removed += sweep_temporary_files(root, started, &app.tasks->stopping());
+      removed += sweep_temporary_files(root, started, &tasks.stopping());
     }
     if (removed > 0) {
       logging::info("kestrova-backend removed " + std::to_string(removed) +
@@ -51,4 +51,4 @@ void sweep_leftovers(api::AppContext& app) {
   });
 }
 
-}  // namespace kestrova::api::projects
+}  // namespace kestrova::projects

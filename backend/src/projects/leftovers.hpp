@@ -4,10 +4,11 @@
 #include <cstddef>
 #include <filesystem>
 
-#include "api/app_context.hpp"
+#include "storage/database.hpp"
+#include "util/task_group.hpp"
 
 // Temporary files that a write interrupted by a crash or a power cut left behind.
-namespace kestrova::api::projects {
+namespace kestrova::projects {
 
 // Removes the backend's own temporary files under `root` that are older than `before`: regular
 // files with one link named as files::temporary_name names them, and nothing else (a user's
@@ -16,8 +17,10 @@ std::size_t sweep_temporary_files(const std::filesystem::path& root,
                                   std::filesystem::file_time_type before,
                                   const std::atomic<bool>* stop = nullptr);
 
-// At start: sweeps every registered project's folder and the data directory on a task thread.
-// Only files from before the start are touched, so writes already under way are safe.
-void sweep_leftovers(api::AppContext& app);
+// At start: sweeps every registered project's folder and `data_dir` on a task of `tasks`. Only
+// files from before the start are touched, so writes already under way are safe. The database
+// and the folder must outlive the group.
+void sweep_leftovers(storage::Database& db, const std::filesystem::path& data_dir,
+                     TaskGroup& tasks);
 
-}  // namespace kestrova::api::projects
+}  // namespace kestrova::projects

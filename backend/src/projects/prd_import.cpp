@@ -1,4 +1,4 @@
-#include "api/projects/prd_import.hpp"
+#include "projects/prd_import.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -7,7 +7,7 @@
 #include "util/process.hpp"
 #include "util/random.hpp"
 
-namespace kestrova::api::projects {
+namespace kestrova::projects {
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,4 +86,4 @@ std::string merged_prd(const std::optional<std::string>& current, const std::str
   return text;
 }
 
-}  // namespace kestrova::api::projects
+}  // namespace kestrova::projects

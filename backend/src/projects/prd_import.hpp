@@ -7,7 +7,7 @@
 #include "kestrova/result.hpp"
 
 // Turning a requirements document into the project's PRD in Markdown.
-namespace kestrova::api::projects {
+namespace kestrova::projects {
 
 inline constexpr const char* kPrdExtensions[] = {".md", ".markdown", ".txt", ".docx", ".pdf"};
 inline constexpr const char* kPrdPath = "_bmad-output/planning-artifacts/prd.md";
@@ -25,4 +25,4 @@ Result<std::string> to_markdown(std::string_view extension, const std::string& d
 std::string merged_prd(const std::optional<std::string>& current, const std::string& incoming,
                        std::string_view file_name, bool merge);
 
-}  // namespace kestrova::api::projects
+}  // namespace kestrova::projects

@@ -1,18 +1,11 @@
-#include "api/projects/presets.hpp"
+#include "projects/presets.hpp"
 
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
-namespace kestrova::api::projects {
+namespace kestrova::projects {
 namespace {
-
-struct Preset {
-  const char* name;
-  const char* language;
-  const char* runtime;
-  const char* description;
-};
 
 constexpr Preset kPresets[] = {
     {"minimal", nullptr, nullptr, "No stack chosen yet — Architect picks one during architecture."},
@@ -31,23 +24,10 @@ std::string read_small(const std::filesystem::path& file) {
   return text;
 }
 
-nlohmann::json text_or_null(const char* text) {
-  return text ? nlohmann::json(text) : nlohmann::json(nullptr);
-}
-
 }  // namespace
 
-nlohmann::json preset_list() {
-  auto list = nlohmann::json::array();
-  for (const auto& preset : kPresets) {
-    list.push_back({{"name", preset.name},
-                    {"language", text_or_null(preset.language)},
-                    {"runtime", text_or_null(preset.runtime)},
-                    {"description", text_or_null(preset.description)},
-                    {"default_mcps", nlohmann::json::array()},
-                    {"default_skills", nlohmann::json::array()}});
-  }
-  return list;
+std::span<const Preset> presets() {
+  return kPresets;
 }
 
 bool is_known_preset(std::string_view name) {
@@ -79,4 +59,4 @@ std::string classify_preset(const std::filesystem::path& dir) {
   return has_html ? "static-marketing" : "minimal";
 }
 
-}  // namespace kestrova::api::projects
+}  // namespace kestrova::projects

@@ -1,4 +1,4 @@
-#include "api/projects/project_files.hpp"
+#include "projects/project_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 
 #include "util/files.hpp"
 
-namespace kestrova::api::projects {
+namespace kestrova::projects {
 namespace {
 
 // A file that must not exist yet: O_EXCL never writes through something already there.
@@ -280,4 +280,4 @@ std::optional<std::string> safe_file_name(std::string_view name) {
   return safe;
 }
 
-}  // namespace kestrova::api::projects
+}  // namespace kestrova::projects

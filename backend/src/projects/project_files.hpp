@@ -11,7 +11,7 @@
 
 // What the backend does to a project's folder: scaffolding, the marker check before removal,
 // and confining relative paths to the folder.
-namespace kestrova::api::projects {
+namespace kestrova::projects {
 
 namespace fs = std::filesystem;
 
@@ -76,4 +76,4 @@ Result<fs::path> resolve_inside(const fs::path& root, std::string_view relative)
 // usable is left.
 std::optional<std::string> safe_file_name(std::string_view name);
 
-}  // namespace kestrova::api::projects
+}  // namespace kestrova::projects

@@ -7,7 +7,7 @@
 
 // One lock per project for work that reads a project file and writes it back (PRD imports):
 // two at once would each start from the same old text and one would lose the other's part.
-namespace kestrova::api::projects {
+namespace kestrova::projects {
 
 class ProjectLocks {
  public:
@@ -34,4 +34,4 @@ inline ProjectLocks& project_locks() {
   return locks;
 }
 
-}  // namespace kestrova::api::projects
+}  // namespace kestrova::projects

@@ -1,8 +1,8 @@
-#include "api/projects/project_store.hpp"
+#include "projects/project_store.hpp"
 
 #include "util/clock.hpp"
 
-namespace kestrova::api::projects {
+namespace kestrova::projects {
 namespace {
 
 // The phase a project is in: the first one neither approved nor skipped.
@@ -20,32 +20,7 @@ Project read_row(const storage::Statement& row) {
                  row.text(8),          row.text(9), row.text(10),         row.integer(11) != 0};
 }
 
-Result<std::vector<Project>> collect(storage::Statement& query) {
-  std::vector<Project> found;
-  for (;;) {
-    auto row = query.step();
-    if (!row) return std::move(row).error();
-    if (!row.value()) return found;
-    found.push_back(read_row(query));
-  }
-}
-
 }  // namespace
-
-nlohmann::json to_json(const Project& project) {
-  nlohmann::json out = {{"slug", project.slug},
-                        {"name", project.name},
-                        {"status", project.status},
-                        {"preset", project.preset ? nlohmann::json(*project.preset) : nullptr},
-                        {"local_path", project.local_path},
-                        {"origin", project.origin},
-                        {"created_at", project.created_at},
-                        {"updated_at", project.updated_at}};
-  if (project.client) out["client"] = *project.client;
-  if (project.description) out["description"] = *project.description;
-  if (project.repo_url) out["repo_url"] = *project.repo_url;
-  return out;
-}
 
 Result<AddOutcome> add(storage::Database& db, const NewProject& project) {
   const auto now = now_iso8601();
@@ -87,41 +62,25 @@ Result<AddOutcome> add(storage::Database& db, const NewProject& project) {
 
 Result<std::vector<Project>> list(storage::Database& db, const ListFilter& filter) {
   return db.read([&](storage::Connection& c) -> Result<std::vector<Project>> {
-    auto query =
-        c.prepare(std::string(kSelect) +
-                      " WHERE (?1 IS NULL OR p.client = ?1) AND (?2 IS NULL OR p.preset = ?2)"
-                      " ORDER BY p.id DESC",
-                  filter.client, filter.preset);
-    if (!query) return std::move(query).error();
-    return collect(*query);
+    return c.query_all(std::string(kSelect) +
+                           " WHERE (?1 IS NULL OR p.client = ?1) AND (?2 IS NULL OR p.preset = ?2)"
+                           " ORDER BY p.id DESC",
+                       read_row, filter.client, filter.preset);
   });
 }
 
 Result<std::optional<Project>> find(storage::Database& db, const std::string& slug) {
   return db.read([&](storage::Connection& c) -> Result<std::optional<Project>> {
-    auto query = c.prepare(std::string(kSelect) + " WHERE p.slug = ?1", slug);
-    if (!query) return std::move(query).error();
-    auto found = collect(*query);
-    if (!found) return std::move(found).error();
-    if (found->empty()) return std::optional<Project>();
-    return std::optional<Project>(std::move(found->front()));
+    return c.query_one(std::string(kSelect) + " WHERE p.slug = ?1", read_row, slug);
   });
 }
 
 Result<std::vector<Phase>> phases(storage::Database& db, const std::string& slug) {
   return db.read([&](storage::Connection& c) -> Result<std::vector<Phase>> {
-    auto query = c.prepare(
+    return c.query_all(
         "SELECT f.phase, f.status FROM project_phases f JOIN projects p ON p.id = f.project_id"
         " WHERE p.slug = ?1 ORDER BY f.position",
-        slug);
-    if (!query) return std::move(query).error();
-    std::vector<Phase> found;
-    for (;;) {
-      auto row = query->step();
-      if (!row) return std::move(row).error();
-      if (!row.value()) return found;
-      found.push_back({query->text(0), query->text(1)});
-    }
+        [](const storage::Statement& row) { return Phase{row.text(0), row.text(1)}; }, slug);
   });
 }
 
@@ -183,33 +142,18 @@ Status record_created(storage::Database& db, const std::string& slug,
 
 Result<std::vector<std::string>> thread_ids(storage::Database& db, const std::string& slug) {
   return db.read([&](storage::Connection& c) -> Result<std::vector<std::string>> {
-    auto query = c.prepare("SELECT thread_id FROM agent_threads WHERE project_slug = ?1", slug);
-    if (!query) return std::move(query).error();
-    std::vector<std::string> found;
-    if (auto done = query->each_row(
-            [&found](const storage::Statement& row) { found.push_back(row.text(0)); });
-        !done) {
-      return std::move(done).error();
-    }
-    return found;
+    return c.query_all("SELECT thread_id FROM agent_threads WHERE project_slug = ?1",
+                       storage::first_text, slug);
   });
 }
 
 Result<std::vector<std::string>> created_paths(storage::Database& db, const std::string& slug) {
   return db.read([&](storage::Connection& c) -> Result<std::vector<std::string>> {
-    auto query = c.prepare(
+    return c.query_all(
         "SELECT n.rel_path FROM project_created_paths n JOIN projects p ON p.id = n.project_id"
         " WHERE p.slug = ?1 ORDER BY n.rel_path",
-        slug);
-    if (!query) return std::move(query).error();
-    std::vector<std::string> found;
-    if (auto done = query->each_row(
-            [&found](const storage::Statement& row) { found.push_back(row.text(0)); });
-        !done) {
-      return std::move(done).error();
-    }
-    return found;
+        storage::first_text, slug);
   });
 }
 
-}  // namespace kestrova::api::projects
+}  // namespace kestrova::projects

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +8,7 @@
 #include "storage/database.hpp"
 
 // The project registry: one row per project plus its phases, in the database.
-namespace kestrova::api::projects {
+namespace kestrova::projects {
 
 // The pipeline every project walks, in order.
 inline constexpr const char* kPhases[] = {"intake",           "intake_brief", "prd",
@@ -58,8 +57,6 @@ struct ListFilter {
 
 enum class AddOutcome { added, slug_taken, path_taken };
 
-nlohmann::json to_json(const Project& project);
-
 // Adds the project with its phases: intake in progress, the rest pending.
 Result<AddOutcome> add(storage::Database& db, const NewProject& project);
 Result<std::vector<Project>> list(storage::Database& db, const ListFilter& filter);
@@ -82,4 +79,4 @@ Status record_created(storage::Database& db, const std::string& slug,
                       const std::vector<std::string>& entries);
 Result<std::vector<std::string>> created_paths(storage::Database& db, const std::string& slug);
 
-}  // namespace kestrova::api::projects
+}  // namespace kestrova::projects

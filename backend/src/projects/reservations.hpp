@@ -9,7 +9,7 @@
 // Slugs and folders claimed by a creation or takeover still in flight. A second request for
 // the same name or folder is refused while the first runs, so that neither can scaffold into,
 // register or clean up the other's folder.
-namespace kestrova::api::projects {
+namespace kestrova::projects {
 
 class Reservations {
  public:
@@ -57,4 +57,4 @@ inline Reservations& creations_in_flight() {
   return reservations;
 }
 
-}  // namespace kestrova::api::projects
+}  // namespace kestrova::projects

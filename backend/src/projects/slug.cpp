@@ -1,6 +1,6 @@
-#include "api/projects/slug.hpp"
+#include "projects/slug.hpp"
 
-namespace kestrova::api::projects {
+namespace kestrova::projects {
 
 std::string slug_from_name(std::string_view name) {
   std::string slug;
@@ -20,4 +20,4 @@ std::string slug_from_name(std::string_view name) {
   return slug;
 }
 
-}  // namespace kestrova::api::projects
+}  // namespace kestrova::projects

@@ -1,4 +1,4 @@
-#include "api/projects/workspace_files.hpp"
+#include "projects/workspace_files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include "util/files.hpp"
 #include "util/text.hpp"
 
-namespace kestrova::api::projects::workspace {
+namespace kestrova::projects::workspace {
 namespace {
 
 FileError refuse(Refusal refusal, std::string message) {
@@ -362,4 +362,4 @@ std::vector<std::string> list_artifacts(const fs::path& root) {
   return found;
 }
 
-}  // namespace kestrova::api::projects::workspace
+}  // namespace kestrova::projects::workspace

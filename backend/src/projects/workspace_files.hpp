@@ -12,7 +12,7 @@
 // What the workspace rail reads and writes in a project's folder: one level of the tree, a
 // file's text, an atomic save, the artifact list and raw bytes. Every path is relative to the
 // project folder and confined to it.
-namespace kestrova::api::projects::workspace {
+namespace kestrova::projects::workspace {
 
 namespace fs = std::filesystem;
 
@@ -94,4 +94,4 @@ bool head_looks_binary(std::string_view head, bool more_follows);
 // text file, HTML and scripts included.
 std::string content_type_for(std::string_view path);
 
-}  // namespace kestrova::api::projects::workspace
+}  // namespace kestrova::projects::workspace

@@ -1,7 +1,7 @@
 #include "api/gates/gates_routes.hpp"
 
 #include "api/gates/gate_decision.hpp"
-#include "api/projects/project_store.hpp"
+#include "projects/project_store.hpp"
 #include "gates/decision_service.hpp"
 #include "http/deferred.hpp"
 #include "http/responses.hpp"
@@ -197,7 +197,7 @@ void register_gate_routes(server::Router& router, AppContext& app) {
               [&app](const RequestContext& request) -> server::Reply {
                 const std::string slug(request.path_param("slug"));
                 if (auto who = signed_in(app); !who) return answer(who.error());
-                auto project = projects::find(app.db, slug);
+                auto project = kestrova::projects::find(app.db, slug);
                 if (!project) return answer(DecisionError(project.error()));
                 if (!project.value()) return answer(kestrova::gates::not_found("project not found"));
                 const std::filesystem::path root = project.value()->local_path;

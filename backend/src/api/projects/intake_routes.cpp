@@ -2,14 +2,14 @@
 
 #include <cerrno>
 
-#include "api/projects/prd_import.hpp"
-#include "api/projects/project_files.hpp"
-#include "api/projects/project_locks.hpp"
-#include "api/projects/project_store.hpp"
 #include "api/projects/projects_routes.hpp"
 #include "http/multipart.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
+#include "projects/prd_import.hpp"
+#include "projects/project_files.hpp"
+#include "projects/project_locks.hpp"
+#include "projects/project_store.hpp"
 #include "util/beneath.hpp"
 #include "util/file_replace.hpp"
 #include "util/files.hpp"
@@ -17,6 +17,8 @@
 namespace kestrova::api::projects {
 namespace {
 
+// Intake is the family's import of files into the project's folder, all of it domain work.
+using namespace kestrova::projects;
 using nlohmann::json;
 
 constexpr const char* kUploadDir = "uploads";

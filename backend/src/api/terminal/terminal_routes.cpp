@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "api/agent/agent_requests.hpp"
-#include "api/projects/project_store.hpp"
+#include "projects/project_store.hpp"
 #include "api/terminal/terminal_socket.hpp"
 #include "http/deferred.hpp"
 #include "http/responses.hpp"
@@ -45,7 +45,7 @@ std::optional<std::string> project_of_thread(storage::Database& db, const std::s
 ConversationPlace place_of(AppContext& app, const std::string& key) {
   for (const auto& slug : {std::optional<std::string>(key), project_of_thread(app.db, key)}) {
     if (!slug) continue;
-    auto project = projects::find(app.db, *slug);
+    auto project = kestrova::projects::find(app.db, *slug);
     std::error_code ec;
     if (project && *project && fs::is_directory((*project)->local_path, ec)) {
       return {(*project)->slug, (*project)->local_path};
