@@ -1,10 +1,10 @@
-#include "api/auth/sign_in_attempts.hpp"
+#include "identity/sign_in_attempts.hpp"
 
-#include "api/auth/team_store.hpp"
+#include "identity/team_store.hpp"
 #include "util/random.hpp"
 #include "util/text.hpp"
 
-namespace kestrova::api::auth {
+namespace kestrova::identity {
 
 using storage::Connection;
 
@@ -232,4 +232,4 @@ AuthResult<Done> cancel_attempt(storage::Database& db, std::string_view state,
   });
 }
 
-}  // namespace kestrova::api::auth
+}  // namespace kestrova::identity

@@ -1,8 +1,8 @@
-#include "api/auth/team_store.hpp"
+#include "identity/team_store.hpp"
 
 #include "util/random.hpp"
 
-namespace kestrova::api::auth {
+namespace kestrova::identity {
 
 using storage::Connection;
 
@@ -52,16 +52,9 @@ Status add_member(Connection& connection, const std::string& team_id, const std:
 }
 
 Result<std::vector<std::string>> roles_of(Connection& connection, const std::string& user_id) {
-  auto query = connection.prepare(
-      "SELECT role FROM member_roles WHERE user_id = ?1 ORDER BY position", user_id);
-  if (!query) return std::move(query).error();
-  std::vector<std::string> roles;
-  for (;;) {
-    auto row = query->step();
-    if (!row) return std::move(row).error();
-    if (!row.value()) return roles;
-    roles.push_back(query->text(0));
-  }
+  return connection.query_all(
+      "SELECT role FROM member_roles WHERE user_id = ?1 ORDER BY position", storage::first_text,
+      user_id);
 }
 
 namespace {
@@ -107,4 +100,4 @@ Result<std::string> create_invite(Connection& connection, const std::string& tea
   return token;
 }
 
-}  // namespace kestrova::api::auth
+}  // namespace kestrova::identity

@@ -12,7 +12,7 @@
 // The team as sign-in needs it: the first user founds it, and invite codes let others join.
 // Called inside a Database transaction (they take the Connection), so that they commit or roll
 // back together with the sign-in that uses them.
-namespace kestrova::api::auth {
+namespace kestrova::identity {
 
 // The installation's team, nullopt before the first sign-in.
 Result<std::optional<std::string>> team_id(storage::Connection& connection);
@@ -55,4 +55,4 @@ Result<std::string> create_invite(storage::Connection& connection, const std::st
                                   const std::optional<std::string>& invited_by,
                                   const std::string& now, const std::string& expires_at);
 
-}  // namespace kestrova::api::auth
+}  // namespace kestrova::identity

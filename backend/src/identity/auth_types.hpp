@@ -8,7 +8,7 @@
 
 #include "kestrova/result.hpp"
 
-namespace kestrova::api::auth {
+namespace kestrova::identity {
 
 // Team roles, in the order they are listed everywhere.
 inline constexpr std::array<std::string_view, 4> kRoles = {"developer", "architect", "business",
@@ -27,6 +27,7 @@ inline std::string_view provider_name(std::string_view provider) {
 inline constexpr std::chrono::minutes kAttemptLifetime{10};
 
 enum class Failure {
+  not_signed_in,          // the work needs a signed-in user and nobody is
   bad_invite,             // unknown, used, revoked or expired invite code
   unknown_attempt,        // no attempt has this state
   closed_attempt,         // the attempt already signed in or failed
@@ -49,4 +50,4 @@ using AuthResult = Result<T, AuthError>;
 
 inline constexpr std::string_view kBadInvite = "invite not found or expired";
 
-}  // namespace kestrova::api::auth
+}  // namespace kestrova::identity

@@ -4,14 +4,14 @@
 #include <string>
 #include <string_view>
 
-#include "api/auth/auth_types.hpp"
+#include "identity/auth_types.hpp"
 #include "storage/database.hpp"
 #include "util/clock.hpp"
 
 // One sign-in attempt from start to end: started by the app, confirmed or cancelled on the
 // local sign-in page, polled by the app. The attempt's state is an unguessable token handed to
 // the app and put in the sign-in page's address; only its hash is stored.
-namespace kestrova::api::auth {
+namespace kestrova::identity {
 
 struct StartedAttempt {
   std::string state;
@@ -55,4 +55,4 @@ AuthResult<Completion> complete_attempt(storage::Database& db, std::string_view 
 AuthResult<Done> cancel_attempt(storage::Database& db, std::string_view state,
                                 std::string_view reason, SystemClock::time_point now);
 
-}  // namespace kestrova::api::auth
+}  // namespace kestrova::identity
