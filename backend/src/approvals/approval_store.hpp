@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "api/approvals/approval_rules.hpp"
+#include "approvals/approval_request.hpp"
+#include "gates/decision_error.hpp"
 #include "kestrova/result.hpp"
 #include "storage/database.hpp"
 
@@ -14,8 +16,10 @@
 // conversation keeps waiting and may still decide it).
 //
 // The inbox never resumes a conversation: the conversation reads the request's status and
-// resumes itself. Whoever decides first wins; a second decision in the inbox gets 409.
-namespace kestrova::api::approvals {
+// resumes itself. Whoever decides first wins; a second decision in the inbox is refused.
+namespace kestrova::approvals {
+
+using gates::DecisionError;
 
 // --- for the conversation, inside the transaction that saves its thread ---
 
@@ -31,19 +35,24 @@ Status dismiss_thread(storage::Connection& connection, const std::string& projec
 
 // --- for the endpoints: the signed-in user's view ---
 
-// {"approvals": [...]}: the pending requests the signed-in user may decide, newest first.
-Result<nlohmann::json, Refusal> pending(storage::Database& db);
+// The pending requests the signed-in user may decide, newest first.
+Result<std::vector<ApprovalRequest>, DecisionError> pending(storage::Database& db);
 
-// One request. Its review token is shown only to those who may decide it.
-Result<nlohmann::json, Refusal> find(storage::Database& db, const std::string& id);
+// One request, and whether the signed-in user may decide it (only they see its review token).
+struct Seen {
+  ApprovalRequest request;
+  bool may_decide = false;
+};
+Result<Seen, DecisionError> find(storage::Database& db, const std::string& id);
 
 enum class Action { approve, reject, dismiss };
 
 // Decides a pending request as the signed-in user, through the decision service (an approval of
-// a gated phase records the gate's decision too): 401 nobody signed in, 404 unknown, 403 not
-// theirs to decide, 409 no longer pending or a blocked security gate. Returns the updated
-// request.
-Result<nlohmann::json, Refusal> decide(storage::Database& db, const std::string& id, Action action,
-                                       const std::optional<std::string>& note);
+// a gated phase records the gate's decision too): refused when nobody is signed in, the request
+// is unknown, it is not theirs to decide, or it is no longer pending or its security gate is
+// blocked. Returns the updated request.
+Result<ApprovalRequest, DecisionError> decide(storage::Database& db, const std::string& id,
+                                              Action action,
+                                              const std::optional<std::string>& note);
 
 }  // namespace kestrova::api::approvals
