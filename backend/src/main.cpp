@@ -15,6 +15,7 @@
 #include "config/config.hpp"
 #include "journal/journal.hpp"
 #include "logging/log.hpp"
+#include "server/origin_policy.hpp"
 #include "server/server.hpp"
 #include "storage/database.hpp"
 #include "util/process_tree.hpp"
@@ -91,7 +92,7 @@ int run() {
   kestrova::server::ServerOptions options;
   options.host = config->host;
   options.port = config->port;
-  options.allowed_origins = config->allowed_origins;
+  options.allowed_origins = kestrova::server::allowed_origins(config->extra_origins);
   options.threads = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
   auto server = kestrova::server::Server::start(options, std::move(router));
   if (!server) {
