@@ -5,7 +5,7 @@
 #include "identity/preferences.hpp"
 #include "logging/log.hpp"
 
-namespace kestrova::api {
+namespace kestrova::api::account {
 
 namespace {
 
@@ -36,4 +36,4 @@ void register_preferences_routes(server::Router& router, AppContext& app) {
   });
 }
 
-}  // namespace kestrova::api
+}  // namespace kestrova::api::account

@@ -9,7 +9,7 @@
 #include "http/responses.hpp"
 #include "logging/log.hpp"
 
-namespace kestrova::api {
+namespace kestrova::api::agent {
 namespace {
 
 using kestrova::agent::Refusal;
@@ -181,4 +181,4 @@ void register_agent_routes(server::Router& router, AppContext& app) {
   register_settings_routes(router, app);
 }
 
-}  // namespace kestrova::api
+}  // namespace kestrova::api::agent

@@ -8,7 +8,7 @@
 #include "logging/log.hpp"
 #include "util/text.hpp"
 
-namespace kestrova::api {
+namespace kestrova::api::auth {
 
 namespace {
 
@@ -266,4 +266,4 @@ void register_auth_routes(server::Router& router, AppContext& app) {
       server::Callers::app_and_own_pages);
 }
 
-}  // namespace kestrova::api
+}  // namespace kestrova::api::auth

@@ -11,7 +11,7 @@
 #include "security/verdict.hpp"
 #include "util/json.hpp"
 
-namespace kestrova::api {
+namespace kestrova::api::gates {
 namespace {
 
 using kestrova::gates::DecisionError;
@@ -196,4 +196,4 @@ void register_gate_routes(server::Router& router, AppContext& app) {
              });
 }
 
-}  // namespace kestrova::api
+}  // namespace kestrova::api::gates

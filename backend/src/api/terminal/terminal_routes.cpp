@@ -13,7 +13,7 @@
 #include "terminal/git_info.hpp"
 #include "terminal/live_commands.hpp"
 
-namespace kestrova::api {
+namespace kestrova::api::terminal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -234,4 +234,4 @@ void register_terminal_routes(server::Router& router, AppContext& app) {
   });
 }
 
-}  // namespace kestrova::api
+}  // namespace kestrova::api::terminal
