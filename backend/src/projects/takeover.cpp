@@ -157,8 +157,8 @@ Result<FolderClaim, ProjectError> clone_repository(const Takeover& takeover,
   return refused(Refused::invalid, reason, failure.code, failure.hint, ran->err);
 }
 
-Result<Project, ProjectError> register_taken_over(storage::Database& db, const Takeover& takeover,
-                                                  const std::optional<FolderClaim>& claim) {
+Result<Project, ProjectError> add_taken_over(storage::Database& db, const Takeover& takeover,
+                                             const std::optional<FolderClaim>& claim) {
   const std::string preset =
       takeover.preset == "auto" ? classify_preset(takeover.path) : takeover.preset;
   const bool owned = claim && claim->owned;

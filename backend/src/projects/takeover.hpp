@@ -55,9 +55,10 @@ std::optional<ProjectError> takeover_conflict(storage::Database& db, const Takeo
 Result<FolderClaim, ProjectError> clone_repository(const Takeover& takeover,
                                                    const std::atomic<bool>& cancel);
 
-// Classifies the folder (when the preset is "auto") and registers the project. `claim` is the
-// clone's folder, none for an adopted one; a refused registration removes what the clone made.
-Result<Project, ProjectError> register_taken_over(
+// Adds the taken-over project to the registry, its preset classified from the folder when it is
+// "auto". `claim` is the clone's folder, none for an adopted one; a refused addition removes
+// what the clone made.
+Result<Project, ProjectError> add_taken_over(
     storage::Database& db, const Takeover& takeover,
     const std::optional<FolderClaim>& claim = std::nullopt);
 

@@ -90,13 +90,13 @@ server::Reply takeover(api::AppContext& app, const RequestContext& http_request)
   if (auto conflict = kestrova::projects::takeover_conflict(app.db, request)) {
     return refusal(*conflict);
   }
-  if (!request.repo) return registered(kestrova::projects::register_taken_over(app.db, request));
+  if (!request.repo) return registered(kestrova::projects::add_taken_over(app.db, request));
   // A clone can take minutes: it runs on a task thread and the answer follows when it ends.
   return DeferredReply{[&app, request, hold](std::function<void(Response)> finish) {
     app.tasks->run([&app, request, hold, finish = std::move(finish)] {
       auto claim = kestrova::projects::clone_repository(request, app.tasks->stopping());
       if (!claim) return finish(refusal(claim.error()));
-      finish(registered(kestrova::projects::register_taken_over(
+      finish(registered(kestrova::projects::add_taken_over(
           app.db, request, std::optional<FolderClaim>(std::move(claim).value()))));
     });
   }};
