@@ -41,11 +41,6 @@ std::int64_t now_seconds() {
       .count();
 }
 
-std::string string_arg(const json& args, const char* key) {
-  const auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 std::string join_lines(const std::deque<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) {
@@ -256,7 +251,7 @@ class Run {
     const auto& root = *request_.project_root;
     json result{{"tool", use.tool}, {"tool_id", tool_id}};
     if (use.tool == "run_shell") {
-      const auto command = string_arg(use.args, "command");
+      const auto command = string_field(use.args, "command");
       open_interrupt(
           {{"action_request", {{"action", "run_shell"}, {"args", {{"command_to_exe", command}}}}},
            {"tool_call_id", tool_id},
@@ -269,12 +264,12 @@ class Run {
       outcome.ok = listed.ok();
       outcome.preview = listed ? *listed : "Error: " + listed.error().message;
     } else if (use.tool == "read_file") {
-      auto read = file_tools::read_file(root, string_arg(use.args, "path"));
+      auto read = file_tools::read_file(root, string_field(use.args, "path"));
       outcome.ok = read.ok();
       outcome.preview = read ? read->preview : "Error: " + read.error().message;
     } else if (use.tool == "write_file") {
-      const auto path = string_arg(use.args, "path");
-      auto written = file_tools::write_file(root, path, string_arg(use.args, "content"));
+      const auto path = string_field(use.args, "path");
+      auto written = file_tools::write_file(root, path, string_field(use.args, "content"));
       outcome.ok = written.ok();
       if (written) {
         note_new_parts(written->new_parts);
