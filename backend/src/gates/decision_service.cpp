@@ -2,6 +2,7 @@
 
 #include "agent/interrupts.hpp"
 #include "approvals/approval_request.hpp"
+#include "identity/team_store.hpp"
 #include "security/gate_store.hpp"
 #include "util/clock.hpp"
 
@@ -99,12 +100,9 @@ Result<Decider, DecisionError> load_decider(Connection& c) {
   if (!user) return DecisionError(std::move(user).error());
   if (!user.value()) return not_signed_in();
   Decider decider{{user.value()->first, {}, false}, user.value()->second};
-  auto roles = c.prepare("SELECT role FROM member_roles WHERE user_id = ?1 ORDER BY position",
-                         decider.member.user_id);
+  auto roles = identity::roles_of(c, decider.member.user_id);
   if (!roles) return DecisionError(std::move(roles).error());
-  auto listed = roles->each_row(
-      [&](const Statement& row) { decider.member.roles.push_back(row.text(0)); });
-  if (!listed) return DecisionError(std::move(listed).error());
+  decider.member.roles = std::move(roles).value();
   auto self = c.query_one(
       "SELECT self_approve_allowed FROM team_members WHERE user_id = ?1",
       [](const Statement& row) { return row.integer(0) == 1; }, decider.member.user_id);
