@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "projects/leftovers.hpp"
 #include "api/routes.hpp"
 #include "config/config.hpp"
 #include "journal/journal.hpp"
 #include "logging/log.hpp"
+#include "projects/leftovers.hpp"
 #include "server/origin_policy.hpp"
 #include "server/server.hpp"
 #include "storage/database.hpp"

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "identity/team_store.hpp"
 #include "http/url.hpp"
+#include "identity/team_store.hpp"
 #include "test_backend.hpp"
 #include "util/clock.hpp"
 

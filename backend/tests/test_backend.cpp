@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-#include "projects/leftovers.hpp"
 #include "api/routes.hpp"
+#include "projects/leftovers.hpp"
 #include "server/origin_policy.hpp"
 
 namespace kestrova::test {

@@ -1,7 +1,7 @@
 #include "projects/leftovers.hpp"
 
-#include "projects/project_store.hpp"
 #include "logging/log.hpp"
+#include "projects/project_store.hpp"
 #include "util/file_replace.hpp"
 
 namespace kestrova::projects {

@@ -5,9 +5,9 @@
 
 #include "agent/settings.hpp"
 #include "api/agent/agent_requests.hpp"
-#include "projects/project_store.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
+#include "projects/project_store.hpp"
 
 namespace kestrova::api::agent {
 namespace {

@@ -1,7 +1,7 @@
 #include "api/auth/sign_in_page.hpp"
 
-#include "identity/auth_types.hpp"
 #include "http/html.hpp"
+#include "identity/auth_types.hpp"
 
 namespace kestrova::api::auth {
 

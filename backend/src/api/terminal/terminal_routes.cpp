@@ -3,11 +3,11 @@
 #include <cstdlib>
 
 #include "api/agent/agent_requests.hpp"
-#include "projects/project_store.hpp"
 #include "api/terminal/terminal_socket.hpp"
 #include "http/deferred.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
+#include "projects/project_store.hpp"
 #include "terminal/completion.hpp"
 #include "terminal/exec.hpp"
 #include "terminal/git_info.hpp"
