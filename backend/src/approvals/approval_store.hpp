@@ -55,4 +55,4 @@ Result<ApprovalRequest, DecisionError> decide(storage::Database& db, const std::
                                               Action action,
                                               const std::optional<std::string>& note);
 
-}  // namespace kestrova::api::approvals
+}  // namespace kestrova::approvals
