@@ -179,7 +179,7 @@ Result<Outcome, DecisionError> decide(Connection& c, const Ask& ask) {
   if (row && row->status == "approved" && approves(ask.verdict) && ask.road != Road::inbox) {
     auto recorded = store::decision_for(c, row->id);
     if (!recorded) return DecisionError(std::move(recorded).error());
-    outcome.gate_decision = recorded.value().value_or(json(nullptr));
+    outcome.gate_decision = std::move(recorded).value();
     outcome.already = true;
     return outcome;
   }
@@ -188,7 +188,6 @@ Result<Outcome, DecisionError> decide(Connection& c, const Ask& ask) {
     // and the agent revises all the same.
     if (ask.verdict == Verdict::send_back && ask.road == Road::conversation) {
       outcome.already = true;
-      outcome.gate_decision = json(nullptr);
       return outcome;
     }
     return too_late(c, *row);
@@ -236,7 +235,6 @@ Result<Outcome, DecisionError> decide(Connection& c, const Ask& ask) {
   }
 
   const auto now = now_iso8601();
-  outcome.gate_decision = json(nullptr);
   if (gated) {
     const store::Decision decision{ask.gate,
                                    ask.verdict == Verdict::override_block ? "override" : "approved",
@@ -257,7 +255,7 @@ Result<Outcome, DecisionError> decide(Connection& c, const Ask& ask) {
     if (!touch) return DecisionError(std::move(touch).error());
     auto list = store::decisions(c, *project, ask.gate);
     if (!list) return DecisionError(std::move(list).error());
-    outcome.gate_decision = list.value().empty() ? json(nullptr) : list.value().front();
+    if (!list.value().empty()) outcome.gate_decision = std::move(list.value().front());
     if (blocked && outcome.verdict) outcome.verdict = security::overridden(*outcome.verdict);
   }
   if (row) {

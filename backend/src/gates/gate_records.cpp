@@ -7,9 +7,9 @@
 namespace kestrova::gates {
 namespace {
 
-using nlohmann::json;
 using storage::Connection;
 namespace store = security::gate_store;
+using Decisions = std::vector<store::RecordedDecision>;
 
 Result<std::int64_t, DecisionError> project_of(Connection& c, const std::string& slug) {
   auto id = store::project_id(c, slug);
@@ -59,9 +59,9 @@ Result<GateRecord, DecisionError> gate_record(storage::Database& db, const std::
   });
 }
 
-Result<json, DecisionError> gate_audit(storage::Database& db, const std::string& slug,
-                                       const std::string& gate) {
-  return db.read([&](Connection& c) -> Result<json, DecisionError> {
+Result<Decisions, DecisionError> gate_audit(storage::Database& db, const std::string& slug,
+                                            const std::string& gate) {
+  return db.read([&](Connection& c) -> Result<Decisions, DecisionError> {
     auto who = signed_in_decider(c);
     if (!who) return std::move(who).error();
     auto project = project_of(c, slug);

@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gates/decision_error.hpp"
 #include "kestrova/result.hpp"
+#include "security/gate_store.hpp"
 #include "security/verdict.hpp"
 #include "storage/database.hpp"
 
@@ -17,7 +19,7 @@ namespace kestrova::gates {
 
 struct GateRecord {
   std::string status;        // the phase's status; else "approved" once decided, else "pending"
-  nlohmann::json decisions;  // the gate's decisions, newest first, as the gate store keeps them
+  std::vector<security::gate_store::RecordedDecision> decisions;  // newest first
   // The security gate's settings and latest scan, for that gate only.
   struct Security {
     bool enabled = false;
@@ -32,14 +34,14 @@ struct GateRecord {
 Result<GateRecord, DecisionError> gate_record(storage::Database& db, const std::string& slug,
                                               const std::string& gate);
 
-// Who decided what (e-mail addresses of the team): for signed-in eyes only.
-Result<nlohmann::json, DecisionError> gate_audit(storage::Database& db, const std::string& slug,
-                                                 const std::string& gate);
+// Who decided what (e-mail addresses of the team): for signed-in eyes only. Newest first.
+Result<std::vector<security::gate_store::RecordedDecision>, DecisionError> gate_audit(
+    storage::Database& db, const std::string& slug, const std::string& gate);
 
-// The security gate's settings with what changed them last (see gate_store::last_change).
+// The security gate's settings with what changed them last.
 struct SettingsRecord {
   security::GateSettings settings;
-  nlohmann::json last_change;
+  std::optional<security::gate_store::SettingsChange> last_change;  // none: never changed
 };
 
 Result<SettingsRecord, DecisionError> security_settings(storage::Database& db);

@@ -22,23 +22,41 @@ Response answer(const DecisionError& error) {
   return gates::answer(error, "gates");
 }
 
+json decision_json(const store::RecordedDecision& decision) {
+  return {{"id", decision.id},
+          {"gate", decision.gate},
+          {"decision", decision.decision},
+          {"role", decision.role},
+          {"user_id", decision.user_id},
+          {"user_email", decision.user_email},
+          {"notes", or_null(decision.notes)},
+          {"scan_id", or_null(decision.scan_id)},
+          {"decided_at", decision.decided_at},
+          {"approval_id", or_null(decision.approval_id)}};
+}
+
+json decisions_json(const std::vector<store::RecordedDecision>& decisions) {
+  auto list = json::array();
+  for (const auto& decision : decisions) list.push_back(decision_json(decision));
+  return list;
+}
+
 // The decision as the gate route answers it: the gate's record, and the verdict it passed.
 json decision_answer(const std::string& slug, const std::string& gate,
                      const kestrova::gates::Outcome& outcome) {
-  const auto& record = outcome.gate_decision;
   json answer = {{"ok", true},
                  {"slug", slug},
                  {"gate", gate},
                  {"status", "approved"},
-                 {"approval_id", outcome.approval_id ? json(*outcome.approval_id) : json(nullptr)},
+                 {"approval_id", or_null(outcome.approval_id)},
                  {"already_decided", outcome.already}};
-  if (record.is_object()) {
-    answer["decision"] = record["decision"];
-    answer["role"] = record["role"];
-    answer["decided_by"] = {{"user_id", record["user_id"]}, {"email", record["user_email"]}};
-    answer["decided_at"] = record["decided_at"];
-    answer["notes"] = record["notes"];
-    answer["audit_id"] = record["id"];
+  if (const auto& record = outcome.gate_decision) {
+    answer["decision"] = record->decision;
+    answer["role"] = record->role;
+    answer["decided_by"] = {{"user_id", record->user_id}, {"email", record->user_email}};
+    answer["decided_at"] = record->decided_at;
+    answer["notes"] = or_null(record->notes);
+    answer["audit_id"] = record->id;
   }
   if (outcome.verdict) answer["verdict"] = *outcome.verdict;
   // No tracker integration yet, so there is never a tracker_push to report.
@@ -51,7 +69,7 @@ json record_answer(const std::string& slug, const std::string& gate,
   json answer = {{"slug", slug},
                  {"gate", gate},
                  {"status", record.status},
-                 {"last_decision", list.empty() ? json(nullptr) : list.front()},
+                 {"last_decision", list.empty() ? json(nullptr) : decision_json(list.front())},
                  {"decisions", list.size()}};
   if (record.security) {
     answer["enabled"] = record.security->enabled;
@@ -65,7 +83,11 @@ json record_answer(const std::string& slug, const std::string& gate,
 // The settings with what changed them last.
 json settings_answer(const kestrova::gates::SettingsRecord& record) {
   auto answer = store::to_json(record.settings);
-  answer.update(record.last_change);
+  const auto& change = record.last_change;
+  answer["changed_by"] = change ? json{{"user_id", change->changed_by.user_id},
+                                       {"email", change->changed_by.email}}
+                                : json(nullptr);
+  answer["changed_at"] = change ? json(change->changed_at) : json(nullptr);
   return answer;
 }
 
@@ -153,7 +175,7 @@ void register_gate_routes(server::Router& router, AppContext& app) {
                auto listed = kestrova::gates::gate_audit(app.db, slug, gate);
                if (!listed) return answer(listed.error());
                return responses::ok(
-                   {{"slug", slug}, {"gate", gate}, {"decisions", std::move(listed).value()}});
+                   {{"slug", slug}, {"gate", gate}, {"decisions", decisions_json(listed.value())}});
              });
 
   // Runs the dependency scan now; the agent runs the same one at the security phase.
