@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "api/projects/leftovers.hpp"
 #include "api/routes.hpp"
 #include "config/config.hpp"
 #include "journal/journal.hpp"
 #include "logging/log.hpp"
+#include "projects/leftovers.hpp"
+#include "server/origin_policy.hpp"
 #include "server/server.hpp"
 #include "storage/database.hpp"
 #include "util/process_tree.hpp"
@@ -86,12 +87,12 @@ int run() {
       kestrova::api::AppContext{config.value(), *db.value(), *journal.value()});
   auto router = std::make_shared<kestrova::server::Router>();
   kestrova::api::register_all_routes(*router, *app);
-  kestrova::api::projects::sweep_leftovers(*app);
+  kestrova::projects::sweep_leftovers(app->db, app->config.data_dir, *app->tasks);
 
   kestrova::server::ServerOptions options;
   options.host = config->host;
   options.port = config->port;
-  options.allowed_origins = config->allowed_origins;
+  options.allowed_origins = kestrova::server::allowed_origins(config->extra_origins);
   options.threads = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
   auto server = kestrova::server::Server::start(options, std::move(router));
   if (!server) {

@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "test_backend.hpp"
+#include "test_files.hpp"
 
 namespace kestrova::agent_test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::read_text;
 using test::TestBackend;
 
 struct Frame {
@@ -72,13 +74,6 @@ inline std::string text_of(const std::vector<Frame>& frames) {
   std::string text;
   for (const auto& frame : of(frames, "token")) text += frame.data["text"].get<std::string>();
   return text;
-}
-
-inline std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A backend with tokens streamed without delay, and a project folder registered in it.

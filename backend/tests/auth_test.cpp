@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "api/auth/team_store.hpp"
 #include "http/url.hpp"
+#include "identity/team_store.hpp"
 #include "test_backend.hpp"
 #include "util/clock.hpp"
 
@@ -82,11 +82,11 @@ class AuthTest : public ::testing::Test {
     return backend_.app()
         .db
         .write([&](storage::Connection& c) -> Result<std::string> {
-          auto team = auth::team_id(c);
+          auto team = identity::team_id(c);
           if (!team || !team.value()) return Error{"no team"};
           const auto now = SystemClock::now();
-          return auth::create_invite(c, *team.value(), email, role, std::nullopt, iso8601_utc(now),
-                                     iso8601_utc(now + valid_for));
+          return identity::create_invite(c, *team.value(), email, role, std::nullopt,
+                                         iso8601_utc(now), iso8601_utc(now + valid_for));
         })
         .value();
   }

@@ -1,4 +1,4 @@
-#include "api/account/preferences.hpp"
+#include "identity/preferences.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ TEST(Preferences, NormalisesLanguageCodes) {
   const std::pair<const char*, const char*> cases[] = {
       {"es", "es"}, {" ES ", "es"}, {"es-MX", "es"},  {"en", "en"},
       {"fr", "en"}, {"", "en"},     {"espanol", "en"}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(account::normalise_language(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(identity::normalise_language(in), out) << in;
 }
 
 TEST(Preferences, BelongToTheSignedInUserOnly) {

@@ -20,13 +20,9 @@ using agent_test::eventually;
 using agent_test::Frame;
 using agent_test::OpenStream;
 using agent_test::parse_frames;
-using agent_test::read_text;
+using test::read_text;
+using test::write_file;
 using nlohmann::json;
-
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
 
 std::string multipart(const std::vector<std::pair<std::string, std::string>>& fields,
                       const std::string& file_name, const std::string& content) {

@@ -8,9 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "api/projects/slug.hpp"
-#include "api/projects/takeover.hpp"
+#include "projects/slug.hpp"
+#include "projects/takeover.hpp"
 #include "test_backend.hpp"
+#include "test_files.hpp"
 #include "util/process.hpp"
 
 namespace kestrova {
@@ -19,17 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
+using test::write_file;
 
 // Runs a program in `dir` and fails the test when it does not succeed.
 void run_ok(const std::vector<std::string>& argv, const fs::path& dir) {
@@ -106,7 +98,7 @@ TEST(ProjectSlug, FollowsTheNameRule) {
                                                        {"!!!", ""},
                                                        {"ABC--123", "abc-123"}};
   for (const auto& [name, slug] : cases)
-    EXPECT_EQ(api::projects::slug_from_name(name), slug) << name;
+    EXPECT_EQ(projects::slug_from_name(name), slug) << name;
 }
 
 TEST(Process, CapturesOutputAndExitStatusWithoutAShell) {
@@ -342,7 +334,7 @@ TEST(CloneProtocols, OnlyTheAllowedTransports) {
       {"", std::nullopt},
   };
   for (const auto& [address, protocol] : cases) {
-    EXPECT_EQ(api::projects::clone_protocol(address), protocol) << address;
+    EXPECT_EQ(projects::clone_protocol(address), protocol) << address;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "test_backend.hpp"
+#include "test_files.hpp"
 
 namespace kestrova::api {
 namespace {
@@ -11,10 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
+using test::read_text;
 
 std::size_t files_in(const fs::path& dir) {
   std::error_code ec;

@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-#include "api/projects/leftovers.hpp"
 #include "api/routes.hpp"
+#include "projects/leftovers.hpp"
 #include "server/origin_policy.hpp"
 
 namespace kestrova::test {
@@ -59,7 +59,7 @@ void TestBackend::start(std::function<void(server::Router&)> extra_routes,
 
   auto router = std::make_shared<server::Router>();
   api::register_all_routes(*router, *app_);
-  api::projects::sweep_leftovers(*app_);
+  projects::sweep_leftovers(app_->db, app_->config.data_dir, *app_->tasks);
   if (extra_routes) extra_routes(*router);
   server::ServerOptions options;
   // As the test commands do: the UI dev server's origins come from KESTROVA_ALLOWED_ORIGINS.

@@ -22,8 +22,9 @@
 
 #include "agent/file_tools.hpp"
 #include "api/projects/path_text.hpp"
-#include "api/projects/workspace_files.hpp"
+#include "projects/workspace_files.hpp"
 #include "test_backend.hpp"
+#include "test_files.hpp"
 #include "util/beneath.hpp"
 #include "util/file_replace.hpp"
 #include "util/text.hpp"
@@ -32,20 +33,11 @@ namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ws = api::projects::workspace;
+namespace ws = projects::workspace;
 using nlohmann::json;
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
+using test::write_file;
 
 // Every file under `dir` with its content, links listed as links.
 std::map<std::string, std::string> snapshot(const fs::path& dir) {

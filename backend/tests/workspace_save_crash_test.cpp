@@ -19,6 +19,7 @@
 
 #include "backend_process.hpp"
 #include "test_client.hpp"
+#include "test_files.hpp"
 #include "util/file_replace.hpp"
 
 namespace kestrova {
@@ -28,12 +29,7 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using nlohmann::json;
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
 
 
 void kill_now(test::Backend& backend) {

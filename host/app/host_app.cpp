@@ -9,6 +9,7 @@
 #include "app/app_config.h"
 #include "app/backend_handle.h"
 #include "app/close_handler.h"
+#include "app/navigation.h"
 #include "bridge/commands.h"
 #include "bridge/updater_commands.h"
 #include "deeplink/deep_link.h"
@@ -146,6 +147,7 @@ int run_host(int argc, char** argv) {
   // The desktop starts the executable with the link it opens; a start that
   // found this instance running hands its link over instead.
   callbacks.on_open_url = [state](std::string_view url) { open_url(*state, std::string(url)); };
+  callbacks.decide_navigation = decide_navigation;
   callbacks.on_reactivated = [state] {
     auto& window = state->shell->window();
     (void)window.show();

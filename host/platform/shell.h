@@ -9,6 +9,7 @@
 
 #include "bridge/bridge_protocol.h"
 #include "kestrova/result.hpp"
+#include "platform/navigation.h"
 #include "platform/platform.h"
 
 // The desktop shell: the application's event loop, its one window and the web
@@ -32,6 +33,8 @@ struct ShellCallbacks {
   std::function<void(std::string_view url)> on_open_url;
   // The app was started again without a link while this instance runs.
   std::function<void()> on_reactivated;
+  // Where the web view may go; without it, nowhere.
+  std::function<NavigationDecision(std::string_view uri)> decide_navigation;
 };
 
 class Shell {

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "api/projects/project_files.hpp"
+#include "projects/project_files.hpp"
 #include "util/beneath.hpp"
 #include "util/file_replace.hpp"
 #include "util/files.hpp"
@@ -133,7 +133,7 @@ Result<WriteOutcome> write_file(const fs::path& root, std::string_view path,
   if (name.empty() || name == ".") return Error{std::string(path) + ": must name a file"};
   auto project = project_folder(root);
   if (!project) return std::move(project).error();
-  auto new_parts = api::projects::missing_parts(root, relative);
+  auto new_parts = kestrova::projects::missing_parts(root, relative);
   // Every folder on the way is made and opened below the project's own descriptor, and the
   // file is written in the one reached: nothing is looked up by path again.
   auto folder = files::make_folders_beneath(project->get(), relative.parent_path().string());

@@ -8,9 +8,9 @@
 #include "agent/interrupts.hpp"
 #include "agent/thread_store.hpp"
 #include "agent/tokens.hpp"
-#include "api/projects/project_store.hpp"
 #include "http/sse.hpp"
 #include "logging/log.hpp"
+#include "projects/project_store.hpp"
 #include "security/gate_scan.hpp"
 #include "security/gate_store.hpp"
 #include "security/lockfiles.hpp"
@@ -39,11 +39,6 @@ constexpr const char* kNotSaved =
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(SystemClock::now().time_since_epoch())
       .count();
-}
-
-std::string string_arg(const json& args, const char* key) {
-  const auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
 std::string join_lines(const std::deque<std::string>& lines) {
@@ -284,7 +279,7 @@ class Run {
     const auto& root = *request_.project_root;
     json result{{"tool", use.tool}, {"tool_id", tool_id}};
     if (use.tool == "run_shell") {
-      const auto command = string_arg(use.args, "command");
+      const auto command = string_field(use.args, "command");
       open_interrupt(
           {{"action_request", {{"action", "run_shell"}, {"args", {{"command_to_exe", command}}}}},
            {"tool_call_id", tool_id},
@@ -297,12 +292,12 @@ class Run {
       outcome.ok = listed.ok();
       outcome.preview = listed ? *listed : "Error: " + listed.error().message;
     } else if (use.tool == "read_file") {
-      auto read = file_tools::read_file(root, string_arg(use.args, "path"));
+      auto read = file_tools::read_file(root, string_field(use.args, "path"));
       outcome.ok = read.ok();
       outcome.preview = read ? read->preview : "Error: " + read.error().message;
     } else if (use.tool == "write_file") {
-      const auto path = string_arg(use.args, "path");
-      auto written = file_tools::write_file(root, path, string_arg(use.args, "content"));
+      const auto path = string_field(use.args, "path");
+      auto written = file_tools::write_file(root, path, string_field(use.args, "content"));
       outcome.ok = written.ok();
       if (written) {
         note_new_parts(written->new_parts);
@@ -432,7 +427,7 @@ class Run {
   // files can remove it even from a folder the backend did not make.
   void note_new_parts(const std::vector<std::string>& parts) {
     if (parts.empty() || request_.key.project.empty()) return;
-    if (!api::projects::record_created(db_, request_.key.project, parts)) {
+    if (!kestrova::projects::record_created(db_, request_.key.project, parts)) {
       logging::info("kestrova-backend cannot note new files of project " +
                     logging::sanitize(request_.key.project));
     }

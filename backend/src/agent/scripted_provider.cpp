@@ -9,7 +9,8 @@
 #include "agent/scripted_documents.hpp"
 #include "agent/scripted_texts.hpp"
 #include "gates/decision_rules.hpp"
-#include "api/projects/prd_import.hpp"
+#include "projects/prd_import.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace kestrova::agent {
@@ -195,15 +196,10 @@ class ScriptedTurn final : public Turn {
       for (const auto& name : manifests) list += (list.empty() ? "" : ", ") + name;
       text += say(lang_, "takeover_summary_manifests", {{"list", list}});
     }
-    if (!readme.empty() && state_.is_object() && string_or_empty(state_, "idea").empty()) {
+    if (!readme.empty() && state_.is_object() && string_field(state_, "idea").empty()) {
       state_["idea"] = readme;
     }
     return text;
-  }
-
-  static std::string string_or_empty(const nlohmann::json& object, const char* key) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : "";
   }
 
   std::deque<Planned> steps_;
@@ -215,12 +211,6 @@ class ScriptedTurn final : public Turn {
   std::vector<std::string> reads_;
   json scan_;  // the last scan's verdict
 };
-
-std::string string_field(const json& object, const char* key) {
-  if (!object.is_object()) return "";
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
 
 json approval(const std::string& phase, const std::string& summary,
               const std::vector<std::string>& artifacts) {
@@ -239,7 +229,7 @@ struct DocPhase {
 
 const DocPhase kDocPhases[] = {
     // The PRD is the one file that PRD imports write too.
-    {"prd", api::projects::kPrdPath, "doc_prd", scripted::prd_document},
+    {"prd", kestrova::projects::kPrdPath, "doc_prd", scripted::prd_document},
     {"architecture", "_bmad-output/planning-artifacts/architecture.md", "doc_architecture",
      scripted::architecture_document},
     {"epics_and_stories", "_bmad-output/planning-artifacts/stories.md", "doc_stories",

@@ -1,6 +1,6 @@
 #include "agent/thread_store.hpp"
 
-#include "api/approvals/approval_store.hpp"
+#include "approvals/approval_store.hpp"
 #include "util/clock.hpp"
 #include "util/json.hpp"
 
@@ -94,7 +94,8 @@ Status delete_children(Connection& c, const ThreadKey& key) {
 
 Status write_approval(Connection& c, const ThreadKey& key, const ApprovalChange& change,
                       const std::string& now) {
-  return api::approvals::create(c, change.id, key.project, key.thread_id, change.interrupt, now);
+  return kestrova::approvals::create(c, change.id, key.project, key.thread_id, change.interrupt,
+                                     now);
 }
 
 }  // namespace
@@ -103,19 +104,20 @@ Result<ThreadState> load(storage::Database& db, const ThreadKey& key) {
   return db.read([&key](Connection& c) -> Result<ThreadState> {
     ThreadState state;
     state.key = key;
-    auto query = c.prepare(
+    auto found = c.query_one(
         "SELECT provider_state, budget, turns, sent_messages FROM agent_threads "
         "WHERE project_slug = ?1 AND thread_id = ?2",
+        [&state](const storage::Statement& row) {
+          state.provider_state = parse_or(row.text(0), nlohmann::json::object());
+          if (!state.provider_state.is_object()) state.provider_state = nlohmann::json::object();
+          state.budget = TurnBudget::from_json(parse_or(row.text(1), nlohmann::json::object()));
+          state.turns = row.integer(2);
+          state.sent_messages = row.integer(3);
+          return true;
+        },
         key.project, key.thread_id);
-    if (!query) return std::move(query).error();
-    auto row = query->step();
-    if (!row) return std::move(row).error();
-    if (!*row) return state;
-    state.provider_state = parse_or(query->text(0), nlohmann::json::object());
-    if (!state.provider_state.is_object()) state.provider_state = nlohmann::json::object();
-    state.budget = TurnBudget::from_json(parse_or(query->text(1), nlohmann::json::object()));
-    state.turns = query->integer(2);
-    state.sent_messages = query->integer(3);
+    if (!found) return std::move(found).error();
+    if (!found.value()) return state;
     if (auto done = load_messages(c, state); !done) return std::move(done).error();
     if (auto done = load_interrupts(c, state); !done) return std::move(done).error();
     if (auto done = load_events(c, state); !done) return std::move(done).error();
@@ -184,7 +186,8 @@ Status write(Connection& c, const ThreadState& state,
 Status clear(storage::Database& db, const ThreadKey& key) {
   return db.write([&key](Connection& c) -> Status {
     if (auto done = delete_children(c, key); !done) return done;
-    if (auto done = api::approvals::dismiss_thread(c, key.project, key.thread_id, now_iso8601());
+    const auto now = now_iso8601();
+    if (auto done = kestrova::approvals::dismiss_thread(c, key.project, key.thread_id, now);
         !done) {
       return done;
     }

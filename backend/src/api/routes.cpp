@@ -16,16 +16,16 @@ namespace kestrova::api {
 
 void register_all_routes(server::Router& router, AppContext& app) {
   register_health_routes(router, app);
-  register_app_control_routes(router, app);
-  register_support_routes(router, app);
-  register_auth_routes(router, app);
-  register_preferences_routes(router, app);
-  register_projects_routes(router, app);
-  register_agent_routes(router, app);
-  register_connections_routes(router, app);
-  register_gate_routes(router, app);
+  app_control::register_app_control_routes(router, app);
+  support::register_support_routes(router, app);
+  auth::register_auth_routes(router, app);
+  account::register_preferences_routes(router, app);
+  projects::register_projects_routes(router, app);
+  agent::register_agent_routes(router, app);
+  connections::register_connections_routes(router, app);
+  gates::register_gate_routes(router, app);
   approvals::register_approvals_routes(router, app);
-  register_terminal_routes(router, app);
+  terminal::register_terminal_routes(router, app);
 }
 
 }  // namespace kestrova::api

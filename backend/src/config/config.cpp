@@ -8,8 +8,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "server/origin_policy.hpp"
-
 #ifndef KESTROVA_VERSION
 #define KESTROVA_VERSION "0.0.0"
 #endif
@@ -55,8 +53,7 @@ Result<Config> load(const Env& env) {
   auto data_dir = resolve_data_dir(env);
   if (!data_dir) return data_dir.error();
   config.data_dir = std::move(data_dir.value());
-  const auto extra_origins = env("KESTROVA_ALLOWED_ORIGINS");
-  config.allowed_origins = server::allowed_origins(extra_origins);
+  config.extra_origins = env("KESTROVA_ALLOWED_ORIGINS");
   config.app_version = env("KESTROVA_APP_VERSION").value_or(KESTROVA_VERSION);
   return config;
 }

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "kestrova/result.hpp"
 
@@ -19,7 +18,9 @@ struct Config {
   std::string host = "127.0.0.1";
   std::uint16_t port = kDefaultPort;
   std::filesystem::path data_dir;
-  std::vector<std::string> allowed_origins;
+  // KESTROVA_ALLOWED_ORIGINS as given: browser origins admitted besides the app's own, which the
+  // server's origin policy reads.
+  std::optional<std::string> extra_origins;
   std::string app_version;
 };
 

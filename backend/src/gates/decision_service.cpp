@@ -1,6 +1,8 @@
 #include "gates/decision_service.hpp"
 
 #include "agent/interrupts.hpp"
+#include "approvals/approval_request.hpp"
+#include "identity/team_store.hpp"
 #include "security/gate_store.hpp"
 #include "util/clock.hpp"
 
@@ -12,27 +14,9 @@ using storage::Connection;
 using storage::Statement;
 namespace store = security::gate_store;
 
-struct Row {
-  std::string id;
-  std::string project;  // "" without a project
-  std::string thread_id;
-  RequestFacts facts;
-  std::string status;
-  std::int64_t rowid = 0;
-};
-
-constexpr const char* kRow =
-    "SELECT id, coalesce(project_slug, ''), thread_id, phase, required_role, assignee_role,"
-    " requester_user_id, status, rowid FROM approval_requests ";
-
-Row read_row(const Statement& s) {
-  return Row{s.text(0),
-             s.text(1),
-             s.text(2),
-             RequestFacts{s.text(3), s.optional_text(4), s.optional_text(5), s.optional_text(6)},
-             s.text(7),
-             s.integer(8)};
-}
+using approvals::ApprovalRequest;
+using approvals::kSelectRequest;
+using approvals::read_request;
 
 std::string status_of(Verdict verdict) {
   switch (verdict) {
@@ -54,7 +38,7 @@ bool approves(Verdict verdict) {
 }
 
 // A dismissed request is only off the inbox: the conversation and the gate may still decide it.
-bool open_on(const Row& row, Road road) {
+bool open_on(const ApprovalRequest& row, Road road) {
   return row.status == "pending" || (row.status == "dismissed" && road != Road::inbox);
 }
 
@@ -73,11 +57,13 @@ Result<std::optional<json>> open_interrupt(Connection& c, const std::string& pro
 }
 
 // Why a decision for `row`, which is no longer open, comes too late.
-DecisionError too_late(Connection& c, const Row& row) {
-  auto newer = c.query_one(std::string(kRow) +
-                               "WHERE coalesce(project_slug, '') = ?1 AND thread_id = ?2 AND phase"
-                               " = ?3 AND status = 'pending' AND rowid > ?4 ORDER BY rowid DESC",
-                           read_row, row.project, row.thread_id, row.facts.phase, row.rowid);
+DecisionError too_late(Connection& c, const ApprovalRequest& row) {
+  auto newer = c.query_one(std::string(kSelectRequest) +
+                               "WHERE coalesce(r.project_slug, '') = ?1 AND r.thread_id = ?2 AND"
+                               " r.phase = ?3 AND r.status = 'pending' AND r.rowid > ?4"
+                               " ORDER BY r.rowid DESC",
+                           read_request, row.project_slug.value_or(""), row.thread_id,
+                           row.facts.phase, row.rowid);
   if (!newer) return DecisionError(std::move(newer).error());
   if (newer.value()) {
     return conflict("superseded", "this approval request was " + row.status +
@@ -114,12 +100,9 @@ Result<Decider, DecisionError> load_decider(Connection& c) {
   if (!user) return DecisionError(std::move(user).error());
   if (!user.value()) return not_signed_in();
   Decider decider{{user.value()->first, {}, false}, user.value()->second};
-  auto roles = c.prepare("SELECT role FROM member_roles WHERE user_id = ?1 ORDER BY position",
-                         decider.member.user_id);
+  auto roles = identity::roles_of(c, decider.member.user_id);
   if (!roles) return DecisionError(std::move(roles).error());
-  auto listed = roles->each_row(
-      [&](const Statement& row) { decider.member.roles.push_back(row.text(0)); });
-  if (!listed) return DecisionError(std::move(listed).error());
+  decider.member.roles = std::move(roles).value();
   auto self = c.query_one(
       "SELECT self_approve_allowed FROM team_members WHERE user_id = ?1",
       [](const Statement& row) { return row.integer(0) == 1; }, decider.member.user_id);
@@ -158,27 +141,28 @@ Result<Outcome, DecisionError> decide(Connection& c, const Ask& ask) {
   }
   const std::string slug = ask.project.value_or("");
 
-  std::optional<Row> row;
+  std::optional<ApprovalRequest> row;
   if (ask.approval_id) {
-    auto found = c.query_one(std::string(kRow) + "WHERE id = ?1", read_row, *ask.approval_id);
+    auto found =
+        c.query_one(std::string(kSelectRequest) + "WHERE r.id = ?1", read_request, *ask.approval_id);
     if (!found) return DecisionError(std::move(found).error());
     if (!found.value()) return not_found("approval request not found");
     row = std::move(*found.value());
-    if (row->project != slug || row->facts.phase != ask.gate) {
+    if (row->project_slug.value_or("") != slug || row->facts.phase != ask.gate) {
       return conflict("superseded", "approval request " + row->id + " is not for the " +
                                         ask.gate + " gate of this project");
     }
   } else if (ask.road == Road::gate_route && project) {
-    auto found = c.query_one(std::string(kRow) +
-                                 "WHERE project_slug = ?1 AND phase = ?2 AND status = 'pending'"
-                                 " ORDER BY rowid DESC LIMIT 1",
-                             read_row, slug, ask.gate);
+    auto found = c.query_one(std::string(kSelectRequest) +
+                                 "WHERE r.project_slug = ?1 AND r.phase = ?2 AND"
+                                 " r.status = 'pending' ORDER BY r.rowid DESC LIMIT 1",
+                             read_request, slug, ask.gate);
     if (!found) return DecisionError(std::move(found).error());
     row = std::move(found).value();
   }
 
   if (row && ask.interrupt_id) {
-    auto open = open_interrupt(c, row->project, row->thread_id);
+    auto open = open_interrupt(c, row->project_slug.value_or(""), row->thread_id);
     if (!open) return DecisionError(std::move(open).error());
     const auto& now = open.value();
     if (!now || now->value("interrupt_id", std::string()) != *ask.interrupt_id) {
@@ -195,7 +179,7 @@ Result<Outcome, DecisionError> decide(Connection& c, const Ask& ask) {
   if (row && row->status == "approved" && approves(ask.verdict) && ask.road != Road::inbox) {
     auto recorded = store::decision_for(c, row->id);
     if (!recorded) return DecisionError(std::move(recorded).error());
-    outcome.gate_decision = recorded.value().value_or(json(nullptr));
+    outcome.gate_decision = std::move(recorded).value();
     outcome.already = true;
     return outcome;
   }
@@ -204,7 +188,6 @@ Result<Outcome, DecisionError> decide(Connection& c, const Ask& ask) {
     // and the agent revises all the same.
     if (ask.verdict == Verdict::send_back && ask.road == Road::conversation) {
       outcome.already = true;
-      outcome.gate_decision = json(nullptr);
       return outcome;
     }
     return too_late(c, *row);
@@ -252,7 +235,6 @@ Result<Outcome, DecisionError> decide(Connection& c, const Ask& ask) {
   }
 
   const auto now = now_iso8601();
-  outcome.gate_decision = json(nullptr);
   if (gated) {
     const store::Decision decision{ask.gate,
                                    ask.verdict == Verdict::override_block ? "override" : "approved",
@@ -273,7 +255,7 @@ Result<Outcome, DecisionError> decide(Connection& c, const Ask& ask) {
     if (!touch) return DecisionError(std::move(touch).error());
     auto list = store::decisions(c, *project, ask.gate);
     if (!list) return DecisionError(std::move(list).error());
-    outcome.gate_decision = list.value().empty() ? json(nullptr) : list.value().front();
+    if (!list.value().empty()) outcome.gate_decision = std::move(list.value().front());
     if (blocked && outcome.verdict) outcome.verdict = security::overridden(*outcome.verdict);
   }
   if (row) {

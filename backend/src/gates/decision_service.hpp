@@ -8,6 +8,7 @@
 #include "gates/decision_error.hpp"
 #include "gates/decision_rules.hpp"
 #include "kestrova/result.hpp"
+#include "security/gate_store.hpp"
 #include "security/verdict.hpp"
 #include "storage/sqlite.hpp"
 
@@ -52,7 +53,8 @@ struct Ask {
 
 struct Outcome {
   std::optional<std::string> approval_id;  // the request decided
-  nlohmann::json gate_decision;            // the gate's record, or null (not a gated phase)
+  // The gate's record; none when the phase is not gated or nothing new was decided.
+  std::optional<security::gate_store::RecordedDecision> gate_decision;
   std::optional<nlohmann::json> verdict;   // the security gate's latest verdict
   bool already = false;                    // decided so before: nothing new was written
 };

@@ -7,23 +7,19 @@
 #include <sstream>
 
 #include "security/versions.hpp"
+#include "util/json.hpp"
 
 namespace kestrova::security {
 namespace {
 
 using nlohmann::json;
 
-std::string string_of(const json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 // GitHub's advisories say it in words; a CVSS score in `severity` is a vector we do not score,
 // so without words the severity stays unknown.
 std::string severity_of(const json& record) {
   if (const auto specific = record.find("database_specific");
       specific != record.end() && specific->is_object()) {
-    if (auto words = normalize_severity(string_of(*specific, "severity")); words != "unknown") {
+    if (auto words = normalize_severity(string_field(*specific, "severity")); words != "unknown") {
       return words;
     }
   }
@@ -31,7 +27,7 @@ std::string severity_of(const json& record) {
     for (const auto& entry : *list) {
       if (!entry.is_object()) continue;
       // Some databases put a plain base score here.
-      const auto score = string_of(entry, "score");
+      const auto score = string_field(entry, "score");
       char* end = nullptr;
       const double value = std::strtod(score.c_str(), &end);
       if (!score.empty() && end && *end == '\0') return severity_of_score(value);
@@ -43,12 +39,12 @@ std::string severity_of(const json& record) {
 Affected affected_of(const json& entry) {
   Affected affected;
   if (const auto package = entry.find("package"); package != entry.end() && package->is_object()) {
-    affected.ecosystem = string_of(*package, "ecosystem");
-    affected.name = string_of(*package, "name");
+    affected.ecosystem = string_field(*package, "ecosystem");
+    affected.name = string_field(*package, "name");
   }
   if (const auto ranges = entry.find("ranges"); ranges != entry.end() && ranges->is_array()) {
     for (const auto& range : *ranges) {
-      if (!range.is_object() || string_of(range, "type") == "GIT") continue;
+      if (!range.is_object() || string_field(range, "type") == "GIT") continue;
       const auto events = range.find("events");
       if (events == range.end() || !events->is_array()) continue;
       // Events come in order: each "introduced" opens a range that the next fixed or
@@ -58,13 +54,13 @@ Affected affected_of(const json& entry) {
         if (!event.is_object()) continue;
         if (event.contains("introduced")) {
           if (open) affected.ranges.push_back(*open);
-          open = Range{string_of(event, "introduced"), std::nullopt, std::nullopt};
+          open = Range{string_field(event, "introduced"), std::nullopt, std::nullopt};
         } else if (open && event.contains("fixed")) {
-          open->fixed = string_of(event, "fixed");
+          open->fixed = string_field(event, "fixed");
           affected.ranges.push_back(*open);
           open.reset();
         } else if (open && event.contains("last_affected")) {
-          open->last_affected = string_of(event, "last_affected");
+          open->last_affected = string_field(event, "last_affected");
           affected.ranges.push_back(*open);
           open.reset();
         }
@@ -83,7 +79,7 @@ Affected affected_of(const json& entry) {
 std::optional<Advisory> advisory_of(const json& record) {
   if (!record.is_object()) return std::nullopt;
   Advisory advisory;
-  advisory.id = string_of(record, "id");
+  advisory.id = string_field(record, "id");
   if (advisory.id.empty()) return std::nullopt;
   advisory.cve_id = advisory.id.rfind("CVE-", 0) == 0 ? advisory.id : "";
   if (const auto aliases = record.find("aliases"); aliases != record.end() && aliases->is_array()) {
@@ -95,8 +91,8 @@ std::optional<Advisory> advisory_of(const json& record) {
     }
   }
   if (advisory.cve_id.empty()) advisory.cve_id = advisory.id;
-  advisory.title = string_of(record, "summary");
-  if (advisory.title.empty()) advisory.title = string_of(record, "details").substr(0, 200);
+  advisory.title = string_field(record, "summary");
+  if (advisory.title.empty()) advisory.title = string_field(record, "details").substr(0, 200);
   advisory.severity = severity_of(record);
   if (const auto affected = record.find("affected"); affected != record.end() && affected->is_array()) {
     for (const auto& entry : *affected) {

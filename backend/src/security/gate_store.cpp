@@ -14,17 +14,17 @@ json parse_or_null(const std::string& text) {
   return value.is_discarded() ? json(nullptr) : value;
 }
 
-json decision_json(const storage::Statement& row) {
-  return {{"id", row.integer(0)},
-          {"gate", row.text(1)},
-          {"decision", row.text(2)},
-          {"role", row.text(3)},
-          {"user_id", row.text(4)},
-          {"user_email", row.text(5)},
-          {"notes", row.is_null(6) ? json(nullptr) : json(row.text(6))},
-          {"scan_id", row.is_null(7) ? json(nullptr) : json(row.integer(7))},
-          {"decided_at", row.text(8)},
-          {"approval_id", row.is_null(9) ? json(nullptr) : json(row.text(9))}};
+RecordedDecision read_decision(const storage::Statement& row) {
+  return RecordedDecision{row.integer(0),
+                          row.text(1),
+                          row.text(2),
+                          row.text(3),
+                          row.text(4),
+                          row.text(5),
+                          row.optional_text(6),
+                          row.is_null(7) ? std::nullopt : std::optional(row.integer(7)),
+                          row.text(8),
+                          row.optional_text(9)};
 }
 
 constexpr const char* kDecisionColumns =
@@ -76,15 +76,12 @@ Status save_settings(Connection& c, const GateSettings& before, const GateSettin
       changer.user_id, changer.email, was.dump(), is.dump(), now);
 }
 
-Result<json> last_change(Connection& c) {
-  auto latest = c.query_one(
+Result<std::optional<SettingsChange>> last_change(Connection& c) {
+  return c.query_one(
       "SELECT user_id, user_email, changed_at FROM security_gate_changes ORDER BY id DESC LIMIT 1",
       [](const storage::Statement& row) {
-        return json{{"changed_by", {{"user_id", row.text(0)}, {"email", row.text(1)}}},
-                    {"changed_at", row.text(2)}};
+        return SettingsChange{Changer{row.text(0), row.text(1)}, row.text(2)};
       });
-  if (!latest) return std::move(latest).error();
-  return latest.value().value_or(json{{"changed_by", nullptr}, {"changed_at", nullptr}});
 }
 
 Result<json> changes(Connection& c) {
@@ -158,20 +155,18 @@ Result<Recorded> record(Connection& c, std::int64_t project, const Decision& dec
   return Recorded{id, now};
 }
 
-Result<json> decisions(Connection& c, std::int64_t project, const std::string& gate) {
-  auto query = c.prepare(std::string(kDecisionColumns) +
-                             "WHERE project_id = ?1 AND gate = ?2 ORDER BY id DESC",
-                         project, gate);
-  if (!query) return std::move(query).error();
-  json list = json::array();
-  auto read = query->each_row([&](storage::Statement& row) { list.push_back(decision_json(row)); });
-  if (!read) return std::move(read).error();
-  return list;
+Result<std::vector<RecordedDecision>> decisions(Connection& c, std::int64_t project,
+                                                const std::string& gate) {
+  return c.query_all(std::string(kDecisionColumns) +
+                         "WHERE project_id = ?1 AND gate = ?2 ORDER BY id DESC",
+                     read_decision, project, gate);
 }
 
-Result<std::optional<json>> decision_for(Connection& c, const std::string& approval_id) {
-  return c.query_one(std::string(kDecisionColumns) + "WHERE approval_id = ?1 ORDER BY id DESC LIMIT 1",
-                     decision_json, approval_id);
+Result<std::optional<RecordedDecision>> decision_for(Connection& c,
+                                                     const std::string& approval_id) {
+  return c.query_one(
+      std::string(kDecisionColumns) + "WHERE approval_id = ?1 ORDER BY id DESC LIMIT 1",
+      read_decision, approval_id);
 }
 
 }  // namespace kestrova::security::gate_store

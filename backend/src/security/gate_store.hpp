@@ -27,8 +27,13 @@ struct Changer {
 Status save_settings(storage::Connection& connection, const GateSettings& before,
                      const GateSettings& after, const Changer& changer);
 
-// The latest change: {"changed_by": {"user_id", "email"} or null, "changed_at": text or null}.
-Result<nlohmann::json> last_change(storage::Connection& connection);
+struct SettingsChange {
+  Changer changed_by;
+  std::string changed_at;
+};
+
+// The latest change; nullopt while the settings were never changed.
+Result<std::optional<SettingsChange>> last_change(storage::Connection& connection);
 
 // Every change, newest first: {id, user_id, user_email, before, after, changed_at}.
 Result<nlohmann::json> changes(storage::Connection& connection);
@@ -66,13 +71,27 @@ struct Recorded {
 Result<Recorded> record(storage::Connection& connection, std::int64_t project_id,
                         const Decision& decision);
 
-// The project's decisions on `gate`, newest first, as JSON.
-Result<nlohmann::json> decisions(storage::Connection& connection, std::int64_t project_id,
-                                 const std::string& gate);
+// A decision as the audit trail keeps it.
+struct RecordedDecision {
+  std::int64_t id = 0;
+  std::string gate;
+  std::string decision;  // "approved" or "override"
+  std::string role;
+  std::string user_id;
+  std::string user_email;
+  std::optional<std::string> notes;
+  std::optional<std::int64_t> scan_id;  // the scan it passed (security gate)
+  std::string decided_at;
+  std::optional<std::string> approval_id;
+};
 
-// The newest decision that answered the approval request `approval_id`, as JSON.
-Result<std::optional<nlohmann::json>> decision_for(storage::Connection& connection,
-                                                   const std::string& approval_id);
+// The project's decisions on `gate`, newest first.
+Result<std::vector<RecordedDecision>> decisions(storage::Connection& connection,
+                                                std::int64_t project_id, const std::string& gate);
+
+// The newest decision that answered the approval request `approval_id`.
+Result<std::optional<RecordedDecision>> decision_for(storage::Connection& connection,
+                                                     const std::string& approval_id);
 
 // The project's row id, nullopt when unknown.
 Result<std::optional<std::int64_t>> project_id(storage::Connection& connection,

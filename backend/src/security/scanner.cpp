@@ -19,11 +19,6 @@ std::optional<fs::path> env_path(const char* name) {
   return fs::path(value);
 }
 
-std::string string_of(const json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 std::string relative_source(const std::string& path, const fs::path& root) {
   if (path.empty()) return path;
   const auto relative = fs::path(path).lexically_relative(root);
@@ -42,7 +37,7 @@ std::optional<double> group_score(const json& package, const std::string& id) {
     bool named = false;
     for (const auto& entry : *ids) named = named || (entry.is_string() && entry == id);
     if (!named) continue;
-    const auto score = string_of(group, "max_severity");
+    const auto score = string_field(group, "max_severity");
     char* end = nullptr;
     const double value = std::strtod(score.c_str(), &end);
     if (!score.empty() && end && *end == '\0') return value;
@@ -94,7 +89,7 @@ Result<std::vector<Finding>> findings_from_osv_report(std::string_view report,
     if (!result.is_object()) continue;
     std::string source;
     if (const auto it = result.find("source"); it != result.end() && it->is_object()) {
-      source = relative_source(string_of(*it, "path"), root);
+      source = relative_source(string_field(*it, "path"), root);
     }
     const auto packages = result.find("packages");
     if (packages == result.end() || !packages->is_array()) continue;
@@ -103,8 +98,8 @@ Result<std::vector<Finding>> findings_from_osv_report(std::string_view report,
       const auto info = package.value("package", json::object());
       const auto vulns = package.find("vulnerabilities");
       if (vulns == package.end() || !vulns->is_array()) continue;
-      Dependency dependency{string_of(info, "ecosystem"), string_of(info, "name"),
-                            string_of(info, "version"), source};
+      Dependency dependency{string_field(info, "ecosystem"), string_field(info, "name"),
+                            string_field(info, "version"), source};
       for (const auto& vuln : *vulns) {
         // Each record is OSV; reuse the advisory reader for its fields.
         auto advisory = parse_advisories(dump_json(vuln));

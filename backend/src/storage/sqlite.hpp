@@ -10,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "kestrova/result.hpp"
 
@@ -41,6 +42,11 @@ class Connection {
   template <class Read, class... Args>
   auto query_one(std::string_view sql, Read&& read, const Args&... args)
       -> Result<std::optional<std::invoke_result_t<Read&, const Statement&>>>;
+
+  // Every row of a query, each handed to `read`, in the query's order.
+  template <class Read, class... Args>
+  auto query_all(std::string_view sql, Read&& read, const Args&... args)
+      -> Result<std::vector<std::invoke_result_t<Read&, const Statement&>>>;
 
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const { return sqlite3_changes64(db_.get()); }
@@ -137,7 +143,20 @@ auto Connection::query_one(std::string_view sql, Read&& read, const Args&... arg
   return std::optional<Row>(read(std::as_const(*statement)));
 }
 
-// A reader for query_one: the first column as text.
+template <class Read, class... Args>
+auto Connection::query_all(std::string_view sql, Read&& read, const Args&... args)
+    -> Result<std::vector<std::invoke_result_t<Read&, const Statement&>>> {
+  using Row = std::invoke_result_t<Read&, const Statement&>;
+  auto statement = prepare(sql, args...);
+  if (!statement) return std::move(statement).error();
+  std::vector<Row> rows;
+  auto done = statement->each_row(
+      [&](const Statement& row) { rows.push_back(read(row)); });
+  if (!done) return std::move(done).error();
+  return rows;
+}
+
+// A reader for query_one and query_all: the first column as text.
 inline std::string first_text(const Statement& row) {
   return row.text(0);
 }

@@ -13,6 +13,7 @@
 
 #include "terminal/child_env.hpp"
 #include "util/files.hpp"
+#include "util/process.hpp"
 #include "util/process_tree.hpp"
 
 namespace kestrova::terminal {
@@ -29,22 +30,6 @@ constexpr const char* kWrapper =
     "kestrova_status=$?\n"
     "pwd >&3 2>/dev/null\n"
     "exit $kestrova_status\n";
-
-class Spawn {
- public:
-  Spawn() {
-    ::posix_spawnattr_init(&attributes);
-    ::posix_spawn_file_actions_init(&actions);
-  }
-  ~Spawn() {
-    ::posix_spawnattr_destroy(&attributes);
-    ::posix_spawn_file_actions_destroy(&actions);
-  }
-  Spawn(const Spawn&) = delete;
-  Spawn& operator=(const Spawn&) = delete;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-};
 
 // Keeps the start and the end of a stream that may be far too long to keep whole.
 class OutputKeeper {
@@ -96,24 +81,16 @@ Result<ExecResult> run_command(const std::string& command, const ExecOptions& op
   if (::pipe2(cwd_fds, O_CLOEXEC) != 0) return Error{"cannot create a pipe"};
   files::UniqueFd cwd_read(cwd_fds[0]), cwd_write(cwd_fds[1]);
 
-  Spawn spawn;
   // A session of its own: one process group to kill, and no controlling terminal, so that a
   // program asking for a password on /dev/tty fails at once instead of waiting for the timeout.
-  ::posix_spawnattr_setflags(&spawn.attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  sigset_t none;
-  sigemptyset(&none);
-  ::posix_spawnattr_setsigmask(&spawn.attributes, &none);
-  sigset_t defaults;
-  sigfillset(&defaults);
-  ::posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-  ::posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&spawn.actions, out_write.get(), 1);
-  ::posix_spawn_file_actions_adddup2(&spawn.actions, out_write.get(), 2);
-  ::posix_spawn_file_actions_adddup2(&spawn.actions, cwd_write.get(), 3);
+  process::SpawnSettings spawn(process::SpawnSettings::Group::session);
+  auto* actions = spawn.actions();
+  ::posix_spawn_file_actions_adddup2(actions, out_write.get(), 1);
+  ::posix_spawn_file_actions_adddup2(actions, out_write.get(), 2);
+  ::posix_spawn_file_actions_adddup2(actions, cwd_write.get(), 3);
   // Nothing else of the backend's goes along (sockets, the database).
-  ::posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 4);
-  ::posix_spawn_file_actions_addchdir_np(&spawn.actions, options.cwd.c_str());
+  ::posix_spawn_file_actions_addclosefrom_np(actions, 4);
+  ::posix_spawn_file_actions_addchdir_np(actions, options.cwd.c_str());
 
   const auto shell = shell_program();
   std::string name = fs::path(shell).filename().string(), flag = "-c", script = kWrapper,
@@ -126,8 +103,7 @@ Result<ExecResult> run_command(const std::string& command, const ExecOptions& op
   int rc = 0;
   const pid_t pid = process::start_owned(family, [&] {
     pid_t started = 0;
-    rc = ::posix_spawn(&started, shell.c_str(), &spawn.actions, &spawn.attributes, argv,
-                       envp.data());
+    rc = ::posix_spawn(&started, shell.c_str(), actions, spawn.attributes(), argv, envp.data());
     return rc == 0 ? started : -1;
   });
   if (pid <= 0) return Error{std::string("cannot start the shell: ") + std::strerror(rc)};

@@ -1,6 +1,13 @@
 #include "util/json.hpp"
 
 namespace kestrova {
+
+std::string string_field(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return "";
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
 namespace {
 
 // Counts values and tracks depth; returning false stops the parser where it stands.

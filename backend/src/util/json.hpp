@@ -14,6 +14,10 @@ nlohmann::json or_null(const std::optional<T>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
+// The text of `object[key]`; empty when there is no such field, it is not a string, or `object`
+// is not an object.
+std::string string_field(const nlohmann::json& object, const char* key);
+
 // JSON text that never throws: outside text (file names, lock files, command output) may hold
 // bytes that are not UTF-8, and they become U+FFFD instead of an exception.
 template <class Json>

@@ -32,27 +32,6 @@ std::optional<Pipe> make_pipe() {
   return Pipe{files::UniqueFd(fds[0]), files::UniqueFd(fds[1])};
 }
 
-// posix_spawn's attributes and file actions, freed on every path.
-class SpawnSettings {
- public:
-  SpawnSettings() {
-    ::posix_spawnattr_init(&attributes_);
-    ::posix_spawn_file_actions_init(&actions_);
-  }
-  ~SpawnSettings() {
-    ::posix_spawnattr_destroy(&attributes_);
-    ::posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
-  posix_spawnattr_t* attributes() { return &attributes_; }
-  posix_spawn_file_actions_t* actions() { return &actions_; }
-
- private:
-  posix_spawnattr_t attributes_;
-  posix_spawn_file_actions_t actions_;
-};
-
 constexpr std::string_view kProviderKeys[] = {"ANTHROPIC_API_KEY", "OPENAI_API_KEY",
                                               "AZURE_OPENAI_API_KEY"};
 
@@ -171,22 +150,31 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
   return env;
 }
 
-Result<pid_t> spawn(const SpawnRequest& request) {
-  SpawnSettings settings;
-  auto* attributes = settings.attributes();
-  auto* actions = settings.actions();
-  ::posix_spawnattr_setflags(
-      attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  ::posix_spawnattr_setpgroup(attributes, 0);
+SpawnSettings::SpawnSettings(Group group) {
+  ::posix_spawnattr_init(&attributes_);
+  ::posix_spawn_file_actions_init(&actions_);
+  const int flags = (group == Group::session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) |
+                    POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  ::posix_spawnattr_setflags(&attributes_, static_cast<short>(flags));
+  if (group == Group::process_group) ::posix_spawnattr_setpgroup(&attributes_, 0);
   sigset_t none;
   sigemptyset(&none);
-  ::posix_spawnattr_setsigmask(attributes, &none);
-  // The backend ignores SIGPIPE, and an ignored signal stays ignored across exec.
+  ::posix_spawnattr_setsigmask(&attributes_, &none);
   sigset_t defaults;
   sigfillset(&defaults);
-  ::posix_spawnattr_setsigdefault(attributes, &defaults);
+  ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
+  ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+}
 
-  ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+SpawnSettings::~SpawnSettings() {
+  ::posix_spawnattr_destroy(&attributes_);
+  ::posix_spawn_file_actions_destroy(&actions_);
+}
+
+Result<pid_t> spawn(const SpawnRequest& request) {
+  SpawnSettings settings(SpawnSettings::Group::process_group);
+  auto* attributes = settings.attributes();
+  auto* actions = settings.actions();
   ::posix_spawn_file_actions_adddup2(actions, request.out_fd, 1);
   ::posix_spawn_file_actions_adddup2(actions, request.err_fd, 2);
   // Whatever else is open here (the listening socket, connections, the database) is not the

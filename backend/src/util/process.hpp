@@ -1,5 +1,6 @@
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -58,6 +59,27 @@ bool is_secret_variable(std::string_view name);
 
 // The backend's environment without the withheld variables, plus `extra` ("NAME=value").
 std::vector<std::string> child_environment(const std::vector<std::string>& extra = {});
+
+// posix_spawn's attributes and file actions, freed on every path, set up the way every child of
+// the backend starts: stdin from /dev/null, every signal at its default (the backend ignores
+// SIGPIPE, and an ignored signal stays ignored across exec) and none blocked, and a process
+// group of its own led by the child, or with `Group::session` a session of its own (which also
+// leaves it without a controlling terminal). The caller adds the rest of the descriptors, closes
+// the others and sets the folder.
+class SpawnSettings {
+ public:
+  enum class Group { process_group, session };
+  explicit SpawnSettings(Group group);
+  ~SpawnSettings();
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+  posix_spawnattr_t* attributes() { return &attributes_; }
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  posix_spawn_file_actions_t actions_;
+};
 
 struct SpawnRequest {
   std::string program;  // looked up on PATH unless it holds a "/"

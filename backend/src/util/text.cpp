@@ -2,47 +2,9 @@
 
 #include <algorithm>
 
+#include "kestrova/utf8.hpp"
+
 namespace kestrova::text {
-namespace {
-
-// How many bytes at `at` form one well-formed UTF-8 character (`valid`), or else the maximal
-// prefix of one that the bytes there begin (at least 1), which is replaced as a unit; `cut`
-// when that prefix is only wrong for ending where the text ends.
-struct Utf8Step {
-  std::size_t length;
-  bool valid;
-  bool cut = false;
-};
-
-Utf8Step utf8_step(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t needed = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    needed = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    needed = 2;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    needed = 3;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {1, false};
-  }
-  std::size_t length = 1;
-  for (; length <= needed; ++length) {
-    if (at + length >= text.size()) return {length, false, true};
-    const auto next = byte(at + length);
-    const bool fits = length == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-    if (!fits) return {length, false};
-  }
-  return {length, true};
-}
-
-}  // namespace
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view blanks = " \t\r\n\f\v";
@@ -101,7 +63,7 @@ bool valid_utf8(std::string_view text, bool allow_cut_tail) {
       ++i;
       continue;
     }
-    const auto step = utf8_step(text, i);
+    const auto step = utf8::step(text, i);
     if (!step.valid) return step.cut && allow_cut_tail;
     i += step.length;
   }
@@ -117,11 +79,11 @@ std::string to_valid_utf8(std::string_view text) {
       out.push_back(text[i++]);
       continue;
     }
-    const auto step = utf8_step(text, i);
+    const auto step = utf8::step(text, i);
     if (step.valid) {
       out.append(text.data() + i, step.length);
     } else {
-      out.append("\xEF\xBF\xBD");
+      out.append(utf8::kReplacement);
     }
     i += step.length;
   }
@@ -146,11 +108,11 @@ void append_json_string(std::string& out, std::string_view text) {
     if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const auto step = utf8_step(text, i);
+      const auto step = utf8::step(text, i);
       if (step.valid) {
         out.append(text.data() + i, step.length);
       } else {
-        out.append("\xEF\xBF\xBD");
+        out.append(utf8::kReplacement);
       }
       i += step.length;
       continue;

@@ -72,6 +72,7 @@ void GtkShell::on_startup() {
       .on_bridge_call = callbacks_.on_bridge_call,
       .on_page_loaded = callbacks_.on_page_loaded,
       .on_close_requested = [this] { window_.close_now(); },
+      .decide_navigation = callbacks_.decide_navigation,
   });
   window_.create(
       app_, view_.widget(),

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/app_config.h"
-#include "app/navigation.h"
 #include "bridge/bridge_script.h"
 #include "platform/linux/ui_scheme.h"
 
@@ -28,7 +27,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 // The view never leaves the app: web and mail links go to the system's
 // handler, everything else that is not the app itself is refused.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+                          WebKitPolicyDecisionType type, gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -37,7 +36,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  switch (decide_navigation(uri ? uri : "")) {
+  switch (static_cast<GtkWebView*>(data)->decide_navigation(uri ? uri : "")) {
     case NavigationDecision::kAllow:
       // One window only: a new-window request for the app itself is dropped.
       if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -121,6 +120,11 @@ void GtkWebView::create(WebViewCallbacks callbacks) {
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
   webkit_web_view_load_uri(view_, std::string(config::kUiStartUrl).c_str());
+}
+
+NavigationDecision GtkWebView::decide_navigation(std::string_view uri) const {
+  if (!callbacks_.decide_navigation) return NavigationDecision::kBlock;
+  return callbacks_.decide_navigation(uri);
 }
 
 bool GtkWebView::showing_app_page() const {

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <functional>
+#include <string_view>
 
 #include "bridge/bridge_protocol.h"
 #include "platform/linux/main_thread.h"
+#include "platform/navigation.h"
 #include "platform/platform.h"
 
 namespace kestrova::platform::linux_impl {
@@ -20,6 +22,8 @@ struct WebViewCallbacks {
   // The page asked to close (window.close(), or an automation client closing
   // the window).
   std::function<void()> on_close_requested;
+  // Where the view may go; without it, nowhere.
+  std::function<NavigationDecision(std::string_view uri)> decide_navigation;
 };
 
 // The web view that shows the embedded UI: it never leaves the app's origin,
@@ -40,6 +44,7 @@ class GtkWebView final : public EventEmitter {
   Status emit(std::string_view event, const nlohmann::json& payload) override;
 
   // Signal handlers reach the view through these.
+  NavigationDecision decide_navigation(std::string_view uri) const;
   void on_script_message(const char* text);
   void on_load_finished();
   void on_close();

@@ -5,11 +5,11 @@
 
 #include "agent/settings.hpp"
 #include "api/agent/agent_requests.hpp"
-#include "api/projects/project_store.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
+#include "projects/project_store.hpp"
 
-namespace kestrova::api {
+namespace kestrova::api::agent {
 namespace {
 
 using kestrova::agent::Refusal;
@@ -61,7 +61,7 @@ server::Reply start_run(AppContext& app, const RequestContext& request, agent::E
   run.key = {fields->project_id.value_or(""), fields->thread_id};
   run.language = fields->language;
   if (fields->project_id) {
-    auto project = projects::find(app.db, *fields->project_id);
+    auto project = kestrova::projects::find(app.db, *fields->project_id);
     if (!project) {
       return responses::error(http::status::internal_server_error, "project registry unavailable");
     }
@@ -73,13 +73,13 @@ server::Reply start_run(AppContext& app, const RequestContext& request, agent::E
     // The project list's phase and age follow the agent's gates and writes.
     run.record_phase = [&db = app.db, slug = found.slug](const std::string& phase,
                                                           const std::string& status) {
-      if (!projects::set_phase(db, slug, phase, status)) {
+      if (!kestrova::projects::set_phase(db, slug, phase, status)) {
         logging::info("kestrova-backend could not record a phase of project " +
                       logging::sanitize(slug));
       }
     };
     run.record_change = [&db = app.db, slug = found.slug] {
-      if (!projects::touch(db, slug)) {
+      if (!kestrova::projects::touch(db, slug)) {
         logging::info("kestrova-backend could not record a change of project " +
                       logging::sanitize(slug));
       }
@@ -181,4 +181,4 @@ void register_agent_routes(server::Router& router, AppContext& app) {
   register_settings_routes(router, app);
 }
 
-}  // namespace kestrova::api
+}  // namespace kestrova::api::agent

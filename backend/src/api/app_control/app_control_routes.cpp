@@ -4,7 +4,7 @@
 #include "http/responses.hpp"
 #include "logging/log.hpp"
 
-namespace kestrova::api {
+namespace kestrova::api::app_control {
 
 void register_app_control_routes(server::Router& router, AppContext& app) {
   router.get("/api/app/control", [&app](const RequestContext&) {
@@ -21,4 +21,4 @@ void register_app_control_routes(server::Router& router, AppContext& app) {
   });
 }
 
-}  // namespace kestrova::api
+}  // namespace kestrova::api::app_control

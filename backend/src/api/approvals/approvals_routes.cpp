@@ -1,13 +1,17 @@
 #include "api/approvals/approvals_routes.hpp"
 
-#include "api/approvals/approval_store.hpp"
+#include "api/approvals/approval_json.hpp"
+#include "api/approvals/approval_rules.hpp"
 #include "api/gates/gate_decision.hpp"
+#include "approvals/approval_store.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
 
 namespace kestrova::api::approvals {
 
 namespace {
+
+using kestrova::approvals::Action;
 
 Response answer(const Refusal& refusal) {
   return api::gates::answer(refusal, "approvals");
@@ -28,28 +32,29 @@ server::Reply decision(AppContext& app, const RequestContext& request, Action ac
     if (!parsed) return answer(parsed.error());
     note = std::move(parsed).value();
   }
-  auto decided = decide(app.db, id.value(), action, note);
+  auto decided = kestrova::approvals::decide(app.db, id.value(), action, note);
   if (!decided) return answer(decided.error());
-  logging::info("kestrova-backend approval request " + id.value() + " " +
-                decided.value()["status"].get<std::string>());
-  return responses::ok(decided.value());
+  logging::info("kestrova-backend approval request " + id.value() + " " + decided->status);
+  return responses::ok(to_json(decided.value(), true));
 }
 
 }  // namespace
 
 void register_approvals_routes(server::Router& router, AppContext& app) {
   router.get("/api/auth/approvals/pending", [&app](const RequestContext&) -> server::Reply {
-    auto listed = pending(app.db);
+    auto listed = kestrova::approvals::pending(app.db);
     if (!listed) return answer(listed.error());
-    return responses::ok(listed.value());
+    auto list = nlohmann::json::array();
+    for (const auto& request : listed.value()) list.push_back(to_json(request, true));
+    return responses::ok({{"approvals", std::move(list)}});
   });
 
   router.get("/api/auth/approvals/{id}", [&app](const RequestContext& request) -> server::Reply {
     auto id = request_id(request);
     if (!id) return answer(id.error());
-    auto found = find(app.db, id.value());
+    auto found = kestrova::approvals::find(app.db, id.value());
     if (!found) return answer(found.error());
-    return responses::ok(found.value());
+    return responses::ok(to_json(found->request, found->may_decide));
   });
 
   router.post("/api/auth/approvals/{id}/approve",

@@ -1,18 +1,19 @@
 #include "api/auth/auth_routes.hpp"
 
-#include "api/auth/session_store.hpp"
-#include "api/auth/sign_in_attempts.hpp"
 #include "api/auth/sign_in_page.hpp"
 #include "http/form.hpp"
 #include "http/responses.hpp"
+#include "identity/session_store.hpp"
+#include "identity/sign_in_attempts.hpp"
 #include "logging/log.hpp"
 #include "util/text.hpp"
 
-namespace kestrova::api {
+namespace kestrova::api::auth {
 
 namespace {
 
 using namespace auth;
+using namespace kestrova::identity;
 using nlohmann::json;
 
 constexpr std::string_view kCancelled = "access_denied: sign-in was cancelled in the browser";
@@ -232,7 +233,14 @@ void register_auth_routes(server::Router& router, AppContext& app) {
   router.get("/api/auth/status", [&app](const RequestContext&) -> server::Reply {
     auto status = sign_in_status(app.db);
     if (!status) return storage_failed("sign-in status", status.error().message);
-    return responses::ok(status.value());
+    const auto& user = status.value();
+    if (!user) return responses::ok({{"signed_in", false}, {"user", nullptr}});
+    return responses::ok({{"signed_in", true},
+                          {"user",
+                           {{"user_id", user->user_id},
+                            {"email", user->email},
+                            {"display_name", user->display_name},
+                            {"roles", user->roles}}}});
   });
 
   router.post("/api/auth/start",
@@ -258,4 +266,4 @@ void register_auth_routes(server::Router& router, AppContext& app) {
       server::Callers::app_and_own_pages);
 }
 
-}  // namespace kestrova::api
+}  // namespace kestrova::api::auth

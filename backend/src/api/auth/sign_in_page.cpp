@@ -1,7 +1,7 @@
 #include "api/auth/sign_in_page.hpp"
 
-#include "api/auth/auth_types.hpp"
 #include "http/html.hpp"
+#include "identity/auth_types.hpp"
 
 namespace kestrova::api::auth {
 
@@ -61,7 +61,7 @@ std::string page(std::string_view title, std::string_view body) {
 }  // namespace
 
 std::string render_sign_in_form(const SignInForm& form) {
-  const auto provider = std::string(provider_name(form.provider));
+  const auto provider = std::string(identity::provider_name(form.provider));
   std::string body;
   body += "<h1>Sign in to Kestrova</h1>\n";
   body += "<p>" + escape(provider) +

@@ -5,7 +5,7 @@
 #include "secrets/credentials.hpp"
 #include "secrets/secret_store.hpp"
 
-namespace kestrova::api {
+namespace kestrova::api::connections {
 namespace {
 
 using nlohmann::json;
@@ -61,4 +61,4 @@ void register_connections_routes(server::Router& router, AppContext& app) {
   });
 }
 
-}  // namespace kestrova::api
+}  // namespace kestrova::api::connections

@@ -2,15 +2,20 @@
 #include <cstdlib>
 #include <thread>
 
-#include "api/projects/creation.hpp"
+#include "api/projects/answers.hpp"
+#include "api/projects/create_request.hpp"
 #include "api/projects/projects_routes.hpp"
-#include "api/projects/reservations.hpp"
 #include "http/responses.hpp"
 #include "http/sse.hpp"
 #include "logging/log.hpp"
+#include "projects/creation.hpp"
+#include "projects/reservations.hpp"
 
 namespace kestrova::api::projects {
 namespace {
+
+using kestrova::projects::CreateRequest;
+using kestrova::projects::Reservations;
 
 // Pause after each output line: 0 unless KESTROVA_SCAFFOLD_LINE_DELAY_MS asks for one. The scaffold
 // is quick, so demos and browser journeys that want to watch the output pace it with this.
@@ -34,7 +39,7 @@ void run_creation(storage::Database& db, CreateRequest request, std::shared_ptr<
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
   };
   log("Creating " + request.name + " at " + request.path.string());
-  auto project = create_project(db, request, log, [&sink] { return !sink->is_open(); });
+  auto project = kestrova::projects::create_project(db, request, log, [&sink] { return !sink->is_open(); });
   if (project) {
     logging::info("kestrova-backend project " + project->slug + " created");
     sink->write(sse::frame("done", {{"project", to_json(*project)}}));
@@ -52,9 +57,11 @@ server::Reply create_stream(api::AppContext& app, const RequestContext& request)
   if (!parsed) return std::move(parsed).error();
   // Reserved before anything is checked or made: a second submit of the same creation is
   // refused here instead of racing the first for the folder.
-  auto hold = creations_in_flight().reserve(parsed->slug, parsed->path);
-  if (!hold) return being_created(parsed->slug, parsed->path);
-  if (auto conflict = creation_conflict(app.db, *parsed)) return std::move(*conflict);
+  auto hold = kestrova::projects::creations_in_flight().reserve(parsed->slug, parsed->path);
+  if (!hold) return refusal(kestrova::projects::being_created(parsed->slug, parsed->path));
+  if (auto conflict = kestrova::projects::creation_conflict(app.db, *parsed)) {
+    return refusal(*conflict);
+  }
   return responses::event_stream([&app, create_request = std::move(*parsed),
                                   hold = std::move(hold)](std::shared_ptr<StreamSink> sink) {
     app.tasks->run([&db = app.db, create_request, sink = std::move(sink), hold] {

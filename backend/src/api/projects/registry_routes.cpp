@@ -3,18 +3,31 @@
 
 #include <cstdlib>
 
-#include "api/projects/creation.hpp"
-#include "api/projects/presets.hpp"
-#include "api/projects/project_files.hpp"
-#include "api/projects/project_store.hpp"
+#include "api/projects/answers.hpp"
+#include "api/projects/create_request.hpp"
 #include "api/projects/projects_routes.hpp"
-#include "api/projects/reservations.hpp"
+#include "http/deferred.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
+#include "projects/creation.hpp"
+#include "projects/project_files.hpp"
+#include "projects/project_store.hpp"
+#include "projects/reservations.hpp"
 
 namespace kestrova::api::projects {
 namespace {
 
+namespace fs = std::filesystem;
+using kestrova::projects::created_paths;
+using kestrova::projects::find;
+using kestrova::projects::has_project_marker;
+using kestrova::projects::ListFilter;
+using kestrova::projects::phases;
+using kestrova::projects::Project;
+using kestrova::projects::purge_project_folder;
+using kestrova::projects::remove;
+using kestrova::projects::remove_entries;
+using kestrova::projects::thread_ids;
 using nlohmann::json;
 
 Response registry_unavailable() {
@@ -29,7 +42,7 @@ fs::path home_dir() {
 
 server::Reply list_projects(api::AppContext& app, const RequestContext& request) {
   const ListFilter filter{request.query_param("client"), request.query_param("preset")};
-  auto found = list(app.db, filter);
+  auto found = kestrova::projects::list(app.db, filter);
   if (!found) return registry_unavailable();
   auto answer = json::array();
   for (const auto& project : *found) answer.push_back(to_json(project));
@@ -42,8 +55,11 @@ server::Reply create(api::AppContext& app, const RequestContext& request) {
   auto parsed = parse_create_request(*body);
   if (!parsed) return std::move(parsed).error();
   auto& create_request = *parsed;
-  const auto hold = creations_in_flight().reserve(create_request.slug, create_request.path);
-  if (!hold) return being_created(create_request.slug, create_request.path);
+  const auto hold =
+      kestrova::projects::creations_in_flight().reserve(create_request.slug, create_request.path);
+  if (!hold) {
+    return refusal(kestrova::projects::being_created(create_request.slug, create_request.path));
+  }
   auto existing = find(app.db, create_request.slug);
   if (!existing) return registry_unavailable();
   if (*existing) {
@@ -54,8 +70,9 @@ server::Reply create(api::AppContext& app, const RequestContext& request) {
   std::error_code ec;
   const bool has_files =
       fs::is_directory(create_request.path, ec) && !fs::is_empty(create_request.path, ec);
-  auto project = has_files ? register_existing(app.db, create_request)
-                           : create_project(app.db, create_request, [](const std::string&) {});
+  auto project = has_files ? kestrova::projects::register_existing(app.db, create_request)
+                           : kestrova::projects::create_project(app.db, create_request,
+                                                                [](const std::string&) {});
   if (!project) return responses::error(http::status::conflict, project.error().message);
   logging::info("kestrova-backend project " + project->slug + " registered");
   return responses::json(http::status::created, to_json(*project));

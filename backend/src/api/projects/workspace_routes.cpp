@@ -2,18 +2,18 @@
 // file outside the app.
 
 #include "api/projects/path_text.hpp"
-#include "api/projects/project_store.hpp"
 #include "api/projects/projects_routes.hpp"
-#include "api/projects/workspace_files.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
+#include "projects/project_store.hpp"
+#include "projects/workspace_files.hpp"
 #include "util/launch.hpp"
 
 namespace kestrova::api::projects {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ws = workspace;
+namespace ws = kestrova::projects::workspace;
 using nlohmann::json;
 
 Response refusal(const ws::FileError& error) {
@@ -35,7 +35,7 @@ Response refusal(const ws::FileError& error) {
 
 // The project folder the request's slug names, or the answer to give instead.
 Result<fs::path, Response> project_root(api::AppContext& app, const RequestContext& request) {
-  auto found = find(app.db, std::string(request.path_param("slug")));
+  auto found = kestrova::projects::find(app.db, std::string(request.path_param("slug")));
   if (!found) return responses::error(http::status::internal_server_error, "registry unavailable");
   if (!*found) return responses::error(http::status::not_found, "project not found");
   return fs::path((*found)->local_path);

@@ -6,7 +6,7 @@
 #include "logging/log.hpp"
 #include "util/json.hpp"
 
-namespace kestrova::api {
+namespace kestrova::api::support {
 
 namespace {
 
@@ -75,4 +75,4 @@ void register_support_routes(server::Router& router, AppContext& app) {
   });
 }
 
-}  // namespace kestrova::api
+}  // namespace kestrova::api::support

@@ -3,17 +3,17 @@
 #include <cstdlib>
 
 #include "api/agent/agent_requests.hpp"
-#include "api/projects/project_store.hpp"
 #include "api/terminal/terminal_socket.hpp"
 #include "http/deferred.hpp"
 #include "http/responses.hpp"
 #include "logging/log.hpp"
+#include "projects/project_store.hpp"
 #include "terminal/completion.hpp"
 #include "terminal/exec.hpp"
 #include "terminal/git_info.hpp"
 #include "terminal/live_commands.hpp"
 
-namespace kestrova::api {
+namespace kestrova::api::terminal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,7 +45,7 @@ std::optional<std::string> project_of_thread(storage::Database& db, const std::s
 ConversationPlace place_of(AppContext& app, const std::string& key) {
   for (const auto& slug : {std::optional<std::string>(key), project_of_thread(app.db, key)}) {
     if (!slug) continue;
-    auto project = projects::find(app.db, *slug);
+    auto project = kestrova::projects::find(app.db, *slug);
     std::error_code ec;
     if (project && *project && fs::is_directory((*project)->local_path, ec)) {
       return {(*project)->slug, (*project)->local_path};
@@ -234,4 +234,4 @@ void register_terminal_routes(server::Router& router, AppContext& app) {
   });
 }
 
-}  // namespace kestrova::api
+}  // namespace kestrova::api::terminal
