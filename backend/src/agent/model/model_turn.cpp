@@ -4,18 +4,13 @@
 #include "agent/model/tool_schemas.hpp"
 #include "agent/providers/model_client.hpp"
 #include "gates/decision_rules.hpp"
+#include "util/json.hpp"
 #include "util/random.hpp"
 
 namespace kestrova::agent::model {
 namespace {
 
 using nlohmann::json;
-
-std::string text_of(const json& object, const char* key) {
-  if (!object.is_object()) return "";
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
 
 constexpr const char* kInterrupted =
     "Not carried out: the turn was stopped before this call finished. Check the project's state "
@@ -72,7 +67,7 @@ std::optional<Step> ModelTurn::next(const ToolOutcome* last) {
     }
     // Every call is answered: the model speaks next, unless its last answer ended the turn.
     const auto& said = conversation();
-    if (!said.empty() && text_of(said.back(), "role") == "assistant") return std::nullopt;
+    if (!said.empty() && string_field(said.back(), "role") == "assistant") return std::nullopt;
     if (auto step = ask_model()) return step;
   }
 }
@@ -98,13 +93,13 @@ void ModelTurn::start() {
 // Calls of an earlier turn that never got their answer (it was stopped half-way): each needs
 // a result before the model may speak again.
 void ModelTurn::close_leftovers() {
-  while (!pending().empty()) answer(text_of(pending().front(), "id"), kInterrupted, true);
+  while (!pending().empty()) answer(string_field(pending().front(), "id"), kInterrupted, true);
 }
 
 void ModelTurn::take_decision(const Decision& decision) {
-  const auto id = text_of(decision.context, "tool_call_id");
-  const auto tool = text_of(decision.context, "tool");
-  const bool ours = !id.empty() && !pending().empty() && text_of(pending().front(), "id") == id;
+  const auto id = string_field(decision.context, "tool_call_id");
+  const auto tool = string_field(decision.context, "tool");
+  const bool ours = !id.empty() && !pending().empty() && string_field(pending().front(), "id") == id;
   if (!ours) {
     // A decision on something this agent did not ask (the offline agent's card, before a model
     // was set up): the model hears it as words from the user.
@@ -124,9 +119,9 @@ void ModelTurn::take_decision(const Decision& decision) {
       answer(id, ran->preview, true);
     }
   } else if (tool == kAskQuestion) {
-    answer(id, "The user answered: " + text_of(value, "text"), false);
+    answer(id, "The user answered: " + string_field(value, "text"), false);
   } else if (tool == kRequestApproval) {
-    const auto phase = text_of(decision.interrupt, "phase");
+    const auto phase = string_field(decision.interrupt, "phase");
     if (value.value("approved", false)) {
       const auto before = this->phase();
       approved(phase);
@@ -138,7 +133,7 @@ void ModelTurn::take_decision(const Decision& decision) {
       answer(id, text, false);
     } else {
       queued_.push_back(Progress{phase, "in_progress"});
-      const auto feedback = text_of(value, "feedback");
+      const auto feedback = string_field(value, "feedback");
       answer(id,
              "The user requested changes" + (feedback.empty() ? "." : ": " + feedback) +
                  "\nRevise accordingly, then call request_approval again.",
@@ -160,7 +155,7 @@ void ModelTurn::approved(const std::string& phase) {
 
 void ModelTurn::answer(const std::string& id, std::string content, bool error) {
   auto& calls = pending();
-  if (!calls.empty() && text_of(calls.front(), "id") == id) calls.erase(calls.begin());
+  if (!calls.empty() && string_field(calls.front(), "id") == id) calls.erase(calls.begin());
   conversation().push_back({{"role", "tool"},
                             {"tool_call_id", id},
                             {"content", std::move(content)},
@@ -168,9 +163,9 @@ void ModelTurn::answer(const std::string& id, std::string content, bool error) {
 }
 
 std::optional<Step> ModelTurn::dispatch(const json& call) {
-  const auto id = text_of(call, "id");
-  const auto name = text_of(call, "name");
-  auto args = check_arguments(name, text_of(call, "arguments"));
+  const auto id = string_field(call, "id");
+  const auto name = string_field(call, "name");
+  auto args = check_arguments(name, string_field(call, "arguments"));
   if (!args) {
     // The model hears what was wrong and the turn goes on.
     answer(id, "Error: " + args.error().message, true);
@@ -179,22 +174,22 @@ std::optional<Step> ModelTurn::dispatch(const json& call) {
   const json context{{"tool_call_id", id}, {"tool", name}};
   if (name == kRunShell) return UseTool{name, std::move(args.value()), context};
   if (name == kAskQuestion) {
-    auto placeholder = text_of(*args, "placeholder");
+    auto placeholder = string_field(*args, "placeholder");
     if (placeholder.empty()) {
       placeholder = language_ == "es" ? "Escribe tu respuesta…" : "Type your answer…";
     }
     return Pause{{{"kind", "question"},
                   {"phase", phase().empty() ? "discovery" : phase()},
-                  {"question", text_of(*args, "question")},
+                  {"question", string_field(*args, "question")},
                   {"placeholder", placeholder}},
                  context};
   }
   if (name == kRequestApproval) {
-    const auto gate = text_of(*args, "phase");
+    const auto gate = string_field(*args, "phase");
     const std::string role(gates::default_role(gate));
     json interrupt{{"kind", "approval"},
                    {"phase", gate},
-                   {"summary", text_of(*args, "summary")},
+                   {"summary", string_field(*args, "summary")},
                    {"required_role", role},
                    {"assignee_role", role},
                    {"artifact_paths", args->value("artifact_paths", json::array())}};

@@ -1,19 +1,16 @@
 #include "agent/providers/wire_request.hpp"
 
+#include "util/json.hpp"
+
 namespace kestrova::agent::providers {
 namespace {
 
 using nlohmann::json;
 
-std::string text_of(const json& entry, const char* key) {
-  const auto it = entry.find(key);
-  return it != entry.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 // A tool call's input as the API wants it: an object. Arguments the model garbled were
 // answered with a tool error; they go back as an empty input.
 json input_of(const json& call) {
-  auto input = json::parse(text_of(call, "arguments"), nullptr, false);
+  auto input = json::parse(string_field(call, "arguments"), nullptr, false);
   return input.is_object() ? input : json::object();
 }
 
@@ -28,23 +25,23 @@ json messages_of(const json& conversation) {
     messages.back()["content"].push_back(std::move(block));
   };
   for (const auto& entry : conversation) {
-    const auto role = text_of(entry, "role");
+    const auto role = string_field(entry, "role");
     if (role == "user") {
-      add("user", {{"type", "text"}, {"text", text_of(entry, "text")}});
+      add("user", {{"type", "text"}, {"text", string_field(entry, "text")}});
     } else if (role == "tool") {
       json block{{"type", "tool_result"},
-                 {"tool_use_id", text_of(entry, "tool_call_id")},
-                 {"content", text_of(entry, "content")}};
+                 {"tool_use_id", string_field(entry, "tool_call_id")},
+                 {"content", string_field(entry, "content")}};
       if (entry.value("is_error", false)) block["is_error"] = true;
       add("user", std::move(block));
     } else if (role == "assistant") {
-      if (const auto text = text_of(entry, "text"); !text.empty()) {
+      if (const auto text = string_field(entry, "text"); !text.empty()) {
         add("assistant", {{"type", "text"}, {"text", text}});
       }
       for (const auto& call : entry.value("tool_calls", json::array())) {
         add("assistant", {{"type", "tool_use"},
-                          {"id", text_of(call, "id")},
-                          {"name", text_of(call, "name")},
+                          {"id", string_field(call, "id")},
+                          {"name", string_field(call, "name")},
                           {"input", input_of(call)}});
       }
     }

@@ -2,16 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/json.hpp"
+
 namespace kestrova::agent::providers {
 namespace {
 
 using nlohmann::json;
-
-std::string text_field(const json& object, const char* key) {
-  if (!object.is_object()) return "";
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
 
 std::int64_t count_field(const json& object, const char* key, std::int64_t otherwise) {
   if (!object.is_object()) return otherwise;
@@ -45,33 +41,33 @@ void AnthropicStreamParser::on_event(std::string_view event, std::string_view da
   if (failure_ || stopped_) return;
   const auto body = json::parse(data, nullptr, false);
   if (!body.is_object()) return fail(StreamEnd::malformed, "an event that is not JSON");
-  auto type = text_field(body, "type");
+  auto type = string_field(body, "type");
   if (type.empty()) type = event;
   if (type == "content_block_delta") {
     const auto index = count_field(body, "index", -1);
     const auto& delta = body.value("delta", json::object());
-    const auto kind = text_field(delta, "type");
+    const auto kind = string_field(delta, "type");
     if (kind == "text_delta") {
-      const auto text = text_field(delta, "text");
+      const auto text = string_field(delta, "text");
       reply_.text += text;
       if (listener_.on_text && !text.empty()) listener_.on_text(text);
     } else if (kind == "input_json_delta") {
       const auto found = tools_.find(index);
       if (found == tools_.end()) return fail(StreamEnd::malformed, "tool input for no tool block");
-      reply_.tool_calls[found->second].arguments += text_field(delta, "partial_json");
+      reply_.tool_calls[found->second].arguments += string_field(delta, "partial_json");
     }
     // Thinking and its signature are the model's own; nothing of them is shown or kept.
   } else if (type == "content_block_start") {
     const auto index = count_field(body, "index", -1);
     const auto& block = body.value("content_block", json::object());
-    const auto kind = text_field(block, "type");
+    const auto kind = string_field(block, "type");
     if (kind == "text") {
-      const auto text = text_field(block, "text");
+      const auto text = string_field(block, "text");
       reply_.text += text;
       if (listener_.on_text && !text.empty()) listener_.on_text(text);
     } else if (kind == "tool_use") {
       tools_[index] = reply_.tool_calls.size();
-      reply_.tool_calls.push_back({text_field(block, "id"), text_field(block, "name"), ""});
+      reply_.tool_calls.push_back({string_field(block, "id"), string_field(block, "name"), ""});
       const auto input = block.find("input");
       if (input != block.end() && input->is_object() && !input->empty()) {
         initial_input_[index] = input->dump();
@@ -95,7 +91,7 @@ void AnthropicStreamParser::on_event(std::string_view event, std::string_view da
     reply_.usage.output_tokens = count_field(usage, "output_tokens", 0);
   } else if (type == "message_delta") {
     const auto& delta = body.value("delta", json::object());
-    if (const auto reason = text_field(delta, "stop_reason"); !reason.empty()) {
+    if (const auto reason = string_field(delta, "stop_reason"); !reason.empty()) {
       reply_.stop_reason = reason;
     }
     // The counts here are totals so far, not increments.
@@ -111,8 +107,8 @@ void AnthropicStreamParser::on_event(std::string_view event, std::string_view da
     stopped_ = true;
   } else if (type == "error") {
     const auto& error = body.value("error", json::object());
-    auto problem = text_field(error, "type");
-    const auto message = text_field(error, "message");
+    auto problem = string_field(error, "type");
+    const auto message = string_field(error, "message");
     if (!message.empty()) problem += (problem.empty() ? "" : ": ") + message;
     fail(StreamEnd::refused, problem.empty() ? "an error without a message" : problem);
   }

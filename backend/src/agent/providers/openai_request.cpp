@@ -3,40 +3,36 @@
 #include <memory>
 
 #include "agent/providers/wire_request.hpp"
+#include "util/json.hpp"
 
 namespace kestrova::agent::providers {
 namespace {
 
 using nlohmann::json;
 
-std::string text_of(const json& entry, const char* key) {
-  const auto it = entry.find(key);
-  return it != entry.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 json messages_of(const std::string& system, const json& conversation) {
   auto messages = json::array({{{"role", "system"}, {"content", system}}});
   for (const auto& entry : conversation) {
-    const auto role = text_of(entry, "role");
+    const auto role = string_field(entry, "role");
     if (role == "user") {
-      messages.push_back({{"role", "user"}, {"content", text_of(entry, "text")}});
+      messages.push_back({{"role", "user"}, {"content", string_field(entry, "text")}});
     } else if (role == "tool") {
       messages.push_back({{"role", "tool"},
-                          {"tool_call_id", text_of(entry, "tool_call_id")},
-                          {"content", text_of(entry, "content")}});
+                          {"tool_call_id", string_field(entry, "tool_call_id")},
+                          {"content", string_field(entry, "content")}});
     } else if (role == "assistant") {
-      const auto text = text_of(entry, "text");
+      const auto text = string_field(entry, "text");
       json message{{"role", "assistant"}, {"content", text.empty() ? json() : json(text)}};
       auto calls = json::array();
       for (const auto& call : entry.value("tool_calls", json::array())) {
         // Arguments the model garbled were answered with a tool error; they go back as "{}" so
         // that the request itself stays readable for a strict server.
-        auto arguments = text_of(call, "arguments");
+        auto arguments = string_field(call, "arguments");
         if (!json::parse(arguments, nullptr, false).is_object()) arguments = "{}";
         calls.push_back(
-            {{"id", text_of(call, "id")},
+            {{"id", string_field(call, "id")},
              {"type", "function"},
-             {"function", {{"name", text_of(call, "name")}, {"arguments", arguments}}}});
+             {"function", {{"name", string_field(call, "name")}, {"arguments", arguments}}}});
       }
       if (!calls.empty()) message["tool_calls"] = std::move(calls);
       messages.push_back(std::move(message));

@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "util/json.hpp"
+
 namespace kestrova::agent::providers {
 namespace {
 
 using nlohmann::json;
-
-std::string text_field(const json& object, const char* key) {
-  if (!object.is_object()) return "";
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
 
 std::int64_t count_field(const json& object, const char* key) {
   if (!object.is_object()) return 0;
@@ -54,7 +50,7 @@ void OpenAiStreamParser::on_event(std::string_view data) {
   const auto chunk = json::parse(data, nullptr, false);
   if (!chunk.is_object()) return fail(StreamEnd::malformed, "an event that is not JSON");
   if (const auto error = chunk.find("error"); error != chunk.end() && !error->is_null()) {
-    auto problem = error->is_object() ? text_field(*error, "message") : "";
+    auto problem = error->is_object() ? string_field(*error, "message") : "";
     if (error->is_string()) problem = error->get<std::string>();
     return fail(StreamEnd::refused, problem.empty() ? "an error without a message" : problem);
   }
@@ -71,11 +67,11 @@ void OpenAiStreamParser::on_event(std::string_view data) {
   for (const auto& choice : *choices) {
     // We ask for one answer; a server that sends more gets only its first read.
     if (!choice.is_object() || choice.value("index", 0) != 0) continue;
-    if (const auto reason = text_field(choice, "finish_reason"); !reason.empty()) {
+    if (const auto reason = string_field(choice, "finish_reason"); !reason.empty()) {
       reply_.stop_reason = reason;
     }
     const auto& delta = choice.value("delta", json::object());
-    if (const auto text = text_field(delta, "content"); !text.empty()) {
+    if (const auto text = string_field(delta, "content"); !text.empty()) {
       reply_.text += text;
       if (listener_.on_text) listener_.on_text(text);
     }
@@ -90,12 +86,12 @@ void OpenAiStreamParser::on_event(std::string_view data) {
         reply_.tool_calls.push_back({});
       }
       auto& call = reply_.tool_calls[found->second];
-      if (const auto id = text_field(piece, "id"); !id.empty() && call.id.empty()) call.id = id;
+      if (const auto id = string_field(piece, "id"); !id.empty() && call.id.empty()) call.id = id;
       const auto& function = piece.value("function", json::object());
-      if (const auto name = text_field(function, "name"); !name.empty() && call.name.empty()) {
+      if (const auto name = string_field(function, "name"); !name.empty() && call.name.empty()) {
         call.name = name;
       }
-      call.arguments += text_field(function, "arguments");
+      call.arguments += string_field(function, "arguments");
     }
   }
 }
