@@ -79,6 +79,7 @@ class Run {
     context.stream_text = [this](std::string_view text) { stream_live(text); };
     context.stopped = [this] { return stopped(); };
     context.code_scan = code_scan_on();
+    if (request_.project_root) context.project_root = *request_.project_root;
     auto turn = provider_.begin(context);
     const ToolOutcome* last = nullptr;
     ToolOutcome outcome;

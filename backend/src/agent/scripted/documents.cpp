@@ -25,7 +25,65 @@ std::string quoted(const std::string& text) {
   return out;
 }
 
+constexpr std::string_view kNotesHeading = "## Notes from the conversation";
+
 }  // namespace
+
+std::string with_conversation_notes(const std::string& document,
+                                    const std::vector<std::string>& notes) {
+  std::string text = document;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  // Nothing of the user's is ever taken out: a note already there (from an earlier revision)
+  // is not added again, and new ones join the notes section when it is still the last one.
+  const auto whole = text + "\n";
+  std::string items;
+  for (const auto& note : notes) {
+    std::string item(text::trim(note));
+    for (std::size_t at = item.find('\n'); at != std::string::npos; at = item.find('\n', at + 3)) {
+      item.replace(at, 1, "\n  ");
+    }
+    const auto line = "- " + item + "\n";
+    if (item.empty() || whole.find(line) != std::string::npos ||
+        items.find(line) != std::string::npos) {
+      continue;
+    }
+    items += line;
+  }
+  if (items.empty()) return text + "\n";
+  const auto notes_at = text.rfind("\n" + std::string(kNotesHeading) + "\n");
+  const bool notes_last =
+      notes_at != std::string::npos && text.find("\n## ", notes_at + 1) == std::string::npos;
+  if (!notes_last) return text + "\n\n" + std::string(kNotesHeading) + "\n\n" + items;
+  const auto last_line = text.substr(text.rfind('\n') + 1);
+  const bool in_list = last_line.starts_with("- ") || last_line.starts_with("  ");
+  return text + (in_list ? "\n" : "\n\n") + items;
+}
+
+Outline outline_of(const std::string& markdown) {
+  Outline outline;
+  bool in_fence = false;
+  std::size_t at = 0;
+  while (at < markdown.size()) {
+    auto end = markdown.find('\n', at);
+    if (end == std::string::npos) end = markdown.size();
+    const auto line = std::string_view(markdown).substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with("```") || line.starts_with("~~~")) in_fence = !in_fence;
+    if (in_fence) continue;
+    if (line.starts_with("# ") && outline.title.empty()) {
+      outline.title = std::string(text::trim(line.substr(2)));
+    } else if (line.starts_with("## ")) {
+      outline.sections.emplace_back(text::trim(line.substr(3)));
+    }
+  }
+  bool in_word = false;
+  for (const char c : markdown) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    if (!blank && !in_word) ++outline.words;
+    in_word = !blank;
+  }
+  return outline;
+}
 
 std::string title_of(const std::string& idea) {
   std::string line(text::trim(idea.substr(0, idea.find('\n'))));

@@ -25,6 +25,20 @@ std::string tour_file(bool second_visit);
 // cut at the end is closed.
 std::string long_reply(std::size_t words);
 
+// A document the user wrote (imported, or edited since the agent wrote it) is built on, never
+// replaced: its text stays as it is and what the conversation added follows under a heading of
+// its own, where a later revision adds only what is new.
+std::string with_conversation_notes(const std::string& document,
+                                    const std::vector<std::string>& notes);
+
+// What a Markdown document holds at a glance: its title, its top sections, its length.
+struct Outline {
+  std::string title;                  // the first "# " heading; empty without one
+  std::vector<std::string> sections;  // the "## " headings, in order
+  std::size_t words = 0;
+};
+Outline outline_of(const std::string& markdown);
+
 // The idea in one line of at most 80 characters, for titles.
 std::string title_of(const std::string& idea);
 

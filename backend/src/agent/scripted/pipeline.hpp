@@ -1,7 +1,9 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "agent/scripted/plan.hpp"
 
@@ -9,6 +11,9 @@
 // the stories, a starter file and a command, then the security gate. Where it stands is kept
 // in the thread's provider state ("phase", "step", the idea, the answer and the feedback).
 namespace kestrova::agent::scripted {
+
+// A phase of the pipeline that produces a document.
+struct DocPhase;
 
 class Pipeline {
  public:
@@ -23,6 +28,9 @@ class Pipeline {
  private:
   nlohmann::json& state() { return context_.state; }
   void start(const std::string& message);
+  void build_on_prd(const std::string& prd);
+  std::optional<std::string> users_document(const char* path);
+  void write_document(const DocPhase& doc, std::vector<Progress> done = {});
   void ask_question(const std::string& question);
   void answer_question(const std::string& answer);
   void reopen_review();
