@@ -18,12 +18,14 @@ import { phaseLabel } from './support/phases.mjs';
 import { saveScreenshot } from './support/screenshots.mjs';
 import { signInLocally, skipFirstRun } from './support/signed-in.mjs';
 
-function lockFile(packages) {
+// A lock whose project entry names `pinned` (name → range) as its own dependencies.
+function lockFile(packages, pinned = undefined) {
+  const project = pinned ? { name: 'demo', dependencies: pinned } : { name: 'demo' };
   return JSON.stringify(
     {
       name: 'demo',
       lockfileVersion: 3,
-      packages: Object.fromEntries([['', { name: 'demo' }], ...packages.map(([name, version]) => [`node_modules/${name}`, { version }])]),
+      packages: Object.fromEntries([['', project], ...packages.map(([name, version]) => [`node_modules/${name}`, { version }])]),
     },
     null,
     2,
@@ -73,7 +75,14 @@ describe('gates', { timeout: 360000 }, () => {
     await signInLocally();
     for (const [name, files] of [
       ['Clinic', { 'package-lock.json': lockFile([['lodash', '4.17.20'], ['axios', '0.21.0']]) }],
-      ['Pharmacy', { 'package-lock.json': lockFile([['minimist', '1.2.5']]), 'requirements.txt': 'requests==2.19.1\nflask>=2.0\n' }],
+      [
+        'Pharmacy',
+        {
+          'package.json': `${JSON.stringify({ name: 'demo', dependencies: { minimist: '1.2.5' } }, null, 2)}\n`,
+          'package-lock.json': lockFile([['minimist', '1.2.5']], { minimist: '1.2.5' }),
+          'requirements.txt': 'requests==2.19.1\nflask>=2.0\n',
+        },
+      ],
     ]) {
       const folder = join(workDir, name.toLowerCase());
       mkdirSync(folder, { recursive: true });
@@ -189,8 +198,13 @@ describe('gates', { timeout: 360000 }, () => {
     await idle();
     assert.match(await passed.textContent(), /No findings/);
     assert.match(readFileSync(join(folders.Pharmacy, 'requirements.txt'), 'utf8'), /^requests==2\.20\.0\nflask>=2\.0\n$/);
-    assert.match(readFileSync(join(folders.Pharmacy, 'package-lock.json'), 'utf8'), /"version": "1\.2\.6"/);
+    const lock = JSON.parse(readFileSync(join(folders.Pharmacy, 'package-lock.json'), 'utf8'));
+    assert.equal(lock.packages['node_modules/minimist'].version, '1.2.6');
+    // The manifest and the lock's copy of it move too, or the next install brings 1.2.5 back.
+    assert.equal(lock.packages[''].dependencies.minimist, '1.2.6');
+    assert.equal(JSON.parse(readFileSync(join(folders.Pharmacy, 'package.json'), 'utf8')).dependencies.minimist, '1.2.6');
     await fix.click();
+    await fix.getByText('package.json').first().waitFor();
     await passed.scrollIntoViewIfNeeded();
     await saveScreenshot(page, 'gates-rescanned.png');
 
