@@ -93,13 +93,13 @@ TEST(ScriptedLanguage, SecurityCardReadsTheVerdictInSpanish) {
                      {"findings", {{"total", 2}, {"critical", 1}, {"high", 1}}},
                      {"severity_floor", "high"},
                      {"notes", {"go.sum: link left out"}}};
-  // The proposed command of the code phase was decided: the security gate comes next.
-  json state{{"phase", "code"}, {"step", "shell"}};
+  // The code phase's QA report was approved: the security gate comes next.
+  json state{{"phase", "story_development"}, {"step", "review"}};
   const auto turned = play("es",
-                           Decision{{{"kind", "shell"}},
+                           Decision{{{"kind", "approval"}, {"phase", "story_development"}},
                                     {{"flow", "pipeline"}},
-                                    {{"type", "accept"}},
-                                    ToolOutcome{"run_shell", true, "", 0}},
+                                    {{"approved", true}},
+                                    std::nullopt},
                            state, verdict);
   ASSERT_EQ(turned.paused.size(), 1u);
   const auto& card = turned.paused[0];

@@ -113,6 +113,25 @@ std::string prd_document(const Brief& brief) {
          changes_section(brief);
 }
 
+std::string ux_document(const Brief& brief) {
+  return "# UX design: " + title_of(brief.idea) + "\n\n## Who uses it\n\n" + quoted(brief.answer) +
+         "\n## Screens\n\n"
+         "| Screen | What the user does there |\n|---|---|\n"
+         "| Home | Sees where things stand and starts the core flow |\n"
+         "| Core flow | Does the one task the PRD is about, step by step |\n"
+         "| Result | Sees the outcome and can come back to it later |\n"
+         "| Settings | Account, roles and preferences |\n"
+         "\n## Core flow\n\n"
+         "1. Start from Home with one obvious action.\n"
+         "2. Each step asks for one thing and says what comes next.\n"
+         "3. The result is saved before it is shown.\n"
+         "\n## Principles\n\n"
+         "- Keyboard first: every action has a focusable control and a visible focus ring.\n"
+         "- Errors say what happened and what to do, next to where it happened.\n"
+         "- Nothing the user typed is lost on a failed step.\n" +
+         changes_section(brief);
+}
+
 std::string architecture_document(const Brief& brief) {
   return "# Architecture: " + title_of(brief.idea) +
          "\n\n## Overview\n\n"
@@ -150,6 +169,20 @@ std::string starter_file(const Brief& brief) {
          "- PRD: `_bmad-output/planning-artifacts/prd.md`\n- Architecture: "
          "`_bmad-output/planning-artifacts/architecture.md`\n"
          "- Stories: `_bmad-output/planning-artifacts/stories.md`\n\nNext: Story 1.1.\n";
+}
+
+std::string qa_report(const Brief& brief) {
+  return "# QA report: " + title_of(brief.idea) + "\n\n## Checks run\n\n" +
+         (brief.checks.empty() ? "- None yet\n" : brief.checks + "\n") +
+         "\n## Against the stories\n\n"
+         "| Story | Status |\n|---|---|\n"
+         "| 1.1 Sign in | Starter notes written; code to come |\n"
+         "| 1.2 Start the core flow | Not started |\n"
+         "| 1.3 See the result | Not started |\n"
+         "\n## Before release\n\n"
+         "- Each story gets its acceptance tests before it is marked done.\n"
+         "- The security gate scans the dependencies next.\n" +
+         changes_section(brief);
 }
 
 std::string generated_file(const std::string& path) {

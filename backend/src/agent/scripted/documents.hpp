@@ -12,12 +12,15 @@ struct Brief {
   std::string idea;                   // the first message of the thread
   std::string answer;                 // who the users are and what problem it solves
   std::vector<std::string> feedback;  // change requests, oldest first
+  std::string checks;                 // the QA check: what ran and how it ended
 };
 
 std::string prd_document(const Brief& brief);
+std::string ux_document(const Brief& brief);
 std::string architecture_document(const Brief& brief);
 std::string stories_document(const Brief& brief);
 std::string starter_file(const Brief& brief);
+std::string qa_report(const Brief& brief);
 std::string generated_file(const std::string& path);
 std::string tour_file(bool second_visit);
 

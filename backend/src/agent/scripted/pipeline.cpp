@@ -1,8 +1,11 @@
 #include "agent/scripted/pipeline.hpp"
 
+#include <filesystem>
+
 #include "agent/scripted/documents.hpp"
 #include "agent/scripted/texts.hpp"
 #include "agent/tools/confined_files.hpp"
+#include "agent/tools/run_shell.hpp"
 #include "projects/prd_import.hpp"
 #include "util/json.hpp"
 #include "util/random.hpp"
@@ -25,16 +28,21 @@ using nlohmann::json;
 constexpr const char* kFromScan = "verdict_from_scan";
 
 constexpr const char* kStarterPath = "docs/getting-started.md";
-constexpr const char* kPipelineCommand = "git status --short";
 
 const DocPhase kDocPhases[] = {
     // The PRD is the one file that PRD imports write too.
     {"prd", kestrova::projects::kPrdPath, "doc_prd", prd_document},
+    {"ux_design", "_bmad-output/planning-artifacts/ux-design.md", "doc_ux", ux_document},
     {"architecture", "_bmad-output/planning-artifacts/architecture.md", "doc_architecture",
      architecture_document},
     {"epics_and_stories", "_bmad-output/planning-artifacts/stories.md", "doc_stories",
      stories_document},
+    // The code phase closes with QA: the check the user allowed, written down for review.
+    {"story_development", "_bmad-output/implementation-artifacts/qa-report.md", "doc_qa",
+     qa_report},
 };
+
+enum DocIndex { kPrd, kUx, kArchitecture, kStories, kQa };
 
 const DocPhase* doc_phase(const std::string& phase) {
   for (const auto& entry : kDocPhases) {
@@ -44,7 +52,10 @@ const DocPhase* doc_phase(const std::string& phase) {
 }
 
 Brief brief(const json& state, const std::string& phase) {
-  Brief brief{string_field(state, "idea"), string_field(state, "answer"), {}};
+  Brief brief{string_field(state, "idea"),
+              string_field(state, "answer"),
+              {},
+              string_field(state, "checks")};
   const auto feedback = state.value("feedback", json::object());
   if (feedback.is_object() && feedback.contains(phase) && feedback[phase].is_array()) {
     for (const auto& item : feedback[phase]) {
@@ -73,6 +84,43 @@ bool adds_nothing(const std::string& answer) {
     if (word == nothing) return true;
   }
   return false;
+}
+
+// The QA check to propose: the project's own tests when it names them, else what changed in
+// the working tree (or the folder's contents outside a repository).
+std::string qa_command(const std::filesystem::path& root) {
+  namespace confined = tools::confined;
+  if (!root.empty()) {
+    if (auto manifest = confined::read_text(root, "package.json"); manifest && *manifest) {
+      const auto parsed = json::parse(**manifest, nullptr, false);
+      if (parsed.is_object() && parsed.value("scripts", json::object()).is_object() &&
+          parsed["scripts"].contains("test")) {
+        return "npm test";
+      }
+    }
+    if (auto makefile = confined::read_text(root, "Makefile"); makefile && *makefile) {
+      if (makefile->value().starts_with("test:") ||
+          makefile->value().find("\ntest:") != std::string::npos) {
+        return "make test";
+      }
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(root / ".git", error)) return "ls -la";
+  }
+  return "git status --short";
+}
+
+// What the check did, as the QA report lists it.
+std::string check_line(const std::string& command, const Decision& decision) {
+  std::string outcome;
+  if (!decision.tool || decision.tool->denied) {
+    outcome = "not run (denied)";
+  } else if (decision.tool->exit_code == 0) {
+    outcome = "passed (exit code 0)";
+  } else {
+    outcome = "failed (exit code " + std::to_string(decision.tool->exit_code.value_or(-1)) + ")";
+  }
+  return "- `" + command + "`: " + outcome;
 }
 
 }  // namespace
@@ -163,7 +211,7 @@ void Pipeline::start(const std::string& message) {
   plan_.push(Progress{"intake", "approved"});
   plan_.push(Progress{"intake_brief", "approved"});
   plan_.push(Progress{"prd", "in_progress"});
-  if (auto prd = users_document(kDocPhases[0].path)) {
+  if (auto prd = users_document(kDocPhases[kPrd].path)) {
     build_on_prd(*prd);
     return;
   }
@@ -191,8 +239,8 @@ void Pipeline::build_on_prd(const std::string& prd) {
                     : !project.description.empty() ? project.description
                                                    : project.name;
   state() = {{"phase", "prd"}, {"step", "question"}, {"idea", idea}};
-  plan_.text(plan_.say("prd_found_intro", {{"path", kDocPhases[0].path}}));
-  plan_.push(UseTool{"read_file", {{"path", kDocPhases[0].path}}});
+  plan_.text(plan_.say("prd_found_intro", {{"path", kDocPhases[kPrd].path}}));
+  plan_.push(UseTool{"read_file", {{"path", kDocPhases[kPrd].path}}});
   std::string sections;
   for (std::size_t i = 0; i < outline.sections.size() && i < 8; ++i) {
     sections += (i == 0 ? "" : ", ") + outline.sections[i];
@@ -218,7 +266,7 @@ void Pipeline::answer_question(const std::string& answer) {
   // A taken-over project without a description or README title goes by its name.
   if (string_field(state(), "idea").empty()) state()["idea"] = context_.project.name;
   plan_.text(plan_.say("drafting", {{"doc", plan_.say("doc_prd")}}));
-  write_document(kDocPhases[0]);
+  write_document(kDocPhases[kPrd]);
 }
 
 // The review card of the current phase again: its answer was lost with a failed step.
@@ -253,9 +301,13 @@ void Pipeline::on_decision(const Decision& decision) {
     answer_question(string_field(decision.value, "text"));
     return;
   }
-  if (decision.value.contains("type")) {  // the proposed command of the code phase
+  if (decision.value.contains("type")) {  // the QA check of the code phase
     plan_.shell_closing(decision);
-    security_gate();
+    const auto ran = tools::approved_command(decision.interrupt, decision.value);
+    state()["checks"] =
+        check_line(ran.value_or(string_field(decision.interrupt, "command")), decision);
+    plan_.text(plan_.say("qa_writing"));
+    write_document(kDocPhases[kQa]);
     return;
   }
   if (!approved(decision)) {
@@ -275,27 +327,34 @@ void Pipeline::on_decision(const Decision& decision) {
     return;
   }
   if (phase == "prd") {
-    plan_.text(plan_.say("approved_next", {{"doc", plan_.say(kDocPhases[1].doc_key)}}));
-    // The scripted pipeline has no design step of its own.
-    write_document(kDocPhases[1], {{"prd", "approved"}, {"ux_design", "skipped"}});
+    next_document(kDocPhases[kUx], {{"prd", "approved"}});
+  } else if (phase == "ux_design") {
+    next_document(kDocPhases[kArchitecture], {{"ux_design", "approved"}});
   } else if (phase == "architecture") {
-    plan_.text(plan_.say("approved_next", {{"doc", plan_.say(kDocPhases[2].doc_key)}}));
-    write_document(kDocPhases[2], {{"architecture", "approved"}});
+    next_document(kDocPhases[kStories], {{"architecture", "approved"}});
   } else if (phase == "epics_and_stories") {
+    const auto command = qa_command(context_.project_root);
     plan_.text(plan_.say("coding"));
     plan_.push(UseTool{
         "write_file", {{"path", kStarterPath}, {"content", starter_file(brief(state(), "code"))}}});
     plan_.push(Progress{"epics_and_stories", "approved"});
     plan_.push(Progress{"story_development", "in_progress"});
-    plan_.push(UseTool{"run_shell", {{"command", kPipelineCommand}}, {{"flow", "pipeline"}}});
+    plan_.push(UseTool{"run_shell", {{"command", command}}, {{"flow", "pipeline"}}});
     state()["phase"] = "code";
     state()["step"] = "shell";
-  } else if (phase == "security") {
+  } else if (phase == "story_development") {
     plan_.push(Progress{"story_development", "approved"});
+    security_gate();
+  } else if (phase == "security") {
     plan_.text(plan_.say("pipeline_done"));
     state()["phase"] = "done";
     state()["step"] = "done";
   }
+}
+
+void Pipeline::next_document(const DocPhase& doc, std::vector<Progress> done) {
+  plan_.text(plan_.say("approved_next", {{"doc", plan_.say(doc.doc_key)}}));
+  write_document(doc, std::move(done));
 }
 
 bool awaits_verdict(const json& interrupt) {

@@ -36,9 +36,12 @@ const std::map<std::string_view, Text>& table() {
        {"Got it — I'm revising the {doc} with your feedback.",
         "Entendido: estoy revisando el {doc} con tus comentarios."}},
       {"coding",
-       {"Stories approved. I'm writing a starter file and checking the working tree.",
-        "Historias aprobadas. Estoy escribiendo un archivo inicial y revisando el árbol de "
-        "trabajo."}},
+       {"Stories approved. I'm writing a starter file; then QA: a check for you to allow.",
+        "Historias aprobadas. Escribo un archivo inicial; luego QA: una comprobación que debes "
+        "permitir."}},
+      {"qa_writing",
+       {"QA: I'm writing down what was checked and how it went.",
+        "QA: anoto qué se comprobó y cómo salió."}},
       {"security",
        {"Last gate: security. Here is the scan result.",
         "Última puerta: seguridad. Aquí tienes el resultado del análisis."}},
@@ -211,6 +214,8 @@ const std::map<std::string_view, Text>& table() {
         "| Gravedad | Hallazgos |\n|---|---|\n| Crítica | {critical} |\n| Alta | {high} |\n"
         "| Media | {medium} |\n| Baja | {low} |\n"}},
       {"doc_prd", {"PRD", "PRD"}},
+      {"doc_ux", {"UX design", "diseño UX"}},
+      {"doc_qa", {"QA report", "informe de QA"}},
       {"doc_architecture", {"architecture document", "documento de arquitectura"}},
       {"doc_stories", {"stories document", "documento de historias"}},
   };
