@@ -118,10 +118,10 @@ const std::map<std::string_view, Text>& table() {
         "- `/tour` lo muestra todo a la vez\n\nCualquier otro mensaje recorre el pipeline del "
         "proyecto."}},
       {"tool_failed",
-       {"I couldn't go on: {error}. Nothing moved forward. Fix what stands in the way (a "
-        "read-only folder, a full disk) and send me a message to try again.",
-        "No pude seguir: {error}. Nada avanzó. Arregla lo que lo impide (una carpeta de solo "
-        "lectura, un disco lleno) y envíame un mensaje para intentarlo de nuevo."}},
+       {"I couldn't go on: {error}. Nothing moved forward. Fix what stands in the way and send "
+        "me a message to try again.",
+        "No pude seguir: {error}. Nada avanzó. Arregla lo que lo impide y envíame un mensaje "
+        "para intentarlo de nuevo."}},
       {"greeting_brief",
        {"Hi! I'm your Kestrova agent. I have the brief you gave at creation: {idea}\n\nI'll "
         "turn it into a PRD, then the architecture, the stories and the code.",
