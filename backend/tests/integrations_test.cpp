@@ -80,8 +80,8 @@ class Integrations : public ::testing::Test {
     return json_body(answer);
   }
   json integration(const std::string& id) {
-    for (const auto& record :
-         json_body(backend_.request("GET", "/api/connections/integrations"))["integrations"]) {
+    const auto list = json_body(backend_.request("GET", "/api/connections/integrations"));
+    for (const auto& record : list["integrations"]) {
       if (record["id"] == id) return record;
     }
     ADD_FAILURE() << "no integration " << id;
@@ -224,7 +224,14 @@ TEST_F(Integrations, SettingsAreCheckedAgainstTheCatalogue) {
        {{"provider", "azure-openai"}, {"deployment", "gpt"}, {"endpoint_secret_name", "MY-KEY"}},
        422,
        "endpoint_secret_name must be a secret name"},
-      {"llm", {{"provider", "azure-openai"}, {"model", "x"}}, 422, "needs the setting deployment"},
+      {"llm",
+       {{"provider", "azure-openai"}, {"api_version", "2025-01-01"}},
+       422,
+       "needs the setting deployment"},
+      {"llm",
+       {{"provider", "azure-openai"}, {"deployment", "d"}, {"model", "x"}},
+       422,
+       "Azure OpenAI has no setting 'model'"},
       {"llm",
        {{"provider", "anthropic"}, {"deployment", "x"}},
        422,

@@ -127,12 +127,14 @@ class PrivateKeyring {
     fs::permissions(home_.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
     // --unlock creates and unlocks the login collection; --start then puts the daemon on the bus.
     const std::string start =
-        unlocked ? "printf %s \"$KEYRING_PASSWORD\" | gnome-keyring-daemon --unlock --components=secrets "
-                   "--daemonize >/dev/null && gnome-keyring-daemon --start --components=secrets >/dev/null"
+        unlocked ? "printf %s \"$KEYRING_PASSWORD\" | gnome-keyring-daemon --unlock "
+                   "--components=secrets "
+                   "--daemonize >/dev/null && "
+                   "gnome-keyring-daemon --start --components=secrets </dev/null >/dev/null 2>&1"
                  : "gnome-keyring-daemon --components=secrets --daemonize >/dev/null";
-    session_ = start_child(
-        {"dbus-run-session", "--", "sh", "-c", start + " && echo \"bus=$DBUS_SESSION_BUS_ADDRESS\" && read -r _"},
-        base_env());
+    session_ = start_child({"dbus-run-session", "--", "sh", "-c",
+                            start + " && echo \"bus=$DBUS_SESSION_BUS_ADDRESS\" && read -r _"},
+                           base_env());
     std::string line;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     char c = 0;
@@ -141,14 +143,15 @@ class PrivateKeyring {
       if (::poll(&pfd, 1, 100) <= 0) continue;
       if (::read(session_.out, &c, 1) != 1) break;
       if (c == '\n') {
-        if (line.starts_with("bus=")) break;
+        if (line.find("bus=") != std::string::npos) break;
         line.clear();
       } else {
         line += c;
       }
     }
-    if (!line.starts_with("bus=")) throw std::runtime_error("no private session bus: " + line);
-    address_ = line.substr(4);
+    const auto at = line.find("bus=");
+    if (at == std::string::npos) throw std::runtime_error("no private session bus: " + line);
+    address_ = line.substr(at + 4);
   }
 
   ~PrivateKeyring() {
@@ -330,7 +333,9 @@ TEST(KeyringSecrets, ValuesOfTheFileMoveIntoTheKeyStore) {
   EXPECT_EQ(keyring.lookup(data.path(), "LINEAR_API_KEY"), "lin_api_moved_9c3b");
   EXPECT_FALSE(fs::exists(data.path() / "secrets.json"));
   stop(backend);
-  EXPECT_TRUE(files_holding(data.path(), "moved").empty());
+  for (const std::string value : {"sk-ant-moved-7f1e2d", "lin_api_moved_9c3b"}) {
+    EXPECT_EQ(files_holding(data.path(), value), std::vector<fs::path>{}) << value;
+  }
   EXPECT_EQ(keyring.end(), std::vector<pid_t>{});
 }
 
