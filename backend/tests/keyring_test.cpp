@@ -162,24 +162,24 @@ class PrivateKeyring {
   std::vector<pid_t> end() {
     finish(session_);
     session_.pid = -1;
-    const auto marker = "HOME=" + home_.path().string();
+    const auto marker = session_marker();
     std::vector<pid_t> left;
     for (const auto deadline = Clock::now() + std::chrono::seconds(5); Clock::now() < deadline;) {
       left = processes_with(marker);
       if (left.empty()) break;
       ::usleep(100'000);
     }
-    for (const auto pid : left) ::kill(pid, SIGKILL);  // started by this test: its HOME is ours
+    for (const auto pid : left)
+      ::kill(pid, SIGKILL);  // started by this test: it carries our marker
     return left;
   }
 
-  // What the backend and the tools need to reach this key store.
+  // What the backend needs to reach this key store. It does not carry the session's marker: it
+  // is no part of the session and may outlive it.
   std::map<std::string, std::string> backend_env(const fs::path& data_dir) const {
     return {{"KESTROVA_BACKEND_PORT", "0"},
             {"KESTROVA_DATA_DIR", data_dir.string()},
-            {"DBUS_SESSION_BUS_ADDRESS", address_},
-            {"HOME", home_.path().string()},
-            {"XDG_RUNTIME_DIR", (home_.path() / "run").string()}};
+            {"DBUS_SESSION_BUS_ADDRESS", address_}};
   }
 
   // secret-tool on this key store: its output and exit code.
@@ -200,6 +200,12 @@ class PrivateKeyring {
   }
 
  private:
+  // Carried by everything the session starts (the bus hands its environment on to the services
+  // it starts), so that whatever is left of it can be found.
+  std::string session_marker() const {
+    return "KESTROVA_TEST_KEYRING_SESSION=" + home_.path().string();
+  }
+
   std::vector<std::string> base_env() const {
     const auto home = home_.path().string();
     return {"PATH=/usr/bin:/bin",
@@ -208,7 +214,8 @@ class PrivateKeyring {
             "XDG_DATA_HOME=" + home + "/data",
             "XDG_CONFIG_HOME=" + home + "/config",
             "XDG_CACHE_HOME=" + home + "/cache",
-            std::string("KEYRING_PASSWORD=") + kKeyringPassword};
+            std::string("KEYRING_PASSWORD=") + kKeyringPassword,
+            session_marker()};
   }
 
   TempDir home_;
@@ -337,6 +344,23 @@ TEST(KeyringSecrets, ValuesOfTheFileMoveIntoTheKeyStore) {
     EXPECT_EQ(files_holding(data.path(), value), std::vector<fs::path>{}) << value;
   }
   EXPECT_EQ(keyring.end(), std::vector<pid_t>{});
+}
+
+TEST(KeyringSecrets, AKeyStoreThatGoesAwayFailsRequestsNotTheBackend) {
+  PrivateKeyring keyring(true);
+  TempDir data;
+  auto backend = start(keyring.backend_env(data.path()));
+  store(backend, "GITHUB_TOKEN", "ghp_gone_4b1e");
+  EXPECT_EQ(keyring.end(), std::vector<pid_t>{});
+
+  // GLib would end a program whose session bus closes; the backend stays and says why it cannot.
+  const auto stored =
+      send_json(backend.port, "POST", "/api/orchestrator/secrets", {{"name", "X"}, {"value", "y"}});
+  EXPECT_EQ(stored.result_int(), 503) << stored.body();
+  EXPECT_EQ(get(backend.port, "/api/connections/credentials").result_int(), 503);
+  EXPECT_EQ(get(backend.port, "/api/orchestrator/health").result_int(), 200);
+  stop(backend);
+  EXPECT_EQ(backend.process->output().find("ghp_gone_4b1e"), std::string::npos);
 }
 
 TEST(KeyringSecrets, AKeyStoreThatWouldPromptIsNotUsed) {
