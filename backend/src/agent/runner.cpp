@@ -381,7 +381,7 @@ class Run {
 void Runner::run(PendingRun& pending, EventSink& sink) {
   auto& runtime = pending.runtime_;
   // Chosen once per run: a key pasted or a model picked in the settings counts from the next.
-  const auto provider = runtime.provider_for_run();
+  const auto provider = runtime.provider_for_run(pending.request_.key.project);
   Run run([&pending] { pending.runtime_.release(pending.request_.key, pending.control_); }, sink,
           *provider, runtime.options_, runtime.db_, pending.request_, pending.state_,
           *pending.control_, pending.answering_);
