@@ -113,8 +113,12 @@ Result<std::shared_ptr<PendingRun>, RuntimeError> AgentRuntime::prepare(RunReque
   // waits could open a second one, and a decision must only ever answer what it was shown for.
   if (!resuming) {
     if (!state->interrupts.empty()) {
+      const auto& open = state->interrupts.back().interrupt;
       return refuse({Refusal::conflict,
-                     waiting_refusal(interrupts::kind_of(state->interrupts.back().interrupt)),
+                     interrupts::is_mcp_call(open)
+                         ? "a proposed MCP tool call is waiting for your decision: allow or deny "
+                           "it before sending a new message"
+                         : waiting_refusal(interrupts::kind_of(open)),
                      "waiting"});
     }
     return std::make_shared<PendingRun>(*this, std::move(request), std::move(state.value()),
@@ -155,6 +159,11 @@ Result<OpenInterrupt, RuntimeError> AgentRuntime::take_answered(ThreadState& sta
                         "this is an answer to a " + std::string(interrupts::name(kind)) + ", but " +
                             interrupts::waiting_words(open),
                         "invalid"};
+  }
+  // The call runs as it was shown or not at all.
+  if (interrupts::is_mcp_call(open) && value.value("type", std::string()) == "edit") {
+    return RuntimeError{Refusal::unprocessable,
+                        "an MCP tool call cannot be edited: allow it or deny it", "invalid"};
   }
   auto taken = std::move(state.interrupts.back());
   state.interrupts.pop_back();
@@ -281,7 +290,7 @@ Result<json, RuntimeError> AgentRuntime::status(const ThreadKey& key, std::size_
                         {"phase", interrupt.value("phase", json())},
                         {"summary", interrupt.value("summary", json())}};
     } else if (kind == interrupts::Kind::shell) {
-      blocked.push_back({{"tool", "run_shell"},
+      blocked.push_back({{"tool", interrupt.value("tool", std::string("run_shell"))},
                          {"tool_id", interrupt.value("tool_call_id", json())},
                          {"preview", interrupt.value("command", json(""))}});
     }
@@ -320,10 +329,13 @@ Result<Done, RuntimeError> AgentRuntime::reset(const ThreadKey& key) {
 namespace kestrova::agent {
 
 std::shared_ptr<AgentRuntime> make_runtime_from_environment(
-    storage::Database& db, std::shared_ptr<secrets::SecretStore> secret_store) {
+    storage::Database& db, std::shared_ptr<secrets::SecretStore> secret_store,
+    std::shared_ptr<mcp::ClientPool> mcp_servers) {
   auto chooser = std::make_shared<ProviderChooser>(db, std::move(secret_store));
-  return std::make_shared<AgentRuntime>(db, [chooser] { return chooser->choose(); },
-                                        options_from_environment());
+  auto runtime = std::make_shared<AgentRuntime>(db, [chooser] { return chooser->choose(); },
+                                                options_from_environment());
+  runtime->use_mcp(std::move(mcp_servers));
+  return runtime;
 }
 
 }  // namespace kestrova::agent
