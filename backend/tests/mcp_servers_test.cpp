@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "mcp_test_support.hpp"
-#include "util/launch.hpp"
 #include "util/process.hpp"
 
 namespace kestrova::mcp_test {
@@ -176,7 +175,6 @@ TEST_F(McpTest, DocumentsAreCheckedAndNothingStoredIsLost) {
 }
 
 TEST_F(McpTest, TemplatesInstallUnderTheirNameInEitherScope) {
-  if (!launch::find_on_path("npx")) GTEST_SKIP() << "npx is not installed";
   const auto listed = json_body(backend().request("GET", "/api/connections/mcp/templates"))["templates"];
   ASSERT_FALSE(listed.empty());
   EXPECT_EQ(record_named(listed, "github")["required_env_vars"], json::array({"GITHUB_PERSONAL_ACCESS_TOKEN"}));

@@ -1,5 +1,6 @@
 #include "mcp/stdio_client.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -9,7 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "util/json.hpp"
@@ -63,6 +67,37 @@ bool wait_exit(pid_t pid, std::chrono::milliseconds grace) {
   return true;
 }
 
+// SIGTERM to `root` and every process below it now, found by parent links while `root` still
+// holds them: one that left for a session of its own is asked too, before the root's end would
+// hand it to another parent.
+void terminate_tree(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (const dirent* entry = ::readdir(proc)) {
+      char* end = nullptr;
+      const long pid = std::strtol(entry->d_name, &end, 10);
+      if (pid <= 0 || *end != '\0') continue;
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      const auto close = line.rfind(')');
+      long parent = 0;
+      if (close == std::string::npos ||
+          std::sscanf(line.c_str() + close + 1, " %*c %ld", &parent) != 1) {
+        continue;
+      }
+      children.emplace(static_cast<pid_t>(parent), static_cast<pid_t>(pid));
+    }
+    ::closedir(proc);
+  }
+  std::vector<pid_t> queue{root};
+  for (std::size_t i = 0; i < queue.size() && i < 4096; ++i) {
+    ::kill(queue[i], SIGTERM);
+    const auto [first, last] = children.equal_range(queue[i]);
+    for (auto it = first; it != last; ++it) queue.push_back(it->second);
+  }
+}
+
 }  // namespace
 
 Result<std::unique_ptr<StdioConnection>> StdioConnection::start(const StdioLaunch& launch) {
@@ -95,6 +130,7 @@ StdioConnection::~StdioConnection() {
   in_ = files::UniqueFd();  // end of input: a well-behaved server leaves now
   if (!wait_exit(pid_, kExitGrace)) {
     ::kill(-pid_, SIGTERM);
+    terminate_tree(pid_);
     wait_exit(pid_, kTermGrace);
   }
   // Whatever is left of the family goes, a descendant in a session of its own included.
