@@ -129,8 +129,9 @@ Result<std::unique_ptr<StdioConnection>> StdioConnection::start(const StdioLaunc
 StdioConnection::~StdioConnection() {
   in_ = files::UniqueFd();  // end of input: a well-behaved server leaves now
   if (!wait_exit(pid_, kExitGrace)) {
-    ::kill(-pid_, SIGTERM);
+    // The tree first, while the child still holds it, then the rest of its group.
     terminate_tree(pid_);
+    ::kill(-pid_, SIGTERM);
     wait_exit(pid_, kTermGrace);
   }
   // Whatever is left of the family goes, a descendant in a session of its own included.
