@@ -4,7 +4,7 @@
 // them) while the pane is away, so nothing that arrives is lost, and a pane
 // that comes back finds the stream still running.
 
-import { agentApi, type AgentInterrupt, type DecisionIds, type ResumeAnswer, type ResumeValue } from '../../api';
+import { agentApi, type AgentInterrupt, type DecisionIds, type HistoryMessage, type ResumeAnswer, type ResumeValue } from '../../api';
 import { refusalText } from '../../approvals';
 import { replyLanguage } from '../../i18n';
 import { messageOf, randomId } from '../../shared';
@@ -167,7 +167,8 @@ export class ThreadSession {
     this.history = request;
     const runsBefore = this.runs;
     const mark = readRunMark(this.threadId);
-    agentApi.history(this.threadId, this.slug, request.signal).then(
+    const answered = agentApi.history(this.threadId, this.slug, request.signal);
+    answered.then(
       (answer) => {
         if (this.history !== request) return;
         this.history = null;
@@ -187,7 +188,11 @@ export class ThreadSession {
         // No history: the cached blocks (or an empty pane) stay.
       },
     );
-    void this.follow(cached, mark);
+    void this.follow(
+      cached,
+      mark,
+      answered.then((answer) => (Array.isArray(answer?.messages) ? answer.messages : []), () => null),
+    );
   }
 
   /**
@@ -196,14 +201,13 @@ export class ThreadSession {
    * reply rebuilt from all its events, then what comes. A reply that ended
    * while no page followed it is taken from the history.
    */
-  private async follow(cached: ChatBlock[] | null, mark: RunMark | null): Promise<void> {
+  private async follow(cached: ChatBlock[] | null, mark: RunMark | null, history: Promise<HistoryMessage[] | null>): Promise<void> {
     const usable = mark !== null && cached !== null && cached.length >= mark.blocksBefore;
-    // Without the cut in the cache, the history's messages before the reply stand in for it.
-    const history = usable ? Promise.resolve(null) : agentApi.history(this.threadId, this.slug).then((answer) => answer?.messages ?? [], () => null);
-    let before: Awaited<typeof history> = null;
+    let before: HistoryMessage[] | null = null;
     const { outcome } = await this.run(
       async (signal) => {
-        const [stream, messages] = await Promise.all([agentApi.attach(this.threadId, this.slug, 0, signal), history]);
+        // Without the cut in the cache, the history's messages before the reply stand in for it.
+        const [stream, messages] = await Promise.all([agentApi.attach(this.threadId, this.slug, 0, signal), usable ? null : history]);
         before = messages;
         return stream;
       },
@@ -219,7 +223,7 @@ export class ThreadSession {
     );
     if (outcome !== 'not-delivered' || mark === null || pageLeaving()) return;
     clearRunMark(this.threadId);
-    const messages = await agentApi.history(this.threadId, this.slug).then((answer) => answer?.messages ?? null, () => null);
+    const messages = await history;
     const ended = messages && endedReplyBlocks(cached, mark, messages);
     if (ended && this.controller === null) this.change({ blocks: ended });
   }
