@@ -152,11 +152,7 @@ describe('conversation', { timeout: 240000 }, () => {
 
   it('finds the blocks again after a reload', async () => {
     await page.reload();
-    await page.getByRole('navigation', { name: 'Projects' }).getByRole('button', { name: 'Ledger', exact: true }).click();
-    // The newest conversation is the first one shown.
-    await page.getByTestId('assistant-block').filter({ hasText: 'hello from the second thread' }).waitFor();
-    await conversationsTab().click();
-    await page.getByTestId('chats-list').getByTitle('/slow 12', { exact: true }).click();
+    // The window comes back on the conversation it showed, with no click.
     await page.getByTestId('diff').first().waitFor();
     const shell = page.locator('[data-testid="shell-block"][data-phase="done"]');
     await shell.first().waitFor();

@@ -154,7 +154,10 @@ TEST_F(AgentStream, StopEndsTheRunAndKeepsWhatWasStreamed) {
   EXPECT_EQ(chat("hello").result_int(), 409);
   EXPECT_EQ(chat("/echo other thread", "t2").result_int(), 200);
 
-  stream.close();
+  EXPECT_EQ(test::json_body(backend().post_json("/api/agent/stop/t1?project_id=" + slug_,
+                                                json::object()))["stopped"],
+            true);
+  EXPECT_FALSE(stream.wait_for("event: done", 1));
   ASSERT_TRUE(eventually([&] {
     return !get_json("/api/agent/status/t1?project_id=" + slug_)["running"].get<bool>();
   }));

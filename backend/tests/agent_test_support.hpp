@@ -31,10 +31,11 @@ using test::TestBackend;
 struct Frame {
   std::string event;
   json data;
+  std::uint64_t id = 0;  // 0: the frame has none
 };
 
 // Frames of an event-stream body. Every frame must be exactly "event: NAME\ndata: JSON\n\n"
-// with the JSON on one line; anything else fails the test.
+// with the JSON on one line, optionally after an "id: N\n" line; anything else fails the test.
 inline std::vector<Frame> parse_frames(const std::string& body) {
   std::vector<Frame> frames;
   std::size_t at = 0;
@@ -44,8 +45,14 @@ inline std::vector<Frame> parse_frames(const std::string& body) {
       ADD_FAILURE() << "unterminated frame: " << body.substr(at);
       break;
     }
-    const auto frame = body.substr(at, end - at);
+    auto frame = body.substr(at, end - at);
     at = end + 2;
+    std::uint64_t id = 0;
+    if (frame.rfind("id: ", 0) == 0) {
+      const auto line_end = frame.find('\n');
+      id = std::stoull(frame.substr(4, line_end - 4));
+      frame.erase(0, line_end + 1);
+    }
     const auto newline = frame.find('\n');
     const bool framed = frame.rfind("event: ", 0) == 0 && newline != std::string::npos &&
                         frame.compare(newline + 1, 6, "data: ") == 0 &&
@@ -56,7 +63,7 @@ inline std::vector<Frame> parse_frames(const std::string& body) {
     }
     auto data = json::parse(frame.substr(newline + 7), nullptr, false);
     EXPECT_FALSE(data.is_discarded()) << frame;
-    frames.push_back({frame.substr(7, newline - 7), data});
+    frames.push_back({frame.substr(7, newline - 7), data, id});
   }
   return frames;
 }
@@ -161,6 +168,7 @@ class AgentTest : public ::testing::Test {
 // A request whose answer is read bit by bit, and that can hang up before the end.
 class OpenStream {
  public:
+  // A POST of `body`, or a GET when `body` is null.
   OpenStream(std::uint16_t port, const std::string& target, const json& body) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -171,11 +179,14 @@ class OpenStream {
       ADD_FAILURE() << "cannot connect";
       return;
     }
+    const auto host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     const auto text = body.dump();
     const auto request =
-        "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
-        "\r\n\r\n" + text;
+        body.is_null()
+            ? "GET " + target + " HTTP/1.1\r\n" + host + "\r\n"
+            : "POST " + target + " HTTP/1.1\r\n" + host +
+                  "Content-Type: application/json\r\nContent-Length: " +
+                  std::to_string(text.size()) + "\r\n\r\n" + text;
     EXPECT_EQ(::send(fd_, request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
   }
@@ -200,6 +211,23 @@ class OpenStream {
     }
     return false;
   }
+
+  // Reads until the server ends the answer, or 10 seconds pass; true when it ended.
+  bool read_to_end() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const auto n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return n == 0;
+      received_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return false;
+  }
+
+  // What arrived so far, as raw bytes (header and chunked body).
+  const std::string& received() const { return received_; }
 
   void close() {
     if (fd_ >= 0) ::close(fd_);

@@ -92,17 +92,26 @@ export function requestDone(path: string, options: RequestOptions = {}): Promise
  * response body unread: framing and events are read by the stream's owner.
  * An answer without a body fails with "no response body".
  */
-export async function requestEventStream(
+export function requestEventStream(
   path: string,
   body: unknown,
   signal?: AbortSignal,
 ): Promise<ReadableStream<Uint8Array>> {
-  const res = await sendChecked(path, {
+  return eventStreamOf(path, {
     method: 'POST',
     headers: { 'Content-Type': JSON_TYPE, Accept: 'text/event-stream' },
     body: JSON.stringify(body),
     signal,
   });
+}
+
+/** As `requestEventStream`, for a stream asked for with a GET. */
+export function getEventStream(path: string, signal?: AbortSignal): Promise<ReadableStream<Uint8Array>> {
+  return eventStreamOf(path, { headers: { Accept: 'text/event-stream' }, signal });
+}
+
+async function eventStreamOf(path: string, init: RequestInit): Promise<ReadableStream<Uint8Array>> {
+  const res = await sendChecked(path, init);
   if (!res.body) throw new Error('no response body');
   return res.body;
 }

@@ -4,7 +4,7 @@
 // screens read the roles, their part of the navigation and the actions from
 // `WorkspaceContext`, which this root provides.
 
-import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { authClient as defaultAuthClient, type AuthClient } from '../account';
 import { isApprover, usePendingApprovalCount } from '../approvals';
 import { ensureThreads, useThreadActions, type ConversationThread } from '../conversation';
@@ -20,6 +20,7 @@ import { MainPane } from './MainPane';
 import { RuntimeMarker } from './RuntimeMarker';
 import { useAppSession } from './useAppSession';
 import { useApprovalDeepLink } from './useApprovalDeepLink';
+import { readLocation, saveLocation } from './lastLocation';
 import { initialWorkspace, workspaceReducer } from './workspace';
 import { useWorkspaceActions } from './workspaceActions';
 import { WorkspaceDialogs } from './WorkspaceDialogs';
@@ -43,8 +44,11 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
     useCallback(() => void reloadProjects(), [reloadProjects]),
   );
   const [control, setControl] = useState<AppControl>(APP_CONTROL_DEFAULTS);
+  // Where this window was before a reload; used up once its project's threads open.
+  const [remembered] = useState(readLocation);
+  const restoring = useRef(remembered);
   const [workspace, dispatch] = useReducer(workspaceReducer, undefined, () =>
-    initialWorkspace({ sidebarCollapsed: readCollapsed('sidebar'), railCollapsed: readCollapsed('rail') }),
+    initialWorkspace({ sidebarCollapsed: readCollapsed('sidebar'), railCollapsed: readCollapsed('rail'), activeSlug: remembered?.slug ?? null }),
   );
 
   // Once per page load; a failure already answers the defaults.
@@ -60,8 +64,25 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
 
   const actions = useWorkspaceActions(dispatch, projectList);
 
-  const { projects } = projectList.state;
+  const { projects, reachable } = projectList.state;
   const activeProject = useMemo(() => projects.find((p) => p.slug === workspace.activeSlug), [projects, workspace.activeSlug]);
+
+  // A remembered project that is gone by now: home, as if none had been open.
+  useEffect(() => {
+    const restore = restoring.current;
+    if (restore === null || reachable !== 'yes') return;
+    if (!projects.some((p) => p.slug === restore.slug)) {
+      restoring.current = null;
+      if (workspace.activeSlug === restore.slug) dispatch({ type: 'go-home' });
+    }
+  }, [projects, reachable, workspace.activeSlug]);
+
+  useEffect(() => {
+    // Until its threads are read, the restored project keeps the remembered thread on record.
+    const restore = restoring.current;
+    const pending = restore !== null && restore.slug === workspace.activeSlug ? restore.threadId : null;
+    saveLocation(workspace.activeSlug, workspace.activeThreadId ?? pending);
+  }, [workspace.activeSlug, workspace.activeThreadId]);
 
   // Each project opens on the first of its stored threads (a first one is made on the first visit),
   // once the list holds its record: the record's creation time is part of the threads' key.
@@ -69,7 +90,10 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
   const ownerCreatedAt = activeProject?.created_at;
   useLayoutEffect(() => {
     const owner = ownerSlug === null ? null : { slug: ownerSlug, created_at: ownerCreatedAt };
-    dispatch({ type: 'threads-opened', owner, threads: owner === null ? [] : ensureThreads(owner) });
+    const restore = restoring.current;
+    const rememberedId = owner !== null && restore?.slug === owner.slug ? restore.threadId : null;
+    if (owner !== null) restoring.current = null;
+    dispatch({ type: 'threads-opened', owner, threads: owner === null ? [] : ensureThreads(owner), rememberedId });
   }, [ownerSlug, ownerCreatedAt]);
   const threadActions = useThreadActions(
     { owner: workspace.threadsOwner, threads: workspace.threads, activeId: workspace.activeThreadId },

@@ -4,6 +4,7 @@
 
 import type { ConversationThread, ThreadOwner } from '../conversation';
 import type { RailTab } from '../workspace';
+import { threadToOpen } from './lastLocation';
 
 export type DialogName = 'start' | 'new' | 'takeover' | 'project-settings' | 'delete-project';
 
@@ -40,9 +41,8 @@ export interface WorkspaceState {
   railCollapsed: boolean;
 }
 
-export function initialWorkspace(flags: { sidebarCollapsed: boolean; railCollapsed: boolean }): WorkspaceState {
+export function initialWorkspace(flags: { sidebarCollapsed: boolean; railCollapsed: boolean; activeSlug?: string | null }): WorkspaceState {
   return {
-    activeSlug: null,
     openFile: null,
     dialog: null,
     dialogSerial: 0,
@@ -58,7 +58,9 @@ export function initialWorkspace(flags: { sidebarCollapsed: boolean; railCollaps
     highlightedApproval: null,
     approvalLinkSerial: 0,
     railTab: 'files',
-    ...flags,
+    sidebarCollapsed: flags.sidebarCollapsed,
+    railCollapsed: flags.railCollapsed,
+    activeSlug: flags.activeSlug ?? null,
   };
 }
 
@@ -80,8 +82,8 @@ export type WorkspaceAction =
   | { type: 'close-file' }
   | { type: 'artifacts-changed' }
   | { type: 'select-thread'; id: string | null }
-  /** A project's threads were read: the first becomes active. */
-  | { type: 'threads-opened'; owner: ThreadOwner | null; threads: ConversationThread[] }
+  /** A project's threads were read: the remembered one (when listed) or the first becomes active. */
+  | { type: 'threads-opened'; owner: ThreadOwner | null; threads: ConversationThread[]; rememberedId?: string | null }
   | { type: 'threads-changed'; threads: ConversationThread[]; activeId: string | null }
   | { type: 'rail-tab'; tab: RailTab }
   | { type: 'pending-approvals'; count: number }
@@ -157,7 +159,12 @@ export function workspaceReducer(state: WorkspaceState, action: WorkspaceAction)
     case 'select-thread':
       return { ...state, activeThreadId: action.id };
     case 'threads-opened':
-      return { ...state, threads: action.threads, threadsOwner: action.owner, activeThreadId: action.threads[0]?.id ?? null };
+      return {
+        ...state,
+        threads: action.threads,
+        threadsOwner: action.owner,
+        activeThreadId: threadToOpen(action.threads, action.rememberedId ?? null),
+      };
     case 'threads-changed':
       return { ...state, threads: action.threads, activeThreadId: action.activeId };
     case 'rail-tab':

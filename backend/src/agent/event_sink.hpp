@@ -11,8 +11,7 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
 
-  // False once nobody listens any more (the client went away, the server is stopping, the client
-  // reads too slowly): the run stops producing then.
+  // False once the events can go nowhere any more: the run stops producing then.
   virtual bool emit(std::string_view event, const nlohmann::json& data) = 0;
 
   virtual bool is_open() const = 0;

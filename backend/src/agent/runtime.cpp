@@ -9,6 +9,7 @@
 #include "agent/thread_store.hpp"
 #include "gates/decision_service.hpp"
 #include "logging/log.hpp"
+#include "util/random.hpp"
 #include "util/text.hpp"
 
 namespace kestrova::agent {
@@ -112,6 +113,10 @@ Result<std::shared_ptr<PendingRun>, RuntimeError> AgentRuntime::prepare(RunReque
   };
   auto state = thread_store::load(db_, request.key);
   if (!state) return refuse(unavailable());
+  // The run adds the message it is sent (if any) before its first event.
+  const auto* text = std::get_if<std::string>(&request.input);
+  const auto messages_before = state->messages.size() + (text && !text->empty() ? 1 : 0);
+  control->channel = std::make_shared<RunChannel>(random::token(12), messages_before);
   // One decision at a time: a new message while a question, approval or proposed command
   // waits could open a second one, and a decision must only ever answer what it was shown for.
   if (!resuming) {
@@ -233,8 +238,10 @@ Result<Done, RuntimeError> AgentRuntime::record_decision(const RunRequest& reque
   return Done{};
 }
 
-void AgentRuntime::start(std::shared_ptr<PendingRun> run, std::shared_ptr<EventSink> events) {
-  tasks_->run([run = std::move(run), sink = std::move(events)] {
+void AgentRuntime::start(std::shared_ptr<PendingRun> run, std::shared_ptr<RunListener> client) {
+  auto sink = run->control_->channel;
+  if (client) sink->attach(client, 0);
+  tasks_->run([run = std::move(run), sink = std::move(sink)] {
     try {
       Runner::run(*run, *sink);
     } catch (const std::exception&) {
@@ -243,6 +250,20 @@ void AgentRuntime::start(std::shared_ptr<PendingRun> run, std::shared_ptr<EventS
     }
     sink->close();
   });
+}
+
+std::shared_ptr<RunChannel> AgentRuntime::running(const ThreadKey& key) {
+  std::lock_guard lock(mutex_);
+  const auto it = active_.find(key);
+  return it == active_.end() ? nullptr : it->second->channel;
+}
+
+bool AgentRuntime::stop(const ThreadKey& key) {
+  std::lock_guard lock(mutex_);
+  const auto it = active_.find(key);
+  if (it == active_.end()) return false;
+  it->second->cancel = true;
+  return true;
 }
 
 Result<json, RuntimeError> AgentRuntime::history(const ThreadKey& key) {

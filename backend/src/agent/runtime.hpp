@@ -12,7 +12,7 @@
 #include <string>
 #include <variant>
 
-#include "agent/event_sink.hpp"
+#include "agent/run_channel.hpp"
 #include "agent/interrupts.hpp"
 #include "agent/provider.hpp"
 #include "agent/thread_state.hpp"
@@ -91,8 +91,17 @@ class AgentRuntime {
   // unstarted.
   Result<std::shared_ptr<PendingRun>, RuntimeError> prepare(RunRequest request);
 
-  // Runs it on a thread of the runtime, emitting its events to `events`, then closes them.
-  void start(std::shared_ptr<PendingRun> run, std::shared_ptr<EventSink> events);
+  // Runs it on a thread of the runtime, its events going to the run's channel, which `client`
+  // (the one that asked for the run) follows from the start. The run goes on when its clients
+  // leave; Stop, a reset or the runtime's end stop it.
+  void start(std::shared_ptr<PendingRun> run, std::shared_ptr<RunListener> client);
+
+  // The channel of the thread's run in progress, or null.
+  std::shared_ptr<RunChannel> running(const ThreadKey& key);
+
+  // Asks the thread's run to stop at its next step (a command it runs is killed); false when
+  // none is in progress. The run's clients see its stream end.
+  bool stop(const ThreadKey& key);
 
   Result<nlohmann::json, RuntimeError> history(const ThreadKey& key);
   Result<nlohmann::json, RuntimeError> status(const ThreadKey& key, std::size_t tail);
@@ -112,6 +121,7 @@ class AgentRuntime {
     std::atomic<bool> cancel{false};
     std::mutex save_mutex;
     bool discarded = false;  // under save_mutex: the thread was reset, save nothing more
+    std::shared_ptr<RunChannel> channel;
   };
 
  private:

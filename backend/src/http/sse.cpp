@@ -7,8 +7,14 @@
 namespace kestrova::sse {
 
 std::string frame(std::string_view event, const nlohmann::json& data) {
-  return "event: " + std::string(event) +
-         "\ndata: " + dump_json(data) + "\n\n";
+  return frame(event, dump_json(data), 0);
+}
+
+std::string frame(std::string_view event, std::string_view json_line, std::uint64_t id) {
+  std::string framed;
+  if (id != 0) framed.append("id: ").append(std::to_string(id)).append("\n");
+  framed.append("event: ").append(event).append("\ndata: ").append(json_line).append("\n\n");
+  return framed;
 }
 
 std::string chunk(std::string_view data) {

@@ -4,13 +4,14 @@
 // them) while the pane is away, so nothing that arrives is lost, and a pane
 // that comes back finds the stream still running.
 
-import { agentApi, type AgentInterrupt, type DecisionIds, type ResumeAnswer, type ResumeValue } from '../../api';
+import { agentApi, type AgentInterrupt, type DecisionIds, type HistoryMessage, type ResumeAnswer, type ResumeValue } from '../../api';
 import { refusalText } from '../../approvals';
 import { replyLanguage } from '../../i18n';
 import { messageOf, randomId } from '../../shared';
 import { blockCache as defaultCache, type BlockCache, loadBlocks } from '../stream/blockCache';
 import { historyBlocks } from '../stream/history';
 import { readEventStream } from '../stream/parseEventStream';
+import { blocksBeforeReply, endedReplyBlocks } from '../stream/reattach';
 import {
   applyInterrupt,
   applyStreamEvent,
@@ -24,6 +25,8 @@ import {
 import { type ApprovalVerdict, type DecisionResume, type PendingApprovalState, type ShellBlock } from '../../shared';
 import { isActionable, type CardDecision, type ChatBlock, type PhaseApprovalBlock, type ShellVerdict } from '../types';
 import { liveSessions, sessionKey } from './liveSessions';
+import { pageLeaving } from './pageLeaving';
+import { clearRunMark, readRunMark, writeRunMark, type RunMark } from './runMark';
 
 /**
  * How a send or resume ended: the backend answered with a stream (whatever
@@ -38,6 +41,17 @@ export interface SessionSnapshot extends ConversationState {
 }
 
 const NO_DECISIONS: Readonly<Record<string, CardDecision>> = {};
+
+interface RunOptions {
+  /** Runs once the backend has answered with a stream, before any event is applied. */
+  accepted?: () => void;
+  /** A request that fails before the stream is noted in the thread; otherwise its error is handed back. */
+  noteRefusal?: boolean;
+  /** What the reply answers, kept with where it starts so that a reloaded page can take it up. */
+  kind: RunMark['kind'];
+  /** For a followed run: the blocks before its reply, from the "attached" event's data. */
+  attached?: (data: unknown) => ChatBlock[] | null;
+}
 
 
 /** The ids that tie a decision to the interrupt a block shows. */
@@ -152,13 +166,15 @@ export class ThreadSession {
     const request = new AbortController();
     this.history = request;
     const runsBefore = this.runs;
-    agentApi.history(this.threadId, this.slug, request.signal).then(
+    const mark = readRunMark(this.threadId);
+    const answered = agentApi.history(this.threadId, this.slug, request.signal);
+    answered.then(
       (answer) => {
         if (this.history !== request) return;
         this.history = null;
         let state: ConversationState = this.snapshot;
         // A message or note added since opening is newer than the history: keep it.
-        if ((!cached || cached.length === 0) && state.blocks === blocks) {
+        if ((!cached || cached.length === 0) && state.blocks === blocks && mark === null) {
           state = { ...state, blocks: historyBlocks(Array.isArray(answer?.messages) ? answer.messages : []) };
         }
         state = { ...state, budget: answer?.budget ?? null };
@@ -172,6 +188,44 @@ export class ThreadSession {
         // No history: the cached blocks (or an empty pane) stay.
       },
     );
+    void this.follow(
+      cached,
+      mark,
+      answered.then((answer) => (Array.isArray(answer?.messages) ? answer.messages : []), () => null),
+    );
+  }
+
+  /**
+   * Takes up the thread's run in progress, if any (this page was reloaded while
+   * it ran, or another page started it): the blocks before its reply, then the
+   * reply rebuilt from all its events, then what comes. A reply that ended
+   * while no page followed it is taken from the history.
+   */
+  private async follow(cached: ChatBlock[] | null, mark: RunMark | null, history: Promise<HistoryMessage[] | null>): Promise<void> {
+    const usable = mark !== null && cached !== null && cached.length >= mark.blocksBefore;
+    let before: HistoryMessage[] | null = null;
+    const { outcome } = await this.run(
+      async (signal) => {
+        // Without the cut in the cache, the history's messages before the reply stand in for it.
+        const [stream, messages] = await Promise.all([agentApi.attach(this.threadId, this.slug, 0, signal), usable ? null : history]);
+        before = messages;
+        return stream;
+      },
+      {
+        // Unknown without a mark: the cautious kind, whose ended reply is never rebuilt from a guess.
+        kind: mark?.kind ?? 'resume',
+        noteRefusal: false,
+        attached: (data) => {
+          const messagesBefore = (data as { messages_before?: unknown } | null)?.messages_before;
+          return blocksBeforeReply(cached, mark, before, typeof messagesBefore === 'number' ? messagesBefore : 0);
+        },
+      },
+    );
+    if (outcome !== 'not-delivered' || mark === null || pageLeaving()) return;
+    clearRunMark(this.threadId);
+    const messages = await history;
+    const ended = messages && endedReplyBlocks(cached, mark, messages);
+    if (ended && this.controller === null) this.change({ blocks: ended });
   }
 
   /** Appends a local note (errors, upload notes) as an assistant block. */
@@ -195,17 +249,17 @@ export class ThreadSession {
    */
   send(text: string): Promise<RunOutcome> {
     this.change({ blocks: [...this.snapshot.blocks, { kind: 'user', id: randomId(), text }] });
-    return this.run((signal) =>
-      agentApi.chat({ thread_id: this.threadId, text, project_id: this.slug, language: replyLanguage() }, signal),
+    return this.run(
+      (signal) => agentApi.chat({ thread_id: this.threadId, text, project_id: this.slug, language: replyLanguage() }, signal),
+      { kind: 'send' },
     ).then((result) => result.outcome);
   }
 
   /** Resumes the run with `value` as it is; a refusal is noted in the thread. */
   resume(value: ResumeValue): Promise<RunOutcome> {
-    return this.run(
-      (signal) => this.openResume(value, signal),
-      () => this.answered(),
-    ).then((result) => result.outcome);
+    return this.run((signal) => this.openResume(value, signal), { kind: 'resume', accepted: () => this.answered() }).then(
+      (result) => result.outcome,
+    );
   }
 
   /**
@@ -219,15 +273,15 @@ export class ThreadSession {
     const block = this.snapshot.blocks.find((candidate) => candidate.id === blockId && (candidate.kind === 'phase-approval' || candidate.kind === 'shell'));
     const value: ResumeValue = { ...answer, ...decisionIds(block) };
     return new Promise((resolve) => {
-      void this.run(
-        (signal) => this.openResume(value, signal),
-        () => {
+      void this.run((signal) => this.openResume(value, signal), {
+        kind: 'resume',
+        noteRefusal: false,
+        accepted: () => {
           this.answered();
           accepted();
           resolve({ kind: 'accepted' });
         },
-        false,
-      ).then((result) => resolve(result.outcome === 'aborted' ? { kind: 'aborted' } : { kind: 'refused', error: result.error }));
+      }).then((result) => resolve(result.outcome === 'aborted' ? { kind: 'aborted' } : { kind: 'refused', error: result.error }));
     });
   }
 
@@ -311,15 +365,27 @@ export class ThreadSession {
     });
   }
 
-  /** Ends the reply in progress quietly; what arrived stays. */
+  /** Ends the reply in progress quietly, in the backend too; what arrived stays. */
   stop(): void {
-    this.controller?.abort();
+    if (this.controller === null) return;
+    this.stopRun();
+    this.controller.abort();
   }
 
-  /** The user's Stop: the reply ends, and what arrived of it is marked as cut. */
+  /**
+   * The user's Stop: the backend's run stops, its stream ends, and what arrived
+   * of the reply is marked as cut. The stream is dropped here only when the
+   * backend cannot be told.
+   */
   stopByUser(): void {
-    this.stoppedByUser = this.controller;
-    this.stop();
+    const controller = this.controller;
+    if (controller === null) return;
+    this.stoppedByUser = controller;
+    this.stopRun(() => controller.abort());
+  }
+
+  private stopRun(failed: () => void = () => {}): void {
+    agentApi.stop(this.threadId, this.slug).catch(failed);
   }
 
   /** Marks the reply `stream` was writing (or, with none, the turn's end) as stopped. */
@@ -346,32 +412,51 @@ export class ThreadSession {
   }
 
   /**
-   * Sends a request whose answer is a reply stream and applies the stream.
-   * `accepted` runs once the backend has answered with a stream, before any
-   * event is applied. A request
-   * that fails before that is noted in the thread unless `noteRefusal` is
-   * false, and its error is handed back.
+   * Sends a request whose answer is a reply stream and applies the stream
+   * (`open` resolving with null: there is none, and nothing happens). While it
+   * runs, where its reply starts is kept for a page that reloads. A page going
+   * away ends the stream without any note: the run goes on in the backend.
    */
   private async run(
-    open: (signal: AbortSignal) => Promise<ReadableStream<Uint8Array>>,
-    accepted: () => void = () => {},
-    noteRefusal = true,
+    open: (signal: AbortSignal) => Promise<ReadableStream<Uint8Array> | null>,
+    { accepted = () => {}, noteRefusal = true, kind, attached }: RunOptions,
   ): Promise<{ outcome: RunOutcome; error?: unknown }> {
     const controller = new AbortController();
     this.controller = controller;
-    this.runs++;
-    this.change({ busy: true });
+    // A followed run counts once there is one to follow.
+    const started = () => {
+      this.runs++;
+      this.change({ busy: true });
+    };
+    if (!attached) started();
     let outcome: RunOutcome = 'not-delivered';
     let failure: unknown;
     let stream = NEW_STREAM;
     let delivered = false;
+    let lastId = 0;
     try {
       const body = await open(controller.signal);
+      if (body === null) return { outcome };
       outcome = 'delivered';
       delivered = true;
+      if (attached) started();
+      else writeRunMark(this.threadId, { blocksBefore: this.snapshot.blocks.length, kind });
       accepted();
       await readEventStream(body, (event) => {
         if (controller.signal.aborted) return true;
+        if (event.event === 'attached') {
+          const before = attached?.(event.data);
+          if (before) {
+            writeRunMark(this.threadId, { blocksBefore: before.length, kind });
+            this.commit({ ...this.snapshot, blocks: before });
+          }
+          return false;
+        }
+        // A run's events come once each, in order; one seen already is not applied twice.
+        if (event.id !== undefined) {
+          if (event.id <= lastId) return false;
+          lastId = event.id;
+        }
         const step = applyStreamEvent(this.snapshot, stream, event);
         stream = step.stream;
         this.commit({ ...this.snapshot, ...step.state });
@@ -379,7 +464,7 @@ export class ThreadSession {
         return step.done;
       });
     } catch (error) {
-      if (controller.signal.aborted) outcome = 'aborted';
+      if (controller.signal.aborted || pageLeaving()) outcome = 'aborted';
       else if (outcome === 'delivered' || noteRefusal) this.note(warningText(messageOf(error)));
       else failure = error;
     } finally {
@@ -387,6 +472,8 @@ export class ThreadSession {
         this.stoppedByUser = null;
         if (delivered) this.markStopped(stream.openAssistantId);
       }
+      // A page going away leaves the mark for the next one.
+      if (delivered && !pageLeaving()) clearRunMark(this.threadId);
       if (this.controller === controller) {
         this.controller = null;
         this.change({ busy: false });

@@ -8,6 +8,8 @@ import type { ChatBlock } from '../types';
 const USER_ROLES = new Set(['human', 'user']);
 const AGENT_ROLES = new Set(['ai', 'assistant']);
 
+export const isUserRole = (role: string) => USER_ROLES.has(role);
+
 const asText = (content: unknown): string =>
   typeof content === 'string' ? content : typeof content === 'object' && content !== null ? JSON.stringify(content) : String(content);
 

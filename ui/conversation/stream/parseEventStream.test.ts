@@ -48,8 +48,8 @@ describe.each([
       { event: 'token', data: { text: 'late' } },
     ]],
     ['delivers done with data', ['event: done\ndata: {}\n\n'], [{ event: 'done', data: {} }]],
-    ['drops frames without a name or with bad JSON', ['data: {"a":1}\n\nevent: token\ndata: {oops\n\n: comment\nid: 4\nevent: x\nevent: budget\nretry: 5\ndata: {"n":1}\n\n'], [
-      { event: 'budget', data: { n: 1 } },
+    ['drops frames without a name or with bad JSON; keeps the id', ['data: {"a":1}\n\nevent: token\ndata: {oops\n\n: comment\nid: 4\nevent: x\nevent: budget\nretry: 5\ndata: {"n":1}\n\n'], [
+      { event: 'budget', data: { n: 1 }, id: 4 },
     ]],
     ['does not take a carriage return as a separator', ['event: token\r\ndata: {"text":"a"}\r\n\r\n'], []],
     ['trims a carriage return off names and data', ['event: token\r\ndata: {"text":"a"}\r\n\n'], [{ event: 'token', data: { text: 'a' } }]],

@@ -1,16 +1,22 @@
 // Server-sent frames of the agent's reply streams. Frames end at a blank line
 // ("\n\n" exactly: a carriage return separates nothing); data lines are joined
 // with nothing between them, and a frame counts only with a name and JSON data.
+// A run's events carry their number as the frame's id.
 
 export interface StreamEvent {
   event: string;
   data: unknown;
+  /** The event's number in its run, when the frame gives one. */
+  id?: number;
 }
+
+const eventNumber = (text: string): number | undefined => (/^[0-9]{1,15}$/.test(text) ? Number(text) : undefined);
 
 /** One frame's event, or null when the frame is to be dropped. */
 export function parseFrame(frame: string): StreamEvent | null {
   let event = '';
   let data = '';
+  let id: number | undefined;
   // Lines are read in place rather than split into an array: this runs for
   // every token of a reply.
   for (let start = 0; start <= frame.length; ) {
@@ -18,11 +24,14 @@ export function parseFrame(frame: string): StreamEvent | null {
     if (end === -1) end = frame.length;
     if (frame.startsWith('event:', start)) event = frame.slice(start + 6, end).trim();
     else if (frame.startsWith('data:', start)) data += frame.slice(start + 5, end).trim();
+    else if (frame.startsWith('id:', start)) id = eventNumber(frame.slice(start + 3, end).trim());
     start = end + 1;
   }
   if (!event) return null;
   try {
-    return { event, data: JSON.parse(data) as unknown };
+    const parsed: StreamEvent = { event, data: JSON.parse(data) as unknown };
+    if (id !== undefined) parsed.id = id;
+    return parsed;
   } catch {
     return null;
   }

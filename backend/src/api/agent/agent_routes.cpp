@@ -7,6 +7,7 @@
 #include "api/agent/agent_requests.hpp"
 #include "api/agent/event_stream.hpp"
 #include "http/responses.hpp"
+#include "http/sse.hpp"
 #include "logging/log.hpp"
 #include "projects/project_store.hpp"
 
@@ -95,8 +96,42 @@ server::Reply start_run(AppContext& app, const RequestContext& request, agent::E
   if (!pending) return refusal(pending.error());
   return responses::event_stream(
       [agent = app.agent, pending = std::move(pending.value())](std::shared_ptr<StreamSink> sink) {
-        agent->start(pending, sse_events(std::move(sink)));
+        agent->start(pending, sse_listener(std::move(sink)));
       });
+}
+
+// Follows the thread's run in progress from the event after `after` (0: from its start).
+server::Reply attach_run(AppContext& app, const RequestContext& request) {
+  auto key = thread_key(request, request.path_param("thread_id"));
+  if (!key) return std::move(key).error();
+  std::uint64_t after = 0;
+  if (const auto text = request.query_param("after"); text && !text->empty()) {
+    const auto* end = text->data() + text->size();
+    const auto [ptr, ec] = std::from_chars(text->data(), end, after);
+    if (ec != std::errc() || ptr != end) {
+      return responses::error(http::status::unprocessable_entity,
+                              "after must be the number of an event");
+    }
+  }
+  auto channel = app.agent->running(*key);
+  if (!channel) return responses::error(http::status::not_found, "no run in progress");
+  if (!channel->keeps_after(after)) {
+    return responses::error(http::status::gone,
+                            "this reply is no longer kept in full: its history has it");
+  }
+  kestrova::agent::RunEvent greeting{
+      0, "attached",
+      json{{"run", channel->run_id()}, {"messages_before", channel->messages_before()}}.dump()};
+  return responses::event_stream([channel, after, greeting = std::move(greeting)](
+                                     std::shared_ptr<StreamSink> sink) {
+    // Dropped since the check above: the client rebuilds from the history instead.
+    if (channel->attach(sse_listener(sink), after, greeting) ==
+        kestrova::agent::RunChannel::Attached::too_late) {
+      sink->write(sse::frame("error", json{{"message", "this reply is no longer kept in full"},
+                                           {"code", "events_dropped"}}));
+      sink->close();
+    }
+  });
 }
 
 std::size_t tail_param(const RequestContext& request) {
@@ -171,6 +206,14 @@ void register_agent_routes(server::Router& router, AppContext& app) {
     auto reset = app.agent->reset(*key);
     if (!reset) return refusal(reset.error());
     return responses::ok({{"ok", true}});
+  });
+  router.get("/api/agent/attach/{thread_id}", [&app](const RequestContext& request) {
+    return attach_run(app, request);
+  });
+  router.post("/api/agent/stop/{thread_id}", [&app](const RequestContext& request) -> server::Reply {
+    auto key = thread_key(request, request.path_param("thread_id"));
+    if (!key) return std::move(key).error();
+    return responses::ok({{"stopped", app.agent->stop(*key)}});
   });
   router.get("/api/agent/status/{id}", [&app](const RequestContext& request) -> server::Reply {
     auto key = thread_key(request, request.path_param("id"));

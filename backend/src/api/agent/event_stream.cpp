@@ -5,15 +5,16 @@
 namespace kestrova::api::agent {
 namespace {
 
-class SseEvents final : public kestrova::agent::EventSink {
+class SseListener final : public kestrova::agent::RunListener {
  public:
-  explicit SseEvents(std::shared_ptr<StreamSink> stream) : stream_(std::move(stream)) {}
+  explicit SseListener(std::shared_ptr<StreamSink> stream) : stream_(std::move(stream)) {}
 
-  bool emit(std::string_view event, const nlohmann::json& data) override {
-    return stream_->write(sse::frame(event, data));
+  bool send(const std::vector<const kestrova::agent::RunEvent*>& events) override {
+    std::string frames;
+    for (const auto* event : events) frames += sse::frame(event->name, event->data, event->seq);
+    return stream_->write(std::move(frames));
   }
-  bool is_open() const override { return stream_->is_open(); }
-  void close() override { stream_->close(); }
+  void end() override { stream_->close(); }
 
  private:
   std::shared_ptr<StreamSink> stream_;
@@ -21,8 +22,8 @@ class SseEvents final : public kestrova::agent::EventSink {
 
 }  // namespace
 
-std::shared_ptr<kestrova::agent::EventSink> sse_events(std::shared_ptr<StreamSink> stream) {
-  return std::make_shared<SseEvents>(std::move(stream));
+std::shared_ptr<kestrova::agent::RunListener> sse_listener(std::shared_ptr<StreamSink> stream) {
+  return std::make_shared<SseListener>(std::move(stream));
 }
 
 }  // namespace kestrova::api::agent
