@@ -141,12 +141,19 @@ export function AddServerDialog({ project, onClose, onInstalled }: AddServerDial
         </label>
       </fieldset>
 
-      <label className="settings-field">
-        <span className="settings-field__label">{t('connections.addMcp.templateHeading')}</span>
+      <div className="settings-field">
+        <label className="settings-field__label" htmlFor={`${ids}-template`}>
+          {t('connections.addMcp.templateHeading')}
+        </label>
         {templates.phase === 'loading' ? (
           <span className="settings-note">{t('connections.mcp.loading')}</span>
         ) : (
-          <select className="settings-input" value={chosen ?? ''} onChange={(event) => choose(event.target.value)}>
+          <select
+            id={`${ids}-template`}
+            className="settings-input"
+            value={chosen ?? ''}
+            onChange={(event) => choose(event.target.value)}
+          >
             {chosen === null && <option value="" disabled />}
             {list.map((entry) => (
               <option key={entry.name} value={entry.name}>
@@ -157,32 +164,44 @@ export function AddServerDialog({ project, onClose, onInstalled }: AddServerDial
           </select>
         )}
         {template?.description && <span className="settings-field__hint">{template.description}</span>}
-      </label>
+      </div>
 
-      <label className="settings-field">
-        <span className="settings-field__label">{t('connections.addMcp.installAsLabel')}</span>
+      <div className="settings-field">
+        <label className="settings-field__label" htmlFor={`${ids}-name`}>
+          {t('connections.addMcp.installAsLabel')}
+        </label>
         <input
+          id={`${ids}-name`}
           className="settings-input settings-input--mono"
           spellCheck={false}
           value={installAs}
           placeholder={template ? template.name : 'my-mcp'}
+          aria-describedby={`${ids}-name-hint`}
           onChange={(event) => setInstallAs(event.target.value)}
         />
-        <span className="settings-field__hint">{t('connections.addMcp.installAsHint')}</span>
-      </label>
+        <span className="settings-field__hint" id={`${ids}-name-hint`}>
+          {t('connections.addMcp.installAsHint')}
+        </span>
+      </div>
 
       {chosen === CUSTOM && (
-        <label className="settings-field">
-          <span className="settings-field__label">{t('connections.addMcp.customJsonLabel')}</span>
+        <div className="settings-field">
+          <label className="settings-field__label" htmlFor={`${ids}-json`}>
+            {t('connections.addMcp.customJsonLabel')}
+          </label>
           <textarea
+            id={`${ids}-json`}
             className="settings-input settings-input--mono mcp-add__json"
             rows={6}
             spellCheck={false}
             value={customJson}
+            aria-describedby={`${ids}-json-hint`}
             onChange={(event) => setCustomJson(event.target.value)}
           />
-          <span className="settings-field__hint">{t('connections.addMcp.customJsonHint')}</span>
-        </label>
+          <span className="settings-field__hint" id={`${ids}-json-hint`}>
+            {t('connections.addMcp.customJsonHint')}
+          </span>
+        </div>
       )}
 
       {template && template.required_env_vars.length > 0 && (
