@@ -141,9 +141,12 @@ export function ProjectIntegrationsDialog({ slug, onClose, onSaved, onOpenConnec
           )}
           {load.phase === 'ready' && form && (
             <>
-              <label className="modal-field">
-                <span className="project-integrations__label">{t('projectIntegrations.provider')}</span>
+              <div className="modal-field">
+                <label className="project-integrations__label" htmlFor={`${ids}-provider`}>
+                  {t('projectIntegrations.provider')}
+                </label>
                 <select
+                  id={`${ids}-provider`}
                   className="modal-input"
                   value={provider ? form.provider : ''}
                   disabled={saving}
@@ -164,7 +167,7 @@ export function ProjectIntegrationsDialog({ slug, onClose, onSaved, onOpenConnec
                   ))}
                 </select>
                 {provider?.description && <span className="modal-note">{provider.description}</span>}
-              </label>
+              </div>
               {provider?.stub && (
                 <p className="project-integrations__stub" role="note">
                   <TriangleAlert size={15} strokeWidth={1.75} aria-hidden="true" />
@@ -320,14 +323,23 @@ function ConfigField({
 }) {
   const t = useT();
   const options = field.kind === 'select' ? (field.options ?? []) : [];
+  const inputId = useId();
+  const helpId = field.help ? `${inputId}-help` : undefined;
   return (
-    <label className="modal-field">
-      <span className="project-integrations__label">
+    <div className="modal-field">
+      <label className="project-integrations__label" htmlFor={inputId}>
         {field.label}
         {!field.required && ` · ${t('projectIntegrations.optional')}`}
-      </span>
+      </label>
       {options.length > 0 ? (
-        <select className="modal-input" value={value} disabled={disabled} onChange={(event) => onChange(event.target.value)}>
+        <select
+          id={inputId}
+          className="modal-input"
+          value={value}
+          disabled={disabled}
+          aria-describedby={helpId}
+          onChange={(event) => onChange(event.target.value)}
+        >
           {!options.includes(value) && <option value={value}>{value}</option>}
           {options.map((option) => (
             <option key={option} value={option}>
@@ -337,7 +349,9 @@ function ConfigField({
         </select>
       ) : (
         <input
+          id={inputId}
           className="modal-input"
+          aria-describedby={helpId}
           type={INPUT_TYPES[field.kind ?? ''] ?? 'text'}
           spellCheck={false}
           value={value}
@@ -346,7 +360,11 @@ function ConfigField({
           onChange={(event) => onChange(event.target.value)}
         />
       )}
-      {field.help && <span className="modal-note">{field.help}</span>}
-    </label>
+      {field.help && (
+        <span className="modal-note" id={helpId}>
+          {field.help}
+        </span>
+      )}
+    </div>
   );
 }
