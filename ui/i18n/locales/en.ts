@@ -390,6 +390,7 @@ export const en = {
       subtitle: 'Pick the LLM provider, paste your API key, and choose the main model the agent uses.',
       keysHeading: 'API keys',
       keysSubtitle: 'Click a row to paste or update its key. Stored in your OS keyring.',
+      keysSubtitleFile: 'Click a row to paste or update its key. Stored in a file only your user can read.',
       overridesHeading: 'Per-purpose overrides',
       recommended: 'Recommended',
       alternate: 'Alternate',

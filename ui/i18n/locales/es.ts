@@ -395,6 +395,8 @@ export const es: LocaleTable = {
       keysHeading: 'Claves de API',
       keysSubtitle:
         'Haz clic en una fila para pegar o actualizar su clave. Se guarda en el llavero de tu sistema.',
+      keysSubtitleFile:
+        'Haz clic en una fila para pegar o actualizar su clave. Se guarda en un archivo que solo tu usuario puede leer.',
       overridesHeading: 'Sustituciones por uso',
       recommended: 'Recomendados',
       alternate: 'Alternativos',

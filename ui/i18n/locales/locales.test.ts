@@ -59,7 +59,7 @@ const INVENTORY: Record<string, string> = {
     groups.general groups.agent groups.system sections.account sections.team
     sections.appearance sections.language sections.models sections.context
     sections.connections sections.editor sections.support sections.about sections.security
-    models.subtitle models.keysHeading models.keysSubtitle models.overridesHeading
+    models.subtitle models.keysHeading models.keysSubtitle models.keysSubtitleFile models.overridesHeading
     models.recommended models.alternate models.advanced models.customOption support.subtitle`,
   connections: `title lead signInGithubTitle signInGithubHint signInGithubDisabledTitle
     signInGhostComingSoon edit editAria loading emptyHint integrations.heading
