@@ -1,6 +1,7 @@
 // Connections: integrations, the raw credential list, and the MCP servers of
 // every project and of the active one.
 
+import { ChevronDown, ChevronRight } from 'lucide-react';
 import { useCallback, useState } from 'react';
 import { useT } from '../../i18n';
 import { CredentialList } from '../CredentialList';
@@ -58,6 +59,11 @@ export default function ConnectionsSection({ project }: ConnectionsSectionProps)
           aria-expanded={rawOpen}
           onClick={() => setRawOpen((open) => !open)}
         >
+          {rawOpen ? (
+            <ChevronDown size={14} strokeWidth={1.75} aria-hidden="true" />
+          ) : (
+            <ChevronRight size={14} strokeWidth={1.75} aria-hidden="true" />
+          )}
           {rawOpen ? t('connections.advanced.toggleHide') : t('connections.advanced.toggleShow')}
         </button>
         {rawOpen && (
