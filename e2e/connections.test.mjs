@@ -169,7 +169,8 @@ describe('connections', { timeout: 360000 }, () => {
     await dialog.getByRole('combobox', { name: 'Provider' }).selectOption(tracker.id);
     const typed = {};
     for (const field of tracker.config_fields) {
-      if (field.kind === 'select' || field.default !== undefined) continue;
+      // The provider's own defaults stand; only what it cannot do without is typed.
+      if (!field.required || field.kind === 'select' || field.default !== undefined) continue;
       const value = field.kind === 'url' ? 'https://tracker.example.test' : field.kind === 'integer' ? '7' : `HARBOR-${field.name}`;
       await dialog.getByLabel(new RegExp(`^${field.label}( · optional)?$`)).fill(value);
       typed[field.name] = value;
