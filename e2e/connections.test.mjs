@@ -48,7 +48,8 @@ describe('connections', { timeout: 360000 }, () => {
 
   before(async () => {
     workDir = mkdtempSync(join(tmpdir(), 'kestrova-e2e-connections-'));
-    app = await startAppInBrowser();
+    // A template server fetched with npx cannot start without a network: its test gives up sooner.
+    app = await startAppInBrowser({ backendEnv: { KESTROVA_MCP_TIMEOUT_MS: '15000' } });
     await signInLocally();
     await backendJson('POST', '/api/orchestrator/projects', { name: 'Harbor', path: join(workDir, 'harbor') });
     await skipFirstRun(app.browser.context);
@@ -141,9 +142,9 @@ describe('connections', { timeout: 360000 }, () => {
     await page.getByTestId('conversation-view').waitFor();
     await composer().fill(`/mcp ${LOCAL_SERVER} echo {"message":"hi"}`);
     await composer().press('Enter');
-    await page.getByRole('button', { name: /^(Allow|Approve)/ }).first().click({ timeout: 60000 });
-    const tool = page.getByTestId('tool-block').filter({ hasText: 'echo' }).last();
-    await tool.getByText(/hi/).first().waitFor({ timeout: 60000 });
+    await page.getByRole('button', { name: /^(allow|approve)$/i }).last().click({ timeout: 60000 });
+    // The server's own answer, shown in the conversation.
+    await page.getByTestId('conversation-view').getByText(/Echo: hi/).first().waitFor({ timeout: 60000 });
     await saveScreenshot(page, 'connections-mcp-tool-call.png');
   });
 
