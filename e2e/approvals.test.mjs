@@ -104,7 +104,7 @@ describe('approvals inbox and the conversation that waits on it', { timeout: 360
     assert.equal(resumes.length, resumesBefore);
 
     await approved.getByRole('button', { name: 'Continue' }).click();
-    await waitingCard('architecture').waitFor({ timeout: 30000 });
+    await waitingCard('ux_design').waitFor({ timeout: 30000 });
     // The word to go on names the request it answers.
     assert.deepEqual(
       resumes.slice(resumesBefore).map(({ approved, approval_id }) => ({ approved, approval_id })),
@@ -112,6 +112,11 @@ describe('approvals inbox and the conversation that waits on it', { timeout: 360
     );
     assert.ok(resumes.at(-1).interrupt_id);
     assert.equal((await backendRequest('GET', `/api/auth/approvals/${prdId}`)).body.status, 'approved');
+
+    // The UX design is approved on its own card; the architecture follows.
+    await idle();
+    await waitingCard('ux_design').getByRole('button', { name: 'Approve', exact: true }).click();
+    await waitingCard('architecture').waitFor({ timeout: 30000 });
   });
 
   it('rejects the architecture request with a note; the agent resumes at once with it', async () => {

@@ -18,12 +18,14 @@ import { phaseLabel } from './support/phases.mjs';
 import { saveScreenshot } from './support/screenshots.mjs';
 import { signInLocally, skipFirstRun } from './support/signed-in.mjs';
 
-function lockFile(packages) {
+// A lock whose project entry names `pinned` (name → range) as its own dependencies.
+function lockFile(packages, pinned = undefined) {
+  const project = pinned ? { name: 'demo', dependencies: pinned } : { name: 'demo' };
   return JSON.stringify(
     {
       name: 'demo',
       lockfileVersion: 3,
-      packages: Object.fromEntries([['', { name: 'demo' }], ...packages.map(([name, version]) => [`node_modules/${name}`, { version }])]),
+      packages: Object.fromEntries([['', project], ...packages.map(([name, version]) => [`node_modules/${name}`, { version }])]),
     },
     null,
     2,
@@ -63,8 +65,9 @@ describe('gates', { timeout: 360000 }, () => {
     await question.locator('input').waitFor({ timeout: 30000 });
     await question.locator('input').fill('Pharmacists who check orders');
     await question.locator('input').press('Enter');
-    for (const phase of ['prd', 'architecture', 'epics_and_stories']) await approvePhase(phase);
+    for (const phase of ['prd', 'ux_design', 'architecture', 'epics_and_stories']) await approvePhase(phase);
     await page.getByRole('button', { name: 'approve', exact: true }).click();
+    await approvePhase('story_development');
   }
 
   before(async () => {
@@ -73,7 +76,14 @@ describe('gates', { timeout: 360000 }, () => {
     await signInLocally();
     for (const [name, files] of [
       ['Clinic', { 'package-lock.json': lockFile([['lodash', '4.17.20'], ['axios', '0.21.0']]) }],
-      ['Pharmacy', { 'package-lock.json': lockFile([['minimist', '1.2.5']]), 'requirements.txt': 'requests==2.19.1\nflask>=2.0\n' }],
+      [
+        'Pharmacy',
+        {
+          'package.json': `${JSON.stringify({ name: 'demo', dependencies: { minimist: '1.2.5' } }, null, 2)}\n`,
+          'package-lock.json': lockFile([['minimist', '1.2.5']], { minimist: '1.2.5' }),
+          'requirements.txt': 'requests==2.19.1\nflask>=2.0\n',
+        },
+      ],
     ]) {
       const folder = join(workDir, name.toLowerCase());
       mkdirSync(folder, { recursive: true });
@@ -133,7 +143,7 @@ describe('gates', { timeout: 360000 }, () => {
     const prd = page.locator('[data-testid="phase-approval"][data-state="approval"]').filter({ hasText: 'Approval · prd' });
     await prd.getByRole('button', { name: 'Approve', exact: true }).dblclick();
     await page.getByText('✓ Approve · prd').waitFor({ timeout: 30000 });
-    await page.locator('[data-testid="phase-approval"][data-state="approval"]').filter({ hasText: 'Approval · architecture' }).waitFor({ timeout: 30000 });
+    await page.locator('[data-testid="phase-approval"][data-state="approval"]').filter({ hasText: 'Approval · UX design' }).waitFor({ timeout: 30000 });
     assert.equal(gateRequests.filter((url) => url.endsWith('/gates/prd/approve')).length, 1);
     const record = await backendJson('GET', '/api/orchestrator/projects/clinic/gates/prd');
     assert.equal(record.status, 'approved');
@@ -144,9 +154,13 @@ describe('gates', { timeout: 360000 }, () => {
   });
 
   it('blocks the security gate on a vulnerable dependency until an audited override', async () => {
+    await approvePhase('ux_design');
     await approvePhase('architecture');
     await approvePhase('epics_and_stories');
     await page.getByRole('button', { name: 'approve', exact: true }).click();
+    // QA closes the code phase: the check the user allowed, written down for review.
+    await approvePhase('story_development');
+    assert.match(readFileSync(join(folders.Clinic, '_bmad-output', 'implementation-artifacts', 'qa-report.md'), 'utf8'), /- `[^`]+`: passed \(exit code 0\)/);
     const blocked = page.getByTestId('security-gate-blocked');
     await blocked.waitFor({ timeout: 30000 });
     await idle();
@@ -189,8 +203,13 @@ describe('gates', { timeout: 360000 }, () => {
     await idle();
     assert.match(await passed.textContent(), /No findings/);
     assert.match(readFileSync(join(folders.Pharmacy, 'requirements.txt'), 'utf8'), /^requests==2\.20\.0\nflask>=2\.0\n$/);
-    assert.match(readFileSync(join(folders.Pharmacy, 'package-lock.json'), 'utf8'), /"version": "1\.2\.6"/);
+    const lock = JSON.parse(readFileSync(join(folders.Pharmacy, 'package-lock.json'), 'utf8'));
+    assert.equal(lock.packages['node_modules/minimist'].version, '1.2.6');
+    // The manifest and the lock's copy of it move too, or the next install brings 1.2.5 back.
+    assert.equal(lock.packages[''].dependencies.minimist, '1.2.6');
+    assert.equal(JSON.parse(readFileSync(join(folders.Pharmacy, 'package.json'), 'utf8')).dependencies.minimist, '1.2.6');
     await fix.click();
+    await fix.getByText('package.json').first().waitFor();
     await passed.scrollIntoViewIfNeeded();
     await saveScreenshot(page, 'gates-rescanned.png');
 
@@ -323,7 +342,7 @@ describe('who decides, and on what', { timeout: 420000 }, () => {
   it('a double click on Approve records one decision', async () => {
     const before = { posts: posts('prd').length, resumes: resumes.length };
     await approvalCard('prd').getByRole('button', { name: 'Approve', exact: true }).dblclick();
-    await approvalCard('architecture').waitFor({ timeout: 30000 });
+    await approvalCard('ux_design').waitFor({ timeout: 30000 });
     await idle();
     assert.equal(posts('prd').length - before.posts, 1);
     assert.equal(resumes.length - before.resumes, 1);
@@ -331,6 +350,9 @@ describe('who decides, and on what', { timeout: 420000 }, () => {
     const record = await gate('prd');
     assert.equal(record.status, 'approved');
     assert.equal(record.last_decision.decision, 'approved');
+    await approvalCard('ux_design').getByRole('button', { name: 'Approve', exact: true }).click();
+    await approvalCard('architecture').waitFor({ timeout: 30000 });
+    await idle();
   });
 
   it('a refusal shows its reason on the card, in the inbox and the conversation, and nothing goes on', async () => {
@@ -399,6 +421,7 @@ describe('who decides, and on what', { timeout: 420000 }, () => {
   it('the blocked security gate: the inbox shows why, and an account holding only business gets past it by no button', async () => {
     await approvalCard('epics_and_stories').getByRole('button', { name: 'Approve', exact: true }).click();
     await page.getByRole('button', { name: 'approve', exact: true }).click();
+    await approvalCard('story_development').getByRole('button', { name: 'Approve', exact: true }).click();
     await page.getByTestId('security-gate-blocked').waitFor({ timeout: 30000 });
     await idle();
     const before = resumes.length;

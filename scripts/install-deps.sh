@@ -35,6 +35,9 @@ DEBIAN_PACKAGES=(
   curl util-linux
   # a private session bus (dbus-run-session) for the single-instance tests
   dbus
+  # secrets in the OS key store (Secret Service); its tests run a private
+  # gnome-keyring and read it back with secret-tool
+  libsecret-1-dev gnome-keyring libsecret-tools
   # the splash's falling glyphs are katakana; import and attachment notes carry emoji
   fonts-ipafont-gothic fonts-noto-color-emoji
 )

@@ -96,7 +96,7 @@ TEST_F(AgentDecisions, ADecisionForASupersededCardIsRefusedAndNamesWhatWaitsNow)
 
   // The revision's own card decides it.
   const auto next = of(resume_frames({{"approved", true}}), "interrupt").at(0).data;
-  EXPECT_EQ(next["phase"], "architecture");
+  EXPECT_EQ(next["phase"], "ux_design");
 }
 
 TEST_F(AgentDecisions, EveryDecisionNeedsASignedInUser) {

@@ -89,6 +89,10 @@ TEST_F(AgentState, PipelineSurvivesRestartsAndRecordsApprovals) {
 
   frames = resume_frames({{"approved", true}});
   EXPECT_EQ(approval_row(backend(), approval["approval_id"])["status"], "approved");
+  EXPECT_TRUE(fs::exists(project_dir_ / "_bmad-output/planning-artifacts/ux-design.md"));
+  EXPECT_EQ(only_interrupt(frames)["phase"], "ux_design");
+
+  frames = resume_frames({{"approved", true}});
   EXPECT_TRUE(fs::exists(project_dir_ / "_bmad-output/planning-artifacts/architecture.md"));
   EXPECT_EQ(only_interrupt(frames)["phase"], "architecture");
 
@@ -111,12 +115,18 @@ TEST_F(AgentState, PipelineSurvivesRestartsAndRecordsApprovals) {
           .put_json("/api/orchestrator/security-gate", {{"enabled", true}, {"code_scan", true}})
           .result_int(),
       200);
+  // QA: the check the user allowed is written down and goes up for review with the code.
   frames = resume_frames({{"type", "accept"}});
+  EXPECT_EQ(of(frames, "tool_result").at(0).data["command"], "git status --short");
+  EXPECT_NE(read_text(project_dir_ / "_bmad-output/implementation-artifacts/qa-report.md")
+                .find("- `git status --short`: passed (exit code 0)"),
+            std::string::npos);
+  EXPECT_EQ(only_interrupt(frames)["phase"], "story_development");
+  frames = resume_frames({{"approved", true}});
   // Reviewing code takes a model: the offline agent says so, and its verdict has no code part.
   EXPECT_NE(text_of(frames).find("The AI code scan is on, but it needs a model"),
             std::string::npos);
-  EXPECT_EQ(of(frames, "tool_result").at(0).data["command"], "git status --short");
-  EXPECT_EQ(of(frames, "tool_result").at(1).data["tool"], "run_cve_scan");
+  EXPECT_EQ(of(frames, "tool_result").at(0).data["tool"], "run_cve_scan");
   const auto security = only_interrupt(frames);
   EXPECT_EQ(security["phase"], "security");
   EXPECT_EQ(security["verdict"]["blocked"], true);
@@ -211,9 +221,13 @@ TEST_F(AgentState, GatesAndWritesMoveTheProjectsPhaseAndAge) {
   resume_frames({{"approved", true}});
   const auto next = project()["phases"];
   EXPECT_EQ(next["prd"], "approved");
-  EXPECT_EQ(next["ux_design"], "skipped");
-  EXPECT_EQ(next["architecture"], "in_review");
-  EXPECT_EQ(listed_status(), "architecture");
+  EXPECT_EQ(next["ux_design"], "in_review");
+  EXPECT_EQ(next["architecture"], "pending");
+  EXPECT_EQ(listed_status(), "ux_design");
+
+  resume_frames({{"approved", true}});
+  EXPECT_EQ(project()["phases"]["ux_design"], "approved");
+  EXPECT_EQ(project()["phases"]["architecture"], "in_review");
 }
 
 // A document that cannot be written is reported as such: no "ready" and no review card; the

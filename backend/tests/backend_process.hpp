@@ -42,9 +42,12 @@ class Backend {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string_view text(*entry);
-      // An override replaces the inherited value: getenv() would find the first of two.
-      if (text.starts_with("KESTROVA_") ||
-          overrides.contains(std::string(text.substr(0, text.find('='))))) {
+      const std::string name(text.substr(0, text.find('=')));
+      // An override replaces the inherited value: getenv() would find the first of two. The
+      // session bus only when a test brings its own: a test never writes into the OS key store
+      // of whoever runs it.
+      if (text.starts_with("KESTROVA_") || overrides.contains(name) ||
+          name == "DBUS_SESSION_BUS_ADDRESS" || name == "XDG_RUNTIME_DIR") {
         continue;
       }
       env.emplace_back(text);

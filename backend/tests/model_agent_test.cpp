@@ -176,6 +176,32 @@ TEST_F(ModelAgentTest, WritesStreamsAndWaitsForTheShellDecision) {
   EXPECT_EQ(everything_shown(first.body() + resumed.body()).find(kKey), std::string::npos);
 }
 
+TEST_F(ModelAgentTest, AProjectsOwnModelSettingAnswersItsRuns) {
+  FakeModelServer own;
+  own.add(answer({"From ", "the project's server."}));
+  const auto set = backend().put_json("/api/orchestrator/projects/" + slug_ + "/llm",
+                                      {{"provider", "openai"},
+                                       {"model", "gpt-project-7"},
+                                       {"endpoint", own.url() + "/v1"},
+                                       {"deployment", nullptr}});
+  ASSERT_EQ(set.result_int(), 200) << set.body();
+
+  EXPECT_EQ(text_of(chat_frames("Hello")), "From the project's server.");
+  ASSERT_EQ(own.requests().size(), 1u);
+  EXPECT_EQ(json::parse(own.requests()[0].body)["model"], "gpt-project-7");
+  EXPECT_NE(own.requests()[0].head.find(std::string("Bearer ") + kKey), std::string::npos);
+  EXPECT_TRUE(model_.requests().empty());
+  EXPECT_EQ(get_json("/api/agent/status/t1?project_id=" + slug_)["provider"],
+            json({{"provider", "openai"}, {"model", "gpt-project-7"}}));
+
+  // Cleared, the agent settings answer again.
+  ASSERT_EQ(backend().request("DELETE", "/api/orchestrator/projects/" + slug_ + "/llm").result_int(), 200);
+  model_.add(answer({"Back."}));
+  EXPECT_EQ(text_of(chat_frames("Again")), "Back.");
+  EXPECT_EQ(model_.requests().size(), 1u);
+  EXPECT_EQ(own.requests().size(), 1u);
+}
+
 TEST_F(ModelAgentTest, BadToolCallsGoBackToTheModelAndTheTurnGoesOn) {
   const auto outside = project_dir_.parent_path() / "outside.txt";
   model_.add(answer({"Trying."},

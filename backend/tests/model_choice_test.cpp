@@ -68,6 +68,54 @@ TEST(ModelChoice, ThePickedModelIsUsed) {
   EXPECT_EQ(endpoint->key, "k");
 }
 
+TEST(ModelChoice, AProjectsModelSettingComesFirst) {
+  ::unsetenv("KESTROVA_AGENT_PROVIDER");
+  const std::map<std::string, std::string> stored{{"ANTHROPIC_API_KEY", "ka"},
+                                                  {"OPENAI_API_KEY", "ko"},
+                                                  {"AZURE_OPENAI_API_KEY", "kz"},
+                                                  {"AZURE_OPENAI_ENDPOINT", "https://shared.example"},
+                                                  {"ATLAS_ENDPOINT", "https://atlas.example"}};
+  const auto value_of = [&](std::string_view name) -> std::optional<std::string> {
+    const auto it = stored.find(std::string(name));
+    if (it == stored.end()) return std::nullopt;
+    return it->second;
+  };
+  const struct {
+    const char* name;
+    integrations::ProjectSetting project;
+    std::string model;
+    std::string base_url;
+    std::string api_version;
+    std::string key;
+  } cases[] = {
+      {"its provider, the main model", {"openai", {}}, "gpt-5.5", "", "", "ko"},
+      {"its model and server", {"openai", {{"model", "llama3"}, {"endpoint", "http://127.0.0.1:11434/v1"}}},
+       "llama3", "http://127.0.0.1:11434/v1", "", "ko"},
+      {"azure, the shared endpoint", {"azure-openai", {{"deployment", "atlas-gpt"}}}, "atlas-gpt",
+       "https://shared.example", "", "kz"},
+      {"azure, the endpoint from a named secret",
+       {"azure-openai", {{"deployment", "d"}, {"endpoint_secret_name", "ATLAS_ENDPOINT"}, {"api_version", "2025-01-01"}}},
+       "d", "https://atlas.example", "2025-01-01", "kz"},
+      {"azure, its own endpoint first",
+       {"azure-openai", {{"deployment", "d"}, {"endpoint", "https://own.example"}, {"endpoint_secret_name", "ATLAS_ENDPOINT"}}},
+       "d", "https://own.example", "", "kz"},
+  };
+  settings::AgentSettings global;  // anthropic
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto endpoint = chosen_endpoint(global, c.project, value_of);
+    ASSERT_TRUE(endpoint);
+    EXPECT_EQ(endpoint->provider, c.project.provider);
+    EXPECT_EQ(endpoint->model, c.model);
+    EXPECT_EQ(endpoint->base_url, c.base_url);
+    EXPECT_EQ(endpoint->api_version, c.api_version);
+    EXPECT_EQ(endpoint->key, c.key);
+  }
+  // Without the provider's key nothing answers from the project's setting.
+  EXPECT_FALSE(chosen_endpoint(global, {"anthropic", {{"model", "claude-haiku-4-5"}}},
+                               [](std::string_view) -> std::optional<std::string> { return std::nullopt; }));
+}
+
 TEST(ModelPrices, ModelsArePricedByIdOrSnapshot) {
   const auto opus = prices::price_of("anthropic", "claude-opus-4-8");
   ASSERT_TRUE(opus);

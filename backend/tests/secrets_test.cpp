@@ -89,6 +89,17 @@ TEST_F(Secrets, StoredValueIsNeverAnsweredLoggedOrJournaled) {
   answers.push_back(backend_.request("GET", "/api/orchestrator/secrets"));
   answers.push_back(backend_.request("GET", "/api/agent/settings"));
   answers.push_back(backend_.post_json("/api/agent/settings", {{"provider", "anthropic"}}));
+  answers.push_back(backend_.request("GET", "/api/connections/integrations"));
+  answers.push_back(backend_.request("GET", "/api/orchestrator/providers"));
+  TempDir projects;
+  answers.push_back(
+      backend_.post_json("/api/orchestrator/projects", {{"name", "Vault"}, {"path", (projects.path() / "vault").string()}}));
+  answers.push_back(backend_.put_json("/api/orchestrator/projects/vault/llm", {{"provider", "anthropic"}}));
+  for (const char* area : {"tracker", "vcs", "llm"}) {
+    answers.push_back(backend_.request("GET", std::string("/api/orchestrator/projects/vault/") + area));
+  }
+  answers.push_back(backend_.post_json("/api/diagnostics/send", {{"tail_lines", 500}}));
+  ASSERT_EQ(answers.back().result_int(), 200);
   for (const auto& answer : answers) EXPECT_EQ(answer.body().find(value), std::string::npos) << answer.body();
 
   const auto credentials = json_body(answers[1]);

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "security/advisories.hpp"
+#include "security/audit_fix.hpp"
 #include "security/lockfiles.hpp"
 #include "security/remediate.hpp"
 #include "security/scanner.hpp"
@@ -29,9 +31,7 @@ std::string package_lock(std::string_view lodash, std::string_view minimist = "1
               {"packages",
                {{"", {{"name", "demo"}, {"dependencies", {{"lodash", "^4.17.0"}}}}},
                 {"node_modules/lodash",
-                 {{"version", lodash},
-                  {"resolved", "lodash.tgz"},
-                  {"integrity", "sha512-old"}}},
+                 {{"version", lodash}, {"resolved", "lodash.tgz"}, {"integrity", "sha512-old"}}},
                 {"node_modules/a/node_modules/minimist", {{"version", minimist}}},
                 {"node_modules/local", {{"link", true}, {"version", "0.0.1"}}}}}}
       .dump(2);
@@ -44,10 +44,17 @@ TEST(SecurityVersions, OrderAsTheEcosystemsDo) {
     int sign;
   };
   const Case cases[] = {
-      {"4.17.20", "4.17.21", -1}, {"4.17.21", "4.17.21", 0}, {"1.10.0", "1.9.9", 1},
-      {"2.0", "2.0.0", 0},        {"1.0.0-rc.1", "1.0.0", -1}, {"1.0.0-alpha", "1.0.0-beta", -1},
-      {"1.0.0-rc.2", "1.0.0-rc.10", -1}, {"v0.3.7", "0.3.8", -1}, {"5.4b1", "5.4", -1},
-      {"2.20.0.post1", "2.20.0", 1}, {"1.2.3+build.5", "1.2.3", 0},
+      {"4.17.20", "4.17.21", -1},
+      {"4.17.21", "4.17.21", 0},
+      {"1.10.0", "1.9.9", 1},
+      {"2.0", "2.0.0", 0},
+      {"1.0.0-rc.1", "1.0.0", -1},
+      {"1.0.0-alpha", "1.0.0-beta", -1},
+      {"1.0.0-rc.2", "1.0.0-rc.10", -1},
+      {"v0.3.7", "0.3.8", -1},
+      {"5.4b1", "5.4", -1},
+      {"2.20.0.post1", "2.20.0", 1},
+      {"1.2.3+build.5", "1.2.3", 0},
   };
   for (const auto& c : cases) {
     const auto got = compare_versions(c.a, c.b);
@@ -84,7 +91,8 @@ TEST(SecurityLockFiles, ReadEachFormatsExactVersions) {
   ASSERT_TRUE(npm);
   ASSERT_EQ(npm->size(), 2u);  // the link is not a download
   std::set<std::string> names;
-  for (const auto& dependency : npm.value()) names.insert(dependency.name + "@" + dependency.version);
+  for (const auto& dependency : npm.value())
+    names.insert(dependency.name + "@" + dependency.version);
   EXPECT_EQ(names, (std::set<std::string>{"lodash@4.17.20", "minimist@1.2.8"}));
   auto v1 = parse_package_lock(
       R"({"lockfileVersion": 1, "dependencies": {"a": {"version": "1.0.0",
@@ -103,8 +111,8 @@ TEST(SecurityLockFiles, ReadEachFormatsExactVersions) {
   EXPECT_EQ(python->at(1).version, "5.3.1");
   EXPECT_EQ(python->at(2).name, "zope-interface");
 
-  auto go = parse_go_sum(
-      "golang.org/x/text v0.3.7 h1:abc=\ngolang.org/x/text v0.3.7/go.mod h1:def=\n");
+  auto go =
+      parse_go_sum("golang.org/x/text v0.3.7 h1:abc=\ngolang.org/x/text v0.3.7/go.mod h1:def=\n");
   ASSERT_TRUE(go);
   ASSERT_EQ(go->size(), 1u);
   EXPECT_EQ(go->at(0).version, "0.3.7");
@@ -134,8 +142,8 @@ TEST_F(OfflineScan, FindsAKnownVulnerablePackageAndPassesOnceItIsRaised) {
   const GateSettings on{true, "high", false};
   const auto verdict = make_verdict(found, on);
   EXPECT_TRUE(verdict["blocked"]);
-  EXPECT_EQ(verdict["findings"], json({{"total", 3}, {"critical", 1}, {"high", 2},
-                                       {"medium", 0}, {"low", 0}}));
+  EXPECT_EQ(verdict["findings"],
+            json({{"total", 3}, {"critical", 1}, {"high", 2}, {"medium", 0}, {"low", 0}}));
   EXPECT_EQ(verdict["items"][0]["package"], "minimist");  // worst first
   EXPECT_EQ(verdict["items"][0]["cve_id"], "CVE-2021-44906");
   EXPECT_EQ(verdict["items"][0]["fixed_version"], "1.2.6");
@@ -187,6 +195,83 @@ TEST_F(OfflineScan, AMalformedOrMissingLockFileIsANoteNeverAFailure) {
   EXPECT_EQ(none.notes, std::vector<std::string>{"no lock files to scan"});
 }
 
+TEST(SecurityRemediation, ManifestRangesMoveOnlyWhereTheyWouldKeepTheVulnerableVersion) {
+  struct Case {
+    const char* range;
+    const char* fixed;
+    std::optional<std::string> expected;  // nullopt: left as written, for the user to check
+  };
+  const Case cases[] = {
+      {"4.17.20", "4.17.21", "4.17.21"},
+      {"=1.2.5", "1.2.6", "=1.2.6"},
+      {"^4.17.0", "4.17.21", "^4.17.0"},
+      {"^3.0.0", "4.0.1", "^4.0.1"},
+      {"^0.2.1", "0.2.9", "^0.2.1"},
+      {"^0.2.1", "0.3.0", "^0.3.0"},
+      {"^0.0.3", "0.0.4", "^0.0.4"},
+      {"~1.2.3", "1.2.6", "~1.2.3"},
+      {"~1.2.3", "1.3.0", "~1.3.0"},
+      {"4.17.25", "4.17.21", "4.17.25"},
+      {">=1.0.0 <2", "1.2.6", std::nullopt},
+      {"latest", "1.2.6", std::nullopt},
+      {"1.x", "1.2.6", std::nullopt},
+      {"npm:other@1.2.5", "1.2.6", std::nullopt},
+      {"git+https://example.test/a.git", "1.2.6", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.range) + " → " + c.fixed);
+    EXPECT_EQ(raised_range(c.range, c.fixed), c.expected);
+  }
+}
+
+TEST_F(OfflineScan, AFixMovesTheManifestAndTheLocksOwnCopyWithTheLock) {
+  // An exact pin in package.json and in the lock's entry for the project: raising only the
+  // installed copy would let the next install bring the vulnerable version back.
+  auto lock = json::parse(package_lock("4.17.20", "1.2.5"));
+  lock["packages"][""]["dependencies"] = {{"lodash", "4.17.20"}, {"left-pad", "1.3.0"}};
+  lock["packages"][""]["devDependencies"] = {{"minimist", ">=1.2.0 <1.2.6"}};
+  write(root() / "package-lock.json", lock.dump(2) + "\n");
+  const std::string manifest =
+      "{\n\t\"name\": \"demo\",\n\t\"dependencies\": {\n\t\t\"lodash\": \"4.17.20\",\n"
+      "\t\t\"left-pad\": \"1.3.0\"\n\t}\n}\n";
+  write(root() / "package.json", manifest);
+  const auto findings = scan().findings;
+
+  std::map<std::string, std::string> written;
+  const auto fix = fix_lock_files(
+      root(), findings, [&](std::string_view file, std::string_view text) -> Result<LockFileWrite> {
+        written[std::string(file)] = std::string(text);
+        write(root() / file, text);
+        return LockFileWrite{"", std::string(text)};
+      });
+  ASSERT_TRUE(written.contains("package.json")) << fix.summary();
+  EXPECT_EQ(written["package.json"],
+            "{\n\t\"name\": \"demo\",\n\t\"dependencies\": {\n\t\t\"lodash\": \"4.17.21\",\n"
+            "\t\t\"left-pad\": \"1.3.0\"\n\t}\n}\n");
+  const auto raised = json::parse(written["package-lock.json"]);
+  EXPECT_EQ(raised["packages"][""]["dependencies"]["lodash"], "4.17.21");
+  EXPECT_EQ(raised["packages"]["node_modules/lodash"]["version"], "4.17.21");
+  // minimist is not the project's own dependency in this tree: its range is not touched.
+  EXPECT_EQ(raised["packages"][""]["devDependencies"]["minimist"], ">=1.2.0 <1.2.6");
+  EXPECT_EQ(fix.changed_file, "package.json");
+  EXPECT_NE(fix.summary().find("package.json: lodash 4.17.20 → 4.17.21"), std::string::npos)
+      << fix.summary();
+
+  // A manifest that is a link (a cloned repository may hold one) is never followed or written.
+  write(root() / "package-lock.json", lock.dump(2) + "\n");
+  fs::remove(root() / "package.json");
+  fs::create_symlink("/etc/hostname", root() / "package.json");
+  written.clear();
+  const auto refused = fix_lock_files(
+      root(), findings, [&](std::string_view file, std::string_view text) -> Result<LockFileWrite> {
+        written[std::string(file)] = std::string(text);
+        return LockFileWrite{"", std::string(text)};
+      });
+  EXPECT_FALSE(written.contains("package.json"));
+  EXPECT_NE(refused.summary().find("package.json: not a regular file"), std::string::npos)
+      << refused.summary();
+}
+
 TEST_F(OfflineScan, AnotherAdvisoryDatabaseCanBeNamed) {
   write(root() / "package-lock.json", package_lock("4.17.21"));
   write(root() / "advisories.json",
@@ -208,19 +293,20 @@ TEST_F(OfflineScan, AnotherAdvisoryDatabaseCanBeNamed) {
 }
 
 TEST(OsvScannerReport, MapsPackagesVulnerabilitiesAndGroupScores) {
-  const auto report = json{
-      {"results",
-       {{{"source", {{"path", "/work/p/package-lock.json"}, {"type", "lockfile"}}},
-         {"packages",
-          {{{"package", {{"name", "lodash"}, {"version", "4.17.20"}, {"ecosystem", "npm"}}},
-            {"vulnerabilities",
-             {{{"id", "GHSA-35jh-r3h4-6jhm"},
-               {"aliases", {"CVE-2021-23337"}},
-               {"summary", "Command Injection in lodash"},
-               {"affected",
-                {{{"ranges", {{{"type", "SEMVER"},
-                               {"events", {{{"introduced", "0"}}, {{"fixed", "4.17.21"}}}}}}}}}}}}},
-            {"groups", {{{"ids", {"GHSA-35jh-r3h4-6jhm"}}, {"max_severity", "9.8"}}}}}}}}}}};
+  const auto report =
+      json{{"results",
+            {{{"source", {{"path", "/work/p/package-lock.json"}, {"type", "lockfile"}}},
+              {"packages",
+               {{{"package", {{"name", "lodash"}, {"version", "4.17.20"}, {"ecosystem", "npm"}}},
+                 {"vulnerabilities",
+                  {{{"id", "GHSA-35jh-r3h4-6jhm"},
+                    {"aliases", {"CVE-2021-23337"}},
+                    {"summary", "Command Injection in lodash"},
+                    {"affected",
+                     {{{"ranges",
+                        {{{"type", "SEMVER"},
+                          {"events", {{{"introduced", "0"}}, {{"fixed", "4.17.21"}}}}}}}}}}}}},
+                 {"groups", {{{"ids", {"GHSA-35jh-r3h4-6jhm"}}, {"max_severity", "9.8"}}}}}}}}}}};
   auto findings = findings_from_osv_report(report.dump(), "/work/p");
   ASSERT_TRUE(findings) << findings.error().message;
   ASSERT_EQ(findings->size(), 1u);

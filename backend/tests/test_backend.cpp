@@ -55,7 +55,10 @@ void TestBackend::start(std::function<void(server::Router&)> extra_routes,
   if (!journal) throw std::runtime_error(journal.error().message);
   journal_ = journal.value();
   tap_ = journal::Journal::tap_logging(journal_);
-  app_ = std::make_unique<api::AppContext>(api::AppContext{config_, *db_, *journal_});
+  // The file store always: a test never writes into the OS key store of whoever runs it.
+  app_ = std::make_unique<api::AppContext>(api::AppContext{
+      config_, *db_, *journal_,
+      std::make_shared<secrets::FileSecretStore>(secrets::secrets_file(data_dir_))});
 
   auto router = std::make_shared<server::Router>();
   api::register_all_routes(*router, *app_);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -92,15 +93,15 @@ using TurnInput = std::variant<UserText, Decision>;
 // What the registry knows of the thread's project that shapes the agent's start.
 struct ProjectBrief {
   std::string name;
-  std::string description;   // typed at creation; may be empty
-  bool taken_over = false;   // an existing code base (cloned or adopted), not a new folder
+  std::string description;  // typed at creation; may be empty
+  bool taken_over = false;  // an existing code base (cloned or adopted), not a new folder
 };
 
 struct TurnContext {
   const TurnInput& input;
   std::string language;  // "en", "es", ... as the client asked
   bool has_project = false;
-  ProjectBrief project;  // empty without a project
+  ProjectBrief project;         // empty without a project
   bool open_interrupt = false;  // a question or approval of the thread still waits for the user
   const std::vector<Message>& messages;  // the thread so far, the new user text included
   // The provider's own memory of the thread (where it is in its pipeline), persisted with it.
@@ -114,6 +115,8 @@ struct TurnContext {
   // The security gate's AI code scan is on: the security phase reviews the code after the
   // dependency scan.
   bool code_scan = false;
+  // The project's folder (empty without a project), for a provider that reads before it plans.
+  std::filesystem::path project_root;
 };
 
 // A model's whole answer to one question without tools, and what it cost.

@@ -49,6 +49,36 @@ std::optional<providers::Endpoint> chosen_endpoint(const settings::AgentSettings
   return endpoint;
 }
 
+std::optional<providers::Endpoint> chosen_endpoint(const settings::AgentSettings& settings,
+                                                   const integrations::ProjectSetting& project_model,
+                                                   const ValueOf& value_of) {
+  auto chosen = settings;
+  chosen.provider = project_model.provider;
+  const auto given = [&project_model](const char* field) -> std::optional<std::string> {
+    const auto found = project_model.config.find(field);
+    if (found == project_model.config.end() || found->second.empty()) return std::nullopt;
+    return found->second;
+  };
+  const auto project_value_of = [&](std::string_view name) -> std::optional<std::string> {
+    if (name == "KESTROVA_OPENAI_BASE_URL" && project_model.provider == "openai") {
+      if (auto endpoint = given("endpoint")) return endpoint;
+    } else if (name == "AZURE_OPENAI_ENDPOINT" && project_model.provider == "azure-openai") {
+      if (auto endpoint = given("endpoint")) return endpoint;
+      if (auto secret = given("endpoint_secret_name")) return value_of(*secret);
+    } else if (name == "KESTROVA_AZURE_OPENAI_API_VERSION") {
+      if (auto version = given("api_version")) return version;
+    }
+    return value_of(name);
+  };
+  auto endpoint = chosen_endpoint(chosen, project_value_of);
+  // KESTROVA_AGENT_PROVIDER may have named another provider, whose models these are not.
+  if (!endpoint || endpoint->provider != project_model.provider) return endpoint;
+  if (auto model = given(project_model.provider == "azure-openai" ? "deployment" : "model")) {
+    endpoint->model = *model;
+  }
+  return endpoint;
+}
+
 ProviderChooser::ProviderChooser(storage::Database& db,
                                  std::shared_ptr<secrets::SecretStore> secrets)
     : db_(db), secrets_(std::move(secrets)), scripted_(make_scripted_provider()) {
@@ -63,7 +93,7 @@ ProviderChooser::ProviderChooser(storage::Database& db,
   }
 }
 
-std::shared_ptr<Provider> ProviderChooser::choose() {
+std::shared_ptr<Provider> ProviderChooser::choose(const std::string& project) {
   if (offline_only_) return scripted_;
   auto stored = settings::load(db_);
   const auto agent_settings = stored ? std::move(stored.value()) : settings::AgentSettings{};
@@ -75,7 +105,15 @@ std::shared_ptr<Provider> ProviderChooser::choose() {
     }
     return from_environment(name);
   };
-  auto endpoint = chosen_endpoint(agent_settings, value_of);
+  std::optional<integrations::ProjectSetting> project_model;
+  if (!project.empty()) {
+    // A project's setting that cannot be read counts as none: the agent settings answer.
+    if (auto stored = integrations::load(db_, project, integrations::Area::llm); stored && *stored) {
+      project_model = std::move(**stored);
+    }
+  }
+  auto endpoint = project_model ? chosen_endpoint(agent_settings, *project_model, value_of)
+                                : chosen_endpoint(agent_settings, value_of);
   if (!endpoint) return scripted_;
   // Read for every run, so that a change in the settings applies to the next message.
   model::ModelOptions options;

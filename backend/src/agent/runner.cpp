@@ -79,6 +79,7 @@ class Run {
     context.stream_text = [this](std::string_view text) { stream_live(text); };
     context.stopped = [this] { return stopped(); };
     context.code_scan = code_scan_on();
+    if (request_.project_root) context.project_root = *request_.project_root;
     auto turn = provider_.begin(context);
     const ToolOutcome* last = nullptr;
     ToolOutcome outcome;
@@ -380,7 +381,7 @@ class Run {
 void Runner::run(PendingRun& pending, EventSink& sink) {
   auto& runtime = pending.runtime_;
   // Chosen once per run: a key pasted or a model picked in the settings counts from the next.
-  const auto provider = runtime.provider_for_run();
+  const auto provider = runtime.provider_for_run(pending.request_.key.project);
   Run run([&pending] { pending.runtime_.release(pending.request_.key, pending.control_); }, sink,
           *provider, runtime.options_, runtime.db_, pending.request_, pending.state_,
           *pending.control_, pending.answering_);

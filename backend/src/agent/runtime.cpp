@@ -61,7 +61,9 @@ RuntimeOptions options_from_environment() {
 AgentRuntime::AgentRuntime(storage::Database& db, std::unique_ptr<Provider> provider,
                            RuntimeOptions options)
     : AgentRuntime(db,
-                   [provider = std::shared_ptr<Provider>(std::move(provider))] { return provider; },
+                   [provider = std::shared_ptr<Provider>(std::move(provider))](const std::string&) {
+                     return provider;
+                   },
                    std::move(options)) {}
 
 AgentRuntime::AgentRuntime(storage::Database& db, ProviderSource providers, RuntimeOptions options)
@@ -243,7 +245,7 @@ Result<json, RuntimeError> AgentRuntime::history(const ThreadKey& key) {
   }
   auto open = json::array();
   for (const auto& interrupt : state->interrupts) open.push_back(interrupt.interrupt);
-  const auto provider = providers_();
+  const auto provider = providers_(key.project);
   return json{{"messages", std::move(messages)},
               {"budget", state->budget.to_json()},
               {"interrupts", std::move(open)},
@@ -254,7 +256,7 @@ Result<json, RuntimeError> AgentRuntime::status(const ThreadKey& key, std::size_
   auto state = thread_store::load(db_, key);
   if (!state) return unavailable();
   const auto& budget = state->budget;
-  const auto provider = providers_();
+  const auto provider = providers_(key.project);
   json answer{
       {"thread_id", key.thread_id},
       {"provider", {{"provider", provider->id()}, {"model", provider->model()}}},
@@ -322,7 +324,7 @@ namespace kestrova::agent {
 std::shared_ptr<AgentRuntime> make_runtime_from_environment(
     storage::Database& db, std::shared_ptr<secrets::SecretStore> secret_store) {
   auto chooser = std::make_shared<ProviderChooser>(db, std::move(secret_store));
-  return std::make_shared<AgentRuntime>(db, [chooser] { return chooser->choose(); },
+  return std::make_shared<AgentRuntime>(db, [chooser](const std::string& project) { return chooser->choose(project); },
                                         options_from_environment());
 }
 

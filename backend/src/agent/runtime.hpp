@@ -35,9 +35,9 @@ struct RuntimeOptions {
 // The options from the environment: KESTROVA_SCRIPTED_TOKEN_DELAY_MS (0..10000).
 RuntimeOptions options_from_environment();
 
-// Picks the provider that answers a run (the settings, keys and environment may change between
-// two runs).
-using ProviderSource = std::function<std::shared_ptr<Provider>()>;
+// Picks the provider that answers a run in a project (slug, or "" without one): the settings,
+// keys and environment may change between two runs.
+using ProviderSource = std::function<std::shared_ptr<Provider>(const std::string& project)>;
 
 enum class Refusal {
   invalid,        // the request cannot be read
@@ -99,7 +99,9 @@ class AgentRuntime {
   // Forgets the thread and stops its run, if any; what that run would still save is dropped.
   Result<Done, RuntimeError> reset(const ThreadKey& key);
 
-  std::shared_ptr<Provider> provider_for_run() const { return providers_(); }
+  std::shared_ptr<Provider> provider_for_run(const std::string& project) const {
+    return providers_(project);
+  }
 
   // One run's switches, shared by the run and whoever may stop it.
   struct Control {
@@ -162,7 +164,8 @@ class PendingRun {
 namespace kestrova::agent {
 
 // The runtime the backend runs with: the options from the environment, and for each run the
-// provider the settings, the stored keys and the environment choose.
+// provider the settings (the project's own model setting first), the stored keys and the
+// environment choose.
 std::shared_ptr<AgentRuntime> make_runtime_from_environment(
     storage::Database& db, std::shared_ptr<secrets::SecretStore> secret_store);
 

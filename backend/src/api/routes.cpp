@@ -8,6 +8,7 @@
 #include "api/connections/connections_routes.hpp"
 #include "api/gates/gates_routes.hpp"
 #include "api/health_routes.hpp"
+#include "api/integrations/integration_routes.hpp"
 #include "api/projects/projects_routes.hpp"
 #include "api/support/support_routes.hpp"
 #include "api/terminal/terminal_routes.hpp"
@@ -23,6 +24,7 @@ void register_all_routes(server::Router& router, AppContext& app) {
   projects::register_projects_routes(router, app);
   agent::register_agent_routes(router, app);
   connections::register_connections_routes(router, app);
+  integrations::register_integration_routes(router, app);
   gates::register_gate_routes(router, app);
   approvals::register_approvals_routes(router, app);
   terminal::register_terminal_routes(router, app);

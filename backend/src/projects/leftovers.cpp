@@ -1,5 +1,7 @@
 #include "projects/leftovers.hpp"
 
+#include <chrono>
+
 #include "logging/log.hpp"
 #include "projects/project_store.hpp"
 #include "util/file_replace.hpp"
@@ -34,7 +36,10 @@ std::size_t sweep_temporary_files(const fs::path& root, fs::file_time_type befor
 }
 
 void sweep_leftovers(storage::Database& db, const fs::path& data_dir, TaskGroup& tasks) {
-  const auto started = fs::file_time_type::clock::now();
+  // A file's time comes from the kernel's coarse clock, a tick or more behind this one: a write
+  // just after start may carry an earlier time. The margin keeps such writes (a secret stored in
+  // the first moment) out of the sweep; a leftover that young goes at the next start instead.
+  const auto started = fs::file_time_type::clock::now() - std::chrono::seconds(1);
   tasks.run([&db, data_dir, &tasks, started] {
     std::vector<fs::path> roots{data_dir};
     if (auto projects = list(db, {}); projects) {

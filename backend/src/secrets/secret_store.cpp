@@ -88,8 +88,18 @@ Result<std::vector<std::string>> FileSecretStore::names() {
   return names;
 }
 
-std::shared_ptr<SecretStore> open_store(const std::filesystem::path& data_dir) {
-  return std::make_shared<FileSecretStore>(data_dir / "secrets.json");
+Status FileSecretStore::remove_file_if_empty() {
+  std::lock_guard lock(mutex_);
+  auto values = read_values(file_);
+  if (!values) return std::move(values).error();
+  if (!values->empty()) return Done{};
+  std::error_code ignored;  // already gone is fine
+  std::filesystem::remove(file_, ignored);
+  return Done{};
+}
+
+std::filesystem::path secrets_file(const std::filesystem::path& data_dir) {
+  return data_dir / "secrets.json";
 }
 
 }  // namespace kestrova::secrets

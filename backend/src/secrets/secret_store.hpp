@@ -31,6 +31,8 @@ class SecretStore {
   virtual Result<std::optional<std::string>> get(std::string_view name) = 0;
   // The names that hold a value, sorted.
   virtual Result<std::vector<std::string>> names() = 0;
+  // Where the values are: "keyring" (the OS key store) or "file".
+  virtual std::string_view kind() const = 0;
 };
 
 // A JSON object in one file readable by the user alone (0600), replaced atomically on each
@@ -42,13 +44,21 @@ class FileSecretStore final : public SecretStore {
   Status remove(std::string_view name) override;
   Result<std::optional<std::string>> get(std::string_view name) override;
   Result<std::vector<std::string>> names() override;
+  std::string_view kind() const override { return "file"; }
+  // Removes the file once it holds no value, so that nothing is left behind once the values
+  // have moved elsewhere.
+  Status remove_file_if_empty();
 
  private:
   std::filesystem::path file_;
   std::mutex mutex_;  // one change at a time: read, change, replace
 };
 
-// The store of a data directory.
+// The store of a data directory: the OS key store when one answers (values kept in the
+// directory's file move there), else the file. Chosen once; the choice is logged.
 std::shared_ptr<SecretStore> open_store(const std::filesystem::path& data_dir);
+
+// The file store of a data directory.
+std::filesystem::path secrets_file(const std::filesystem::path& data_dir);
 
 }  // namespace kestrova::secrets

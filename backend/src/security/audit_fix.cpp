@@ -35,9 +35,40 @@ std::vector<Finding> latest_findings(storage::Database& db, const std::string& s
   return findings;
 }
 
+namespace {
+
+// package.json follows the lock: the project's own raised packages get ranges that admit the
+// fixed version, or the next install would bring the vulnerable one back.
+void follow_in_manifest(const std::filesystem::path& root, const std::vector<RaisedPackage>& raised,
+                        const WriteLockFile& write, AuditFix& fix) {
+  constexpr const char* kManifest = "package.json";
+  auto current = read_lock_file(root, kManifest);
+  if (!current || !current.value()) {
+    fix.problems.push_back(std::string(kManifest) + ": " +
+                           (current ? std::string("no such file") : current.error().message));
+    return;
+  }
+  auto moved = raise_manifest_ranges(*current.value(), raised);
+  if (!moved) return;
+  for (auto& kept : moved->kept) fix.problems.push_back(std::string(kManifest) + ": " + kept);
+  if (moved->bumps.empty()) return;
+  auto written = write(kManifest, moved->content);
+  if (!written) {
+    fix.problems.push_back(std::string(kManifest) + ": " + written.error().message);
+    return;
+  }
+  // The manifest's few lines say more than the lock's many: it is the change shown.
+  fix.changed_file = kManifest;
+  fix.change = std::move(written.value());
+  for (auto& bump : moved->bumps) fix.bumps.push_back(std::string(kManifest) + ": " + bump);
+}
+
+}  // namespace
+
 AuditFix fix_lock_files(const std::filesystem::path& root, const std::vector<Finding>& findings,
                         const WriteLockFile& write) {
   AuditFix fix;
+  std::vector<RaisedPackage> direct;
   for (const char* file : kLockFiles) {
     std::vector<Finding> here;
     for (const auto& finding : findings) {
@@ -65,7 +96,9 @@ AuditFix fix_lock_files(const std::filesystem::path& root, const std::vector<Fin
       fix.change = std::move(written.value());
     }
     for (auto& bump : raised->bumps) fix.bumps.push_back(std::string(file) + ": " + bump);
+    if (std::string_view(file) == "package-lock.json") direct = std::move(raised->direct);
   }
+  if (!direct.empty()) follow_in_manifest(root, direct, write, fix);
   return fix;
 }
 

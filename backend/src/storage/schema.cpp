@@ -315,6 +315,19 @@ CREATE TABLE security_gate_changes (
 ) STRICT;
 )sql";
 
+// A project's tracker, source control and model provider, each a provider id and its settings
+// (a JSON object of texts; secret names, never values). Gone with the project.
+constexpr const char* kProjectIntegrations = R"sql(
+CREATE TABLE project_integrations (
+  project_id INTEGER NOT NULL REFERENCES projects (id) ON DELETE CASCADE,
+  area TEXT NOT NULL CHECK (area IN ('tracker', 'vcs', 'llm')),
+  provider TEXT NOT NULL,
+  config TEXT NOT NULL DEFAULT '{}',
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (project_id, area)
+) STRICT;
+)sql";
+
 constexpr std::array kMigrations = {
     Migration{1, "support tickets", kSupportTickets},
     Migration{2, "accounts and team", kAccounts},
@@ -324,6 +337,7 @@ constexpr std::array kMigrations = {
     Migration{6, "gate decisions and security scans", kGates},
     Migration{7, "approval request decisions", kApprovalDecisions},
     Migration{8, "decision trail", kDecisionTrail},
+    Migration{9, "project integrations", kProjectIntegrations},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/linux/gtk_window.h"
 
 #include <string>
+#include <utility>
 
 #include "config/app_config.h"
 #include "platform/linux/app_icon.h"
@@ -26,6 +27,19 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 void on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
   static_cast<GtkMainWindow*>(data)->on_size(gtk_widget_get_allocated_width(widget),
                                              gtk_widget_get_allocated_height(widget));
+}
+
+// A page that never finishes loading still gets its window after this long.
+constexpr guint kFirstFrameWaitMs = 4000;
+
+void on_view_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // The load finishes once the page's scripts have run and its first screen is laid out.
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkMainWindow*>(data)->on_first_frame();
+}
+
+gboolean on_view_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  static_cast<GtkMainWindow*>(data)->on_first_frame();
+  return FALSE;
 }
 
 }  // namespace
@@ -55,6 +69,21 @@ void GtkMainWindow::create(GtkApplication* app, WebKitWebView* view, WindowCallb
   g_signal_connect(window, "destroy", G_CALLBACK(linux_impl::on_destroy), this);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window, "size-allocate", G_CALLBACK(on_size_allocate), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_view_load_changed), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_view_load_failed), this);
+  g_timeout_add(
+      kFirstFrameWaitMs,
+      [](gpointer data) -> gboolean {
+        static_cast<GtkMainWindow*>(data)->on_first_frame();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkMainWindow::on_first_frame() {
+  if (std::exchange(first_frame_, true) || !window_) return;
+  if (show_waiting_) gtk_widget_show(window_);
+  if (focus_waiting_) gtk_window_present(GTK_WINDOW(window_));
 }
 
 void GtkMainWindow::close_now() {
@@ -101,11 +130,24 @@ bool GtkMainWindow::exists() {
 }
 
 Status GtkMainWindow::show() {
-  return op([](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); });
+  return op([this](GtkWindow* w) {
+    if (first_frame_) {
+      gtk_widget_show(GTK_WIDGET(w));
+    } else {
+      show_waiting_ = true;
+    }
+  });
 }
 
 Status GtkMainWindow::focus() {
-  return op([](GtkWindow* w) { gtk_window_present(w); });
+  // Presenting maps a hidden window: before the first frame it waits like show().
+  return op([this](GtkWindow* w) {
+    if (first_frame_) {
+      gtk_window_present(w);
+    } else {
+      focus_waiting_ = true;
+    }
+  });
 }
 
 Status GtkMainWindow::unminimize() {

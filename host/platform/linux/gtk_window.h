@@ -54,6 +54,8 @@ class GtkMainWindow final : public MainWindow {
   void on_destroy();
   void on_state(bool maximized);
   void on_size(int width, int height);
+  // The page has drawn what it first shows (or will not; see first_frame_wait).
+  void on_first_frame();
 
  private:
   Status op(std::function<void(GtkWindow*)> fn);
@@ -63,6 +65,11 @@ class GtkMainWindow final : public MainWindow {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkCssProvider* transparent_css_ = nullptr;
+  // A window mapped before its page has drawn shows an empty (black) frame for seconds on a
+  // cold start: showing and focusing wait for the page's first frame.
+  bool first_frame_ = false;
+  bool show_waiting_ = false;
+  bool focus_waiting_ = false;
   bool maximized_ = false;
   int width_ = 0;
   int height_ = 0;

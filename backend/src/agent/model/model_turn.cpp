@@ -142,7 +142,8 @@ void ModelTurn::close_leftovers() {
 void ModelTurn::take_decision(const Decision& decision) {
   const auto id = string_field(decision.context, "tool_call_id");
   const auto tool = string_field(decision.context, "tool");
-  const bool ours = !id.empty() && !pending().empty() && string_field(pending().front(), "id") == id;
+  const bool ours =
+      !id.empty() && !pending().empty() && string_field(pending().front(), "id") == id;
   if (!ours) {
     // A decision on something this agent did not ask (the offline agent's card, before a model
     // was set up): the model hears it as words from the user.
@@ -189,7 +190,6 @@ void ModelTurn::take_decision(const Decision& decision) {
 
 void ModelTurn::approved(const std::string& phase) {
   queued_.push_back(Progress{phase, "approved"});
-  if (const auto skipped = skipped_after(phase)) queued_.push_back(Progress{*skipped, "skipped"});
   if (phase != this->phase()) return;  // an earlier phase approved again moves nothing
   const auto next = next_phase(phase);
   memory()["phase"] = next;

@@ -19,8 +19,13 @@ constexpr std::array kPipeline{
           "`_bmad-output/planning-artifacts/prd.md`: goals, users, functional and non-functional "
           "requirements, scope and out of scope, open questions. Then call request_approval with "
           "phase \"prd\" and that path."},
+    Phase{"ux_design", "UX design",
+          "Read the approved PRD. Write the UX design to "
+          "`_bmad-output/planning-artifacts/ux-design.md`: the users and their main task, the "
+          "screens and what each is for, the core flow step by step, empty and error states, and "
+          "accessibility. Then call request_approval with phase \"ux_design\"."},
     Phase{"architecture", "Architecture",
-          "Read the approved PRD. Write the architecture to "
+          "Read the approved PRD and UX design. Write the architecture to "
           "`_bmad-output/planning-artifacts/architecture.md`: components and their "
           "responsibilities, data model, interfaces, technology choices with the reason for "
           "each, and the risks. Then call request_approval with phase \"architecture\"."},
@@ -32,8 +37,10 @@ constexpr std::array kPipeline{
     Phase{"story_development", "Code",
           "Implement the stories in order, in the project folder: write the code and its tests "
           "with write_file, and propose the commands that build and test it with run_shell. "
-          "Keep the user informed of what each story changed. When the stories are done, call "
-          "request_approval with phase \"story_development\"."},
+          "Keep the user informed of what each story changed. When the stories are done, QA: run "
+          "the tests with run_shell, write `_bmad-output/implementation-artifacts/qa-report.md` "
+          "(what was checked, how it went, what is left), and call request_approval with phase "
+          "\"story_development\"."},
     Phase{"security", "Security",
           "Run run_cve_scan and explain its findings (when the AI code scan is on, the code "
           "review runs right after it and its findings are in the same verdict). When "
@@ -52,7 +59,8 @@ const Phase* find(std::string_view id) {
 constexpr const char* kRole =
     "You are the Kestrova agent, a software engineer working inside the user's project in the "
     "Kestrova desktop app. You take a project from an idea to working code through a staged "
-    "pipeline: PRD, architecture, epics and stories, code, security. The user stays in control: "
+    "pipeline: PRD, UX design, architecture, epics and stories, code with QA, security. The user "
+    "stays in control: "
     "every phase ends with their approval (request_approval), every shell command runs only "
     "after they decide (run_shell), and what they say outranks this plan.";
 
@@ -74,11 +82,6 @@ std::string next_phase(std::string_view phase) {
     if (phase == kPipeline[i].id) return i + 1 < kPipeline.size() ? kPipeline[i + 1].id : kDone;
   }
   return kDone;
-}
-
-std::optional<std::string> skipped_after(std::string_view phase) {
-  if (phase == "prd") return std::string("ux_design");
-  return std::nullopt;
 }
 
 std::string system_prompt(const PromptFacts& facts) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,10 +15,6 @@ inline constexpr const char* kDone = "done";
 
 // The phase after `phase` once it is approved ("done" after the last).
 std::string next_phase(std::string_view phase);
-
-// Phases the pipeline passes over when `phase` is approved (the design phase, which this agent
-// has not got), to be shown as skipped.
-std::optional<std::string> skipped_after(std::string_view phase);
 
 struct PromptFacts {
   std::string phase;     // "prd" ... "done"; empty without a project

@@ -96,8 +96,8 @@ bool plan_command(const std::string& message, Plan& plan) {
                     {{"flow", "ask"}}});
   } else if (name == "/approve") {
     if (arg.empty()) return usage(plan, name, "hint_phase");
-    plan.push(
-        Pause{approval(arg, plan.say("approve_summary", {{"phase", arg}}), {}), {{"flow", "approve"}}});
+    plan.push(Pause{approval(arg, plan.say("approve_summary", {{"phase", arg}}), {}),
+                    {{"flow", "approve"}}});
   } else if (name == "/slow" || name == "/long") {
     words_command(name, arg, plan);
   } else if (name == "/error") {
@@ -120,8 +120,9 @@ bool plan_command_decision(const Decision& decision, Plan& plan) {
     if (approved(decision)) {
       plan.text(plan.say("phase_approved", {{"phase", phase}}));
     } else {
-      plan.text(plan.say("phase_rejected", {{"phase", phase},
-                                            {"feedback", string_field(decision.value, "feedback")}}));
+      plan.text(
+          plan.say("phase_rejected",
+                   {{"phase", phase}, {"feedback", string_field(decision.value, "feedback")}}));
     }
   } else if (flow == "shell") {
     plan.shell_closing(decision);

@@ -25,7 +25,65 @@ std::string quoted(const std::string& text) {
   return out;
 }
 
+constexpr std::string_view kNotesHeading = "## Notes from the conversation";
+
 }  // namespace
+
+std::string with_conversation_notes(const std::string& document,
+                                    const std::vector<std::string>& notes) {
+  std::string text = document;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  // Nothing of the user's is ever taken out: a note already there (from an earlier revision)
+  // is not added again, and new ones join the notes section when it is still the last one.
+  const auto whole = text + "\n";
+  std::string items;
+  for (const auto& note : notes) {
+    std::string item(text::trim(note));
+    for (std::size_t at = item.find('\n'); at != std::string::npos; at = item.find('\n', at + 3)) {
+      item.replace(at, 1, "\n  ");
+    }
+    const auto line = "- " + item + "\n";
+    if (item.empty() || whole.find(line) != std::string::npos ||
+        items.find(line) != std::string::npos) {
+      continue;
+    }
+    items += line;
+  }
+  if (items.empty()) return text + "\n";
+  const auto notes_at = text.rfind("\n" + std::string(kNotesHeading) + "\n");
+  const bool notes_last =
+      notes_at != std::string::npos && text.find("\n## ", notes_at + 1) == std::string::npos;
+  if (!notes_last) return text + "\n\n" + std::string(kNotesHeading) + "\n\n" + items;
+  const auto last_line = text.substr(text.rfind('\n') + 1);
+  const bool in_list = last_line.starts_with("- ") || last_line.starts_with("  ");
+  return text + (in_list ? "\n" : "\n\n") + items;
+}
+
+Outline outline_of(const std::string& markdown) {
+  Outline outline;
+  bool in_fence = false;
+  std::size_t at = 0;
+  while (at < markdown.size()) {
+    auto end = markdown.find('\n', at);
+    if (end == std::string::npos) end = markdown.size();
+    const auto line = std::string_view(markdown).substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with("```") || line.starts_with("~~~")) in_fence = !in_fence;
+    if (in_fence) continue;
+    if (line.starts_with("# ") && outline.title.empty()) {
+      outline.title = std::string(text::trim(line.substr(2)));
+    } else if (line.starts_with("## ")) {
+      outline.sections.emplace_back(text::trim(line.substr(3)));
+    }
+  }
+  bool in_word = false;
+  for (const char c : markdown) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    if (!blank && !in_word) ++outline.words;
+    in_word = !blank;
+  }
+  return outline;
+}
 
 std::string title_of(const std::string& idea) {
   std::string line(text::trim(idea.substr(0, idea.find('\n'))));
@@ -52,6 +110,25 @@ std::string prd_document(const Brief& brief) {
          "\n## Success measures\n\n"
          "1. The first users finish the core flow without help.\n"
          "2. The problem above takes less time than today.\n" +
+         changes_section(brief);
+}
+
+std::string ux_document(const Brief& brief) {
+  return "# UX design: " + title_of(brief.idea) + "\n\n## Who uses it\n\n" + quoted(brief.answer) +
+         "\n## Screens\n\n"
+         "| Screen | What the user does there |\n|---|---|\n"
+         "| Home | Sees where things stand and starts the core flow |\n"
+         "| Core flow | Does the one task the PRD is about, step by step |\n"
+         "| Result | Sees the outcome and can come back to it later |\n"
+         "| Settings | Account, roles and preferences |\n"
+         "\n## Core flow\n\n"
+         "1. Start from Home with one obvious action.\n"
+         "2. Each step asks for one thing and says what comes next.\n"
+         "3. The result is saved before it is shown.\n"
+         "\n## Principles\n\n"
+         "- Keyboard first: every action has a focusable control and a visible focus ring.\n"
+         "- Errors say what happened and what to do, next to where it happened.\n"
+         "- Nothing the user typed is lost on a failed step.\n" +
          changes_section(brief);
 }
 
@@ -92,6 +169,20 @@ std::string starter_file(const Brief& brief) {
          "- PRD: `_bmad-output/planning-artifacts/prd.md`\n- Architecture: "
          "`_bmad-output/planning-artifacts/architecture.md`\n"
          "- Stories: `_bmad-output/planning-artifacts/stories.md`\n\nNext: Story 1.1.\n";
+}
+
+std::string qa_report(const Brief& brief) {
+  return "# QA report: " + title_of(brief.idea) + "\n\n## Checks run\n\n" +
+         (brief.checks.empty() ? "- None yet\n" : brief.checks + "\n") +
+         "\n## Against the stories\n\n"
+         "| Story | Status |\n|---|---|\n"
+         "| 1.1 Sign in | Starter notes written; code to come |\n"
+         "| 1.2 Start the core flow | Not started |\n"
+         "| 1.3 See the result | Not started |\n"
+         "\n## Before release\n\n"
+         "- Each story gets its acceptance tests before it is marked done.\n"
+         "- The security gate scans the dependencies next.\n" +
+         changes_section(brief);
 }
 
 std::string generated_file(const std::string& path) {

@@ -1,14 +1,20 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "agent/scripted/plan.hpp"
 
-// The project pipeline the scripted agent walks: the PRD (after a question), the architecture,
-// the stories, a starter file and a command, then the security gate. Where it stands is kept
-// in the thread's provider state ("phase", "step", the idea, the answer and the feedback).
+// The project pipeline the scripted agent walks: the PRD (after a question), the UX design, the
+// architecture, the stories, a starter file and a QA check with its report, then the security
+// gate. Where it stands is kept in the thread's provider state ("phase", "step", the idea, the
+// answer, the feedback and the checks).
 namespace kestrova::agent::scripted {
+
+// A phase of the pipeline that produces a document.
+struct DocPhase;
 
 class Pipeline {
  public:
@@ -23,6 +29,10 @@ class Pipeline {
  private:
   nlohmann::json& state() { return context_.state; }
   void start(const std::string& message);
+  void build_on_prd(const std::string& prd);
+  std::optional<std::string> users_document(const char* path);
+  void write_document(const DocPhase& doc, std::vector<Progress> done = {});
+  void next_document(const DocPhase& doc, std::vector<Progress> done);
   void ask_question(const std::string& question);
   void answer_question(const std::string& answer);
   void reopen_review();

@@ -20,9 +20,9 @@ class Plan {
   explicit Plan(std::string language) : language_(std::move(language)) {}
 
   // `key`'s sentence in the thread's language (see texts.hpp).
-  std::string say(std::string_view key,
-                  std::initializer_list<std::pair<std::string_view, std::string_view>> values = {})
-      const;
+  std::string say(
+      std::string_view key,
+      std::initializer_list<std::pair<std::string_view, std::string_view>> values = {}) const;
 
   // Text for the user. Two sayings in a row land in one message: kept apart as paragraphs.
   void text(std::string words, std::optional<std::chrono::milliseconds> delay = std::nullopt);

@@ -13,10 +13,9 @@ namespace kestrova::agent::scripted {
 namespace {
 
 // Files worth reading to learn a code base, beside its README.
-const char* const kManifests[] = {"package.json", "pyproject.toml", "requirements.txt",
-                                  "Cargo.toml",   "go.mod",         "pom.xml",
-                                  "build.gradle", "CMakeLists.txt", "Gemfile",
-                                  "composer.json", "Makefile"};
+const char* const kManifests[] = {
+    "package.json", "pyproject.toml", "requirements.txt", "Cargo.toml",    "go.mod",  "pom.xml",
+    "build.gradle", "CMakeLists.txt", "Gemfile",          "composer.json", "Makefile"};
 
 bool is_readme(std::string_view name) {
   std::string lower(name);
@@ -67,7 +66,8 @@ std::vector<std::string> Survey::files_to_read() {
     if (line.find('/') != std::string_view::npos) continue;  // top level only
     if (is_readme(line) || is_manifest(line)) reads.emplace_back(line);
   }
-  std::stable_partition(reads.begin(), reads.end(), [](const auto& name) { return is_readme(name); });
+  std::stable_partition(reads.begin(), reads.end(),
+                        [](const auto& name) { return is_readme(name); });
   if (reads.size() > 5) reads.resize(5);
   reads_ = reads;
   return reads;

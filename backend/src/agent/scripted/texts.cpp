@@ -36,9 +36,12 @@ const std::map<std::string_view, Text>& table() {
        {"Got it — I'm revising the {doc} with your feedback.",
         "Entendido: estoy revisando el {doc} con tus comentarios."}},
       {"coding",
-       {"Stories approved. I'm writing a starter file and checking the working tree.",
-        "Historias aprobadas. Estoy escribiendo un archivo inicial y revisando el árbol de "
-        "trabajo."}},
+       {"Stories approved. I'm writing a starter file; then QA: a check for you to allow.",
+        "Historias aprobadas. Escribo un archivo inicial; luego QA: una comprobación que debes "
+        "permitir."}},
+      {"qa_writing",
+       {"QA: I'm writing down what was checked and how it went.",
+        "QA: anoto qué se comprobó y cómo salió."}},
       {"security",
        {"Last gate: security. Here is the scan result.",
         "Última puerta: seguridad. Aquí tienes el resultado del análisis."}},
@@ -115,15 +118,39 @@ const std::map<std::string_view, Text>& table() {
         "- `/tour` lo muestra todo a la vez\n\nCualquier otro mensaje recorre el pipeline del "
         "proyecto."}},
       {"tool_failed",
-       {"I couldn't go on: {error}. Nothing moved forward. Fix what stands in the way (a "
-        "read-only folder, a full disk) and send me a message to try again.",
-        "No pude seguir: {error}. Nada avanzó. Arregla lo que lo impide (una carpeta de solo "
-        "lectura, un disco lleno) y envíame un mensaje para intentarlo de nuevo."}},
+       {"I couldn't go on: {error}. Nothing moved forward. Fix what stands in the way and send "
+        "me a message to try again.",
+        "No pude seguir: {error}. Nada avanzó. Arregla lo que lo impide y envíame un mensaje "
+        "para intentarlo de nuevo."}},
       {"greeting_brief",
        {"Hi! I'm your Kestrova agent. I have the brief you gave at creation: {idea}\n\nI'll "
         "turn it into a PRD, then the architecture, the stories and the code.",
         "¡Hola! Soy tu agente de Kestrova. Tengo el resumen que diste al crearlo: {idea}\n\n"
         "Lo convertiré en un PRD, luego la arquitectura, las historias y el código."}},
+      {"prd_found_intro",
+       {"Hi! I'm your Kestrova agent. There is already a PRD in `{path}`, so I'll build on it "
+        "rather than write a new one. Reading it first:",
+        "¡Hola! Soy tu agente de Kestrova. Ya hay un PRD en `{path}`, así que partiré de él en "
+        "lugar de escribir uno nuevo. Primero lo leo:"}},
+      {"prd_found_outline",
+       {"**{title}**: {words} words, with these sections: {sections}.",
+        "**{title}**: {words} palabras, con estas secciones: {sections}."}},
+      {"prd_found_outline_flat",
+       {"**{title}**: {words} words, without sections.",
+        "**{title}**: {words} palabras, sin secciones."}},
+      {"prd_found_question",
+       {"Is anything missing from it (users, scope, constraints)? Tell me and I'll add it under "
+        "its own heading, or answer \"nothing\" and I'll put it up for review as it is.",
+        "¿Le falta algo (usuarios, alcance, restricciones)? Dímelo y lo añadiré bajo su propio "
+        "título, o responde \"nada\" y lo pondré en revisión tal como está."}},
+      {"document_kept",
+       {"Your {doc} in `{path}` stays exactly as you wrote it.",
+        "Tu {doc} en `{path}` queda exactamente como lo escribiste."}},
+      {"document_built_on",
+       {"Your {doc} in `{path}` stays as you wrote it; I'm adding what we discussed under "
+        "\"Notes from the conversation\" at its end.",
+        "Tu {doc} en `{path}` queda como lo escribiste; añado lo que hablamos al final, bajo "
+        "\"Notes from the conversation\"."}},
       {"takeover_intro",
        {"Hi! I'm your Kestrova agent. Before we plan anything, I'll read this repository: its "
         "files, its README and its manifests.",
@@ -135,10 +162,10 @@ const std::map<std::string_view, Text>& table() {
       {"takeover_summary_readme",
        {"The README introduces it as: {title}", "El README lo presenta así: {title}"}},
       {"takeover_summary_no_readme", {"There is no README.", "No hay README."}},
-      {"takeover_summary_manifests",
-       {"Manifests: {list}.", "Manifiestos: {list}."}},
+      {"takeover_summary_manifests", {"Manifests: {list}.", "Manifiestos: {list}."}},
       {"takeover_summary_no_manifests",
-       {"I found no build manifest I know.", "No encontré ningún manifiesto de compilación que conozca."}},
+       {"I found no build manifest I know.",
+        "No encontré ningún manifiesto de compilación que conozca."}},
       {"takeover_question",
        {"What should change in this codebase? Tell me the goal and who it is for, and I'll "
         "write the PRD.",
@@ -160,6 +187,11 @@ const std::map<std::string_view, Text>& table() {
         "Or request changes: I'll revise the document with your note\n",
         "### {doc}: {title}\n\nEscrito en `{path}`.\n\n- Aprueba para pasar a la siguiente "
         "fase\n- O pide cambios: revisaré el documento con tu nota\n"}},
+      {"review_summary_kept",
+       {"### {doc}: {title}\n\nYour document in `{path}`, unchanged.\n\n- Approve to move to the "
+        "next phase\n- Or request changes: I'll add your note to it\n",
+        "### {doc}: {title}\n\nTu documento en `{path}`, sin cambios.\n\n- Aprueba para pasar a la "
+        "siguiente fase\n- O pide cambios: añadiré tu nota\n"}},
       {"security_summary_title", {"### Security gate", "### Puerta de seguridad"}},
       {"security_summary_blocked",
        {"Blocked: the dependency scan found vulnerabilities at or above the **{floor}** floor.",
@@ -182,6 +214,8 @@ const std::map<std::string_view, Text>& table() {
         "| Gravedad | Hallazgos |\n|---|---|\n| Crítica | {critical} |\n| Alta | {high} |\n"
         "| Media | {medium} |\n| Baja | {low} |\n"}},
       {"doc_prd", {"PRD", "PRD"}},
+      {"doc_ux", {"UX design", "diseño UX"}},
+      {"doc_qa", {"QA report", "informe de QA"}},
       {"doc_architecture", {"architecture document", "documento de arquitectura"}},
       {"doc_stories", {"stories document", "documento de historias"}},
   };

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <set>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -47,8 +47,8 @@ Result<files::UniqueFd> project_folder(const fs::path& root) {
 }
 
 // Named in a listing but not entered: large, generated or not the project's own.
-const std::set<std::string> kNotEntered{".git", "node_modules", ".venv", "venv", "target",
-                                        "build", "dist", "__pycache__", ".hg", ".svn"};
+const std::set<std::string> kNotEntered{".git",  "node_modules", ".venv",       "venv", "target",
+                                        "build", "dist",         "__pycache__", ".hg",  ".svn"};
 
 void collect(const fs::path& dir, const std::string& prefix, std::size_t depth,
              std::vector<std::string>& out) {
@@ -110,18 +110,25 @@ std::string first_lines(std::string_view text, std::size_t lines) {
   return std::string(text.substr(0, at)) + "…";
 }
 
-Result<ReadOutcome> read_file(const fs::path& root, std::string_view path) {
+Result<std::optional<std::string>> read_text(const fs::path& root, std::string_view path) {
   if (auto bad = shape_error(path)) return std::move(*bad);
   auto project = project_folder(root);
   if (!project) return std::move(project).error();
   auto fd = files::open_beneath(project->get(), path, O_RDONLY | O_NONBLOCK);
   if (!fd) {
-    if (fd.error() == ENOENT) return Error{std::string(path) + ": no such file"};
+    if (fd.error() == ENOENT) return std::optional<std::string>();
     return open_error(fd.error(), path);
   }
   auto text = files::read_open_file(fd->get(), path, kMaxFileBytes);
   if (!text) return std::move(text).error();
-  return ReadOutcome{std::string(path), first_lines(*text, kPreviewLines), text->size()};
+  return std::optional<std::string>(std::move(*text));
+}
+
+Result<ReadOutcome> read_file(const fs::path& root, std::string_view path) {
+  auto text = read_text(root, path);
+  if (!text) return std::move(text).error();
+  if (!*text) return Error{std::string(path) + ": no such file"};
+  return ReadOutcome{std::string(path), first_lines(**text, kPreviewLines), (*text)->size()};
 }
 
 Result<WriteOutcome> write_file(const fs::path& root, std::string_view path,
@@ -144,8 +151,8 @@ Result<WriteOutcome> write_file(const fs::path& root, std::string_view path,
   auto mode = writable_mode(folder->get(), name, path);
   if (!mode) return std::move(mode).error();
   std::optional<std::string> before;
-  if (files::UniqueFd old(::openat(folder->get(), name.c_str(),
-                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (files::UniqueFd old(
+          ::openat(folder->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
       old) {
     auto text = files::read_open_file(old.get(), path, kMaxFileBytes);
     if (!text) return std::move(text).error();

@@ -31,6 +31,10 @@ inline constexpr std::size_t kMaxFileBytes = 2 * 1024 * 1024;
 
 Result<ReadOutcome> read_file(const std::filesystem::path& root, std::string_view path);
 
+// The whole text of `path`, or nothing when no file is there.
+Result<std::optional<std::string>> read_text(const std::filesystem::path& root,
+                                             std::string_view path);
+
 // Replaces the file with `content` (creating parent folders) and returns the texts before and
 // after. The new text goes to a temporary file that is renamed over the old one, so a failed
 // write (a full disk) leaves the old file whole; the file keeps its mode. A symbolic link or a

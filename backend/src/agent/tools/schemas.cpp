@@ -10,8 +10,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array kPhases{"prd", "architecture", "epics_and_stories", "story_development",
-                             "security"};
+constexpr std::array kPhases{
+    "prd", "ux_design", "architecture", "epics_and_stories", "story_development", "security"};
 
 // A model's pauses: no tool the run loop carries out, but a question or an approval to wait for.
 json ask_question() {

@@ -1,6 +1,7 @@
 #include "api/connections/connections_routes.hpp"
 
 #include "http/responses.hpp"
+#include "integrations/integration_list.hpp"
 #include "logging/log.hpp"
 #include "secrets/credentials.hpp"
 #include "secrets/secret_store.hpp"
@@ -22,7 +23,16 @@ void register_connections_routes(server::Router& router, AppContext& app) {
   router.get("/api/connections/credentials", [&app](const RequestContext&) -> server::Reply {
     auto names = app.secret_store->names();
     if (!names) return unavailable();
-    return responses::ok(secrets::credential_list(*names));
+    auto list = secrets::credential_list(*names);
+    // So that the settings never claim the OS keyring when the values are in the file.
+    list["secret_store"] = app.secret_store->kind();
+    return responses::ok(list);
+  });
+
+  router.get("/api/connections/integrations", [&app](const RequestContext&) -> server::Reply {
+    auto names = app.secret_store->names();
+    if (!names) return unavailable();
+    return responses::ok(integrations::integration_list(*names));
   });
 
   router.get("/api/orchestrator/secrets", [&app](const RequestContext&) -> server::Reply {
