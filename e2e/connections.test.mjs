@@ -19,11 +19,8 @@ const TOKEN = 'ghp_e2eConnections0123456789abcdef';
 const LOCAL_SERVER = 'everything-local';
 
 // The MCP test server from the repository's own dev dependencies, started with this Node.
-const everythingEntry = join(
-  dirname(createRequire(import.meta.url).resolve('@modelcontextprotocol/server-everything/package.json')),
-  'dist',
-  'index.js',
-);
+const everythingEntry = () =>
+  join(dirname(createRequire(import.meta.url).resolve('@modelcontextprotocol/server-everything/package.json')), 'dist', 'index.js');
 
 describe('connections', { timeout: 360000 }, () => {
   let app;
@@ -113,11 +110,12 @@ describe('connections', { timeout: 360000 }, () => {
     await addDialog().getByRole('button', { name: 'Install' }).click();
     await addDialog().getByText('Install failed: Server config must be a JSON object.').waitFor();
 
-    await json.fill(JSON.stringify({ command: process.execPath, args: [everythingEntry, 'stdio'] }, null, 2));
+    const entry = everythingEntry();
+    await json.fill(JSON.stringify({ command: process.execPath, args: [entry, 'stdio'] }, null, 2));
     await addDialog().getByRole('button', { name: 'Install' }).click();
     await addDialog().waitFor({ state: 'detached' });
     const row = page.getByTestId(`mcp-server-project-${LOCAL_SERVER}`);
-    await row.getByText(`${process.execPath} ${everythingEntry} stdio`).waitFor();
+    await row.getByText(`${process.execPath} ${entry} stdio`).waitFor();
     const { servers } = await backendJson('GET', '/api/connections/mcp/project/harbor');
     assert.deepEqual(
       servers.filter((server) => server.source !== 'global').map((server) => server.name),
