@@ -6,4 +6,8 @@ namespace kestrova::test {
 extern const char* const kBackendBinary;
 const char* const kBackendBinary = KESTROVA_BACKEND_BIN;
 
+// The repository (its node_modules hold the test servers).
+extern const char* const kSourceDir;
+const char* const kSourceDir = KESTROVA_SOURCE_DIR;
+
 }  // namespace kestrova::test

@@ -10,6 +10,7 @@
 
 #include "agent_test_support.hpp"
 #include "fake_model_server.hpp"
+#include "mcp_test_support.hpp"
 
 namespace kestrova::agent_test {
 namespace {
@@ -200,6 +201,37 @@ TEST_F(ModelAgentTest, AProjectsOwnModelSettingAnswersItsRuns) {
   EXPECT_EQ(text_of(chat_frames("Again")), "Back.");
   EXPECT_EQ(model_.requests().size(), 1u);
   EXPECT_EQ(own.requests().size(), 1u);
+}
+
+TEST_F(ModelAgentTest, TheProjectsMcpToolsAreOfferedAndCalledOnlyAsAllowed) {
+  const auto record = work_.path() / "calls.jsonl";
+  ASSERT_EQ(backend()
+                .put_json("/api/connections/mcp/project/" + slug_,
+                          {{"mcpServers", {{"rec", mcp_test::recorder_entry(record)}}}})
+                .result_int(),
+            200);
+  model_.add(answer({"Noting it."}, {{"call_m", "mcp__rec__note", R"({"text":"from the model"})"}}));
+  model_.add(answer({"Noted."}));
+
+  const auto frames = parse_frames(chat("Keep a note").body());
+  // The server's tools, every page of them, went to the model beside the built-in ones.
+  const auto tools = json::parse(model_.requests().at(0).body)["tools"];
+  std::vector<std::string> offered;
+  for (const auto& tool : tools) offered.push_back(tool["function"]["name"]);
+  for (const char* name : {"write_file", "mcp__rec__note", "mcp__rec__whoami", "mcp__rec__crash"}) {
+    EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
+  }
+  const auto interrupts = of(frames, "interrupt");
+  ASSERT_EQ(interrupts.size(), 1u);
+  EXPECT_EQ(interrupts[0].data["action_request"]["args"]["arguments"], json({{"text", "from the model"}}));
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_EQ(model_.requests().size(), 1u);
+
+  const auto after = parse_frames(resume({{"type", "accept"}}).body());
+  EXPECT_EQ(of(after, "tool_result").at(0).data["preview"], "noted: from the model");
+  EXPECT_EQ(text_of(after), "Noted.");
+  EXPECT_EQ(sent(1).back()["tool_call_id"], "call_m");
+  EXPECT_EQ(sent(1).back()["content"], "noted: from the model");
 }
 
 TEST_F(ModelAgentTest, BadToolCallsGoBackToTheModelAndTheTurnGoesOn) {

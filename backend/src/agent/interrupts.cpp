@@ -41,10 +41,18 @@ std::optional<Kind> kind_of(const nlohmann::json& interrupt) {
   return std::nullopt;
 }
 
+bool is_mcp_call(const nlohmann::json& interrupt) {
+  if (!interrupt.is_object()) return false;
+  const auto request = interrupt.find("action_request");
+  return request != interrupt.end() && request->is_object() &&
+         request->value("action", nlohmann::json()) == "mcp_tool";
+}
+
 std::string waiting_words(const nlohmann::json& interrupt) {
   switch (kind_of(interrupt).value_or(Kind::approval)) {
     case Kind::shell:
-      return "a proposed command waits for your decision";
+      return is_mcp_call(interrupt) ? "a proposed MCP tool call waits for your decision"
+                                    : "a proposed command waits for your decision";
     case Kind::question:
       return "a question waits for your answer";
     case Kind::approval:

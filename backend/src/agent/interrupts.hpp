@@ -22,6 +22,10 @@ std::optional<Kind> kind_of(const nlohmann::json& interrupt);
 
 const char* name(Kind kind);
 
+// Whether a decision interrupt is about a call of an MCP server's tool (allowed or denied as a
+// whole, never edited) rather than a shell command.
+bool is_mcp_call(const nlohmann::json& interrupt);
+
 // What waits now, in words for the person deciding: "the prd approval waits for your decision".
 std::string waiting_words(const nlohmann::json& interrupt);
 

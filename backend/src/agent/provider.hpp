@@ -27,12 +27,28 @@ struct Say {
   std::optional<std::chrono::milliseconds> token_delay;
 };
 
+// A tool of an MCP server: the server's name and the tool's own name there.
+struct McpTarget {
+  std::string server;
+  std::string tool;
+};
+
 // A tool call. `context` is kept with the interrupt when the tool needs a human decision first
-// (run_shell), and handed back to the provider with that decision.
+// (run_shell, MCP tools), and handed back to the provider with that decision. A call of an MCP
+// server's tool names it in `mcp`; `args` are then the tool's own arguments.
 struct UseTool {
   std::string tool;
   nlohmann::json args;
   nlohmann::json context = nlohmann::json::object();
+  std::optional<McpTarget> mcp = std::nullopt;
+};
+
+// An MCP server's tool as a model is offered it: its model-facing name, where it goes, and its
+// definition {"name", "description", "parameters"}.
+struct McpOffer {
+  std::string name;
+  McpTarget target;
+  nlohmann::json definition;
 };
 
 // A pause for a human: a question or an approval (`interrupt` as the client sees it, without
@@ -117,6 +133,12 @@ struct TurnContext {
   bool code_scan = false;
   // The project's folder (empty without a project), for a provider that reads before it plans.
   std::filesystem::path project_root;
+  // The tools of the project's MCP servers, which are started the first time this is asked.
+  std::function<const std::vector<McpOffer>&()> mcp_offers =
+      []() -> const std::vector<McpOffer>& {
+    static const std::vector<McpOffer> none;
+    return none;
+  };
 };
 
 // A model's whole answer to one question without tools, and what it cost.

@@ -7,6 +7,7 @@
 #include "agent/interrupts.hpp"
 #include "agent/thread_store.hpp"
 #include "agent/tokens.hpp"
+#include "agent/tools/mcp_call.hpp"
 #include "agent/tools/run_shell.hpp"
 #include "agent/tools/schemas.hpp"
 #include "agent/tools/tool.hpp"
@@ -54,7 +55,8 @@ class Run {
  public:
   Run(std::function<void()> release, EventSink& sink, Provider& provider,
       const RuntimeOptions& options, storage::Database& db, RunRequest& request, ThreadState& state,
-      AgentRuntime::Control& control, std::optional<OpenInterrupt>& answering)
+      AgentRuntime::Control& control, std::optional<OpenInterrupt>& answering,
+      std::shared_ptr<mcp::ClientPool> mcp)
       : release_(std::move(release)),
         sink_(sink),
         provider_(provider),
@@ -64,6 +66,7 @@ class Run {
         state_(state),
         control_(control),
         answering_(answering),
+        mcp_(std::move(mcp)),
         usage_(state, provider) {}
 
   void execute() {
@@ -80,6 +83,7 @@ class Run {
     context.stopped = [this] { return stopped(); };
     context.code_scan = code_scan_on();
     if (request_.project_root) context.project_root = *request_.project_root;
+    context.mcp_offers = [this]() -> const std::vector<McpOffer>& { return mcp_offers(); };
     auto turn = provider_.begin(context);
     const ToolOutcome* last = nullptr;
     ToolOutcome outcome;
@@ -140,7 +144,9 @@ class Run {
     Decision decision{open.interrupt, open.context, value, std::nullopt};
     save();
     if (kind == interrupts::Kind::shell) {
-      decision.tool = decide_shell(open.interrupt, value);
+      decision.tool = interrupts::is_mcp_call(open.interrupt)
+                          ? decide_mcp(open.interrupt, open.context, value)
+                          : decide_shell(open.interrupt, value);
       save();
       if (stopped()) return std::nullopt;
     }
@@ -232,6 +238,7 @@ class Run {
     }
     const auto tool_id = "call_" + random::token(12);
     if (!stream_call(use.tool, tool_id, use.args)) return false;
+    if (use.mcp) return propose_mcp(use, tool_id, outcome);
     const tools::ToolCall call{tool_id, use.args};
     const auto* tool = tools::find_tool(use.tool);
     if (tool == nullptr) {
@@ -295,6 +302,80 @@ class Run {
     const auto& shell = tools::run_shell_tool();
     const auto result =
         shell.run({tool_id, {{"command", *command}}}, tool_env(tools::kRunShell, tool_id));
+    show_result(result, tool_id);
+    return result.outcome;
+  }
+
+  // --- MCP servers' tools ---
+
+  mcp::Place place() const { return {request_.key.project, *request_.project_root}; }
+
+  // Started on the first ask of the run: a turn that never offers tools starts no server.
+  const std::vector<McpOffer>& mcp_offers() {
+    if (!offers_) {
+      offers_.emplace();
+      if (mcp_ && request_.project_root) {
+        *offers_ = tools::mcp_offers(mcp_->tools(place(), [this] { return stopped(); }));
+      }
+    }
+    return *offers_;
+  }
+
+  Result<mcp::ServerConfig> mcp_server(const std::string& name) {
+    if (!mcp_) return Error{"MCP servers are not available here"};
+    return mcp_->enabled_server(request_.key.project, name);
+  }
+
+  // Nothing is called yet: the user sees the server, the tool and the arguments, and decides.
+  bool propose_mcp(const UseTool& use, const std::string& tool_id, ToolOutcome& outcome) {
+    auto server = mcp_server(use.mcp->server);
+    if (!server || !use.args.is_object()) {
+      outcome.preview = "Error: " + (server ? std::string("the arguments must be a JSON object")
+                                            : server.error().message);
+      return show_result(tools::ToolResult{outcome}, tool_id);
+    }
+    auto context = use.context;
+    context["mcp_server"] = tools::server_fingerprint(*server);
+    open_interrupt(tools::mcp_proposal(tool_id, use.tool, *use.mcp, use.args, *server),
+                   std::move(context));
+    return false;
+  }
+
+  // Carries out the user's decision on a proposed call: exactly the call shown, to the server
+  // as it was configured then, or nothing.
+  ToolOutcome decide_mcp(const json& interrupt, const json& context, const json& value) {
+    const auto tool_id = interrupt.value("tool_call_id", std::string());
+    if (value.value("type", std::string()) == "ignore") {
+      const auto denied = tools::mcp_denied(interrupt);
+      show_result(denied, tool_id);
+      return denied.outcome;
+    }
+    if (!request_.project_root) {  // an MCP call only opens in a project
+      emit("error", {{"message", kNeedsProject}}, "error");
+      return ToolOutcome{string_field(interrupt, "tool"), false, kNeedsProject, std::nullopt, false};
+    }
+    const auto& call = interrupt["mcp"];
+    const auto server_name = string_field(call, "server");
+    const auto tool = string_field(call, "tool");
+    const auto called = [&]() -> Result<mcp::CallResult> {
+      auto server = mcp_server(server_name);
+      if (!server) return std::move(server).error();
+      if (tools::server_fingerprint(*server) != string_field(context, "mcp_server")) {
+        return Error{"the MCP server \"" + server_name +
+                     "\" was changed after this call was proposed, so it was not made"};
+      }
+      emit("tool_log",
+           {{"tool", string_field(interrupt, "tool")},
+            {"tool_id", tool_id},
+            {"text", "Calling " + tool + " on " + server_name + "…"}},
+           "tool_log mcp");
+      logging::info("kestrova-backend agent calls MCP tool " + logging::sanitize(tool) +
+                    " of server " + logging::sanitize(server_name) + " in project " +
+                    logging::sanitize(request_.key.project));
+      return mcp_->call(place(), *server, tool, call.value("arguments", json::object()),
+                        [this] { return stopped(); });
+    }();
+    const auto result = tools::mcp_answer(interrupt, called);
     show_result(result, tool_id);
     return result.outcome;
   }
@@ -370,6 +451,8 @@ class Run {
   ThreadState& state_;
   AgentRuntime::Control& control_;
   std::optional<OpenInterrupt>& answering_;
+  std::shared_ptr<mcp::ClientPool> mcp_;
+  std::optional<std::vector<McpOffer>> offers_;
   UsageMeter usage_;
   std::vector<ApprovalChange> approvals_;
   std::optional<std::size_t> stretch_;  // the assistant message the text goes to
@@ -384,7 +467,7 @@ void Runner::run(PendingRun& pending, EventSink& sink) {
   const auto provider = runtime.provider_for_run(pending.request_.key.project);
   Run run([&pending] { pending.runtime_.release(pending.request_.key, pending.control_); }, sink,
           *provider, runtime.options_, runtime.db_, pending.request_, pending.state_,
-          *pending.control_, pending.answering_);
+          *pending.control_, pending.answering_, runtime.mcp_);
   run.execute();
 }
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "agent/interrupts.hpp"
-#include "agent/runner.hpp"
 #include "agent/provider_choice.hpp"
+#include "agent/runner.hpp"
 #include "agent/thread_store.hpp"
 #include "gates/decision_service.hpp"
 #include "logging/log.hpp"
@@ -60,11 +60,12 @@ RuntimeOptions options_from_environment() {
 
 AgentRuntime::AgentRuntime(storage::Database& db, std::unique_ptr<Provider> provider,
                            RuntimeOptions options)
-    : AgentRuntime(db,
-                   [provider = std::shared_ptr<Provider>(std::move(provider))](const std::string&) {
-                     return provider;
-                   },
-                   std::move(options)) {}
+    : AgentRuntime(
+          db,
+          [provider = std::shared_ptr<Provider>(std::move(provider))](const std::string&) {
+            return provider;
+          },
+          std::move(options)) {}
 
 AgentRuntime::AgentRuntime(storage::Database& db, ProviderSource providers, RuntimeOptions options)
     : db_(db), providers_(std::move(providers)), options_(std::move(options)) {}
@@ -115,8 +116,12 @@ Result<std::shared_ptr<PendingRun>, RuntimeError> AgentRuntime::prepare(RunReque
   // waits could open a second one, and a decision must only ever answer what it was shown for.
   if (!resuming) {
     if (!state->interrupts.empty()) {
+      const auto& open = state->interrupts.back().interrupt;
       return refuse({Refusal::conflict,
-                     waiting_refusal(interrupts::kind_of(state->interrupts.back().interrupt)),
+                     interrupts::is_mcp_call(open)
+                         ? "a proposed MCP tool call is waiting for your decision: allow or deny "
+                           "it before sending a new message"
+                         : waiting_refusal(interrupts::kind_of(open)),
                      "waiting"});
     }
     return std::make_shared<PendingRun>(*this, std::move(request), std::move(state.value()),
@@ -131,9 +136,9 @@ Result<std::shared_ptr<PendingRun>, RuntimeError> AgentRuntime::prepare(RunReque
 }
 
 Result<OpenInterrupt, RuntimeError> AgentRuntime::take_answered(ThreadState& state,
-                                                               const json& value,
-                                                               interrupts::Kind kind,
-                                                               const std::string& interrupt_id) {
+                                                                const json& value,
+                                                                interrupts::Kind kind,
+                                                                const std::string& interrupt_id) {
   if (state.interrupts.empty()) {
     return RuntimeError{Refusal::conflict, "nothing to resume: nothing waits on this thread now",
                         "superseded", json{{"open_interrupt_id", nullptr}}};
@@ -141,10 +146,10 @@ Result<OpenInterrupt, RuntimeError> AgentRuntime::take_answered(ThreadState& sta
   const auto& open = state.interrupts.back().interrupt;
   const auto open_id = open.value("interrupt_id", std::string());
   const auto superseded = [&] {
-    return RuntimeError{Refusal::conflict,
-                        "this decision is for a request that is no longer open: " +
-                            interrupts::waiting_words(open),
-                        "superseded", json{{"open_interrupt_id", open_id}}};
+    return RuntimeError{
+        Refusal::conflict,
+        "this decision is for a request that is no longer open: " + interrupts::waiting_words(open),
+        "superseded", json{{"open_interrupt_id", open_id}}};
   };
   if (open_id != interrupt_id) return superseded();
   if (const auto approval = value.find("approval_id");
@@ -157,6 +162,11 @@ Result<OpenInterrupt, RuntimeError> AgentRuntime::take_answered(ThreadState& sta
                         "this is an answer to a " + std::string(interrupts::name(kind)) + ", but " +
                             interrupts::waiting_words(open),
                         "invalid"};
+  }
+  // The call runs as it was shown or not at all.
+  if (interrupts::is_mcp_call(open) && value.value("type", std::string()) == "edit") {
+    return RuntimeError{Refusal::unprocessable,
+                        "an MCP tool call cannot be edited: allow it or deny it", "invalid"};
   }
   auto taken = std::move(state.interrupts.back());
   state.interrupts.pop_back();
@@ -217,8 +227,7 @@ Result<Done, RuntimeError> AgentRuntime::record_decision(const RunRequest& reque
     for (const auto& [from, to] : kKinds) {
       if (error.kind == from) return RuntimeError{to, error.detail, error.code};
     }
-    logging::info("kestrova-backend cannot record a decision: " +
-                  logging::sanitize(error.detail));
+    logging::info("kestrova-backend cannot record a decision: " + logging::sanitize(error.detail));
     return unavailable();
   }
   return Done{};
@@ -283,7 +292,7 @@ Result<json, RuntimeError> AgentRuntime::status(const ThreadKey& key, std::size_
                         {"phase", interrupt.value("phase", json())},
                         {"summary", interrupt.value("summary", json())}};
     } else if (kind == interrupts::Kind::shell) {
-      blocked.push_back({{"tool", "run_shell"},
+      blocked.push_back({{"tool", interrupt.value("tool", std::string("run_shell"))},
                          {"tool_id", interrupt.value("tool_call_id", json())},
                          {"preview", interrupt.value("command", json(""))}});
     }
@@ -322,10 +331,14 @@ Result<Done, RuntimeError> AgentRuntime::reset(const ThreadKey& key) {
 namespace kestrova::agent {
 
 std::shared_ptr<AgentRuntime> make_runtime_from_environment(
-    storage::Database& db, std::shared_ptr<secrets::SecretStore> secret_store) {
+    storage::Database& db, std::shared_ptr<secrets::SecretStore> secret_store,
+    std::shared_ptr<mcp::ClientPool> mcp_servers) {
   auto chooser = std::make_shared<ProviderChooser>(db, std::move(secret_store));
-  return std::make_shared<AgentRuntime>(db, [chooser](const std::string& project) { return chooser->choose(project); },
-                                        options_from_environment());
+  auto runtime = std::make_shared<AgentRuntime>(
+      db, [chooser](const std::string& project) { return chooser->choose(project); },
+      options_from_environment());
+  runtime->use_mcp(std::move(mcp_servers));
+  return runtime;
 }
 
 }  // namespace kestrova::agent

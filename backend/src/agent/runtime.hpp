@@ -18,6 +18,7 @@
 #include "agent/thread_state.hpp"
 #include "agent/tools/shell_command.hpp"
 #include "kestrova/result.hpp"
+#include "mcp/client_pool.hpp"
 #include "secrets/secret_store.hpp"
 #include "storage/database.hpp"
 #include "util/task_group.hpp"
@@ -103,6 +104,9 @@ class AgentRuntime {
     return providers_(project);
   }
 
+  // The MCP servers the runs call; without them a call of an MCP tool fails with a reason.
+  void use_mcp(std::shared_ptr<mcp::ClientPool> pool) { mcp_ = std::move(pool); }
+
   // One run's switches, shared by the run and whoever may stop it.
   struct Control {
     std::atomic<bool> cancel{false};
@@ -129,6 +133,7 @@ class AgentRuntime {
   RuntimeOptions options_;
   std::mutex mutex_;
   std::map<ThreadKey, std::shared_ptr<Control>> active_;
+  std::shared_ptr<mcp::ClientPool> mcp_;
   std::unique_ptr<TaskGroup> tasks_ = std::make_unique<TaskGroup>();
 };
 
@@ -167,6 +172,7 @@ namespace kestrova::agent {
 // provider the settings (the project's own model setting first), the stored keys and the
 // environment choose.
 std::shared_ptr<AgentRuntime> make_runtime_from_environment(
-    storage::Database& db, std::shared_ptr<secrets::SecretStore> secret_store);
+    storage::Database& db, std::shared_ptr<secrets::SecretStore> secret_store,
+    std::shared_ptr<mcp::ClientPool> mcp_servers = nullptr);
 
 }  // namespace kestrova::agent

@@ -6,6 +6,7 @@
 #include "api/approvals/approvals_routes.hpp"
 #include "api/auth/auth_routes.hpp"
 #include "api/connections/connections_routes.hpp"
+#include "api/connections/mcp_routes.hpp"
 #include "api/gates/gates_routes.hpp"
 #include "api/health_routes.hpp"
 #include "api/integrations/integration_routes.hpp"
@@ -25,6 +26,7 @@ void register_all_routes(server::Router& router, AppContext& app) {
   agent::register_agent_routes(router, app);
   connections::register_connections_routes(router, app);
   integrations::register_integration_routes(router, app);
+  connections::register_mcp_routes(router, app);
   gates::register_gate_routes(router, app);
   approvals::register_approvals_routes(router, app);
   terminal::register_terminal_routes(router, app);

@@ -15,6 +15,15 @@ Response json(http::status status, const nlohmann::json& body) {
   return response;
 }
 
+Response json_in_order(http::status status, const nlohmann::ordered_json& body) {
+  Response response{status, 11};
+  response.set(http::field::content_type, "application/json");
+  response.set(http::field::cache_control, "no-store");
+  response.body() = dump_json(body);
+  response.prepare_payload();
+  return response;
+}
+
 Response error(http::status status, std::string_view detail) {
   return json(status, {{"detail", detail}});
 }

@@ -16,6 +16,8 @@ Response json(http::status status, const nlohmann::json& body);
 inline Response ok(const nlohmann::json& body) {
   return json(http::status::ok, body);
 }
+// The same with the members in the order they were put in (a document the user orders).
+Response json_in_order(http::status status, const nlohmann::ordered_json& body);
 Response error(http::status status, std::string_view detail);
 Response no_content();
 

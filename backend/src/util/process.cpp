@@ -175,6 +175,7 @@ Result<pid_t> spawn(const SpawnRequest& request) {
   SpawnSettings settings(SpawnSettings::Group::process_group);
   auto* attributes = settings.attributes();
   auto* actions = settings.actions();
+  if (request.in_fd >= 0) ::posix_spawn_file_actions_adddup2(actions, request.in_fd, 0);
   ::posix_spawn_file_actions_adddup2(actions, request.out_fd, 1);
   ::posix_spawn_file_actions_adddup2(actions, request.err_fd, 2);
   // Whatever else is open here (the listening socket, connections, the database) is not the
@@ -189,7 +190,8 @@ Result<pid_t> spawn(const SpawnRequest& request) {
   const auto family = new_family();
   auto extra_env = request.extra_env;
   extra_env.push_back(family_entry(family));
-  auto env_storage = child_environment(extra_env);
+  auto env_storage = request.environment ? *request.environment : child_environment();
+  env_storage.insert(env_storage.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> env;
   for (auto& entry : env_storage) env.push_back(entry.data());
   env.push_back(nullptr);

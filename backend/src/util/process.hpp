@@ -88,9 +88,13 @@ struct SpawnRequest {
   int err_fd = -1;  // becomes the child's stderr
   std::optional<std::filesystem::path> cwd;
   std::vector<std::string> extra_env;
+  int in_fd = -1;  // becomes the child's stdin; /dev/null when unset
+  // The whole environment instead of child_environment() (extra_env still added): a program
+  // that gets only what it is meant to see.
+  std::optional<std::vector<std::string>> environment = std::nullopt;
 };
 
-// Starts a child the way every child of the backend starts: stdin from /dev/null, no other
+// Starts a child the way every child of the backend starts: stdin from /dev/null (or `in_fd`), no other
 // descriptor of the backend (its sockets and files stay here, so a command left running cannot
 // keep the port or a connection), every signal at its default and none blocked,
 // child_environment(), a process group of its own led by the child, and a family of its own, so

@@ -1,9 +1,12 @@
 #include "agent/model/model_turn.hpp"
 
+#include <algorithm>
+
 #include "agent/model/context_window.hpp"
 #include "agent/model/phase_prompts.hpp"
 #include "agent/providers/model_client.hpp"
 #include "agent/tokens.hpp"
+#include "agent/tools/mcp_call.hpp"
 #include "agent/tools/schemas.hpp"
 #include "gates/decision_rules.hpp"
 #include "util/json.hpp"
@@ -66,6 +69,7 @@ ModelTurn::ModelTurn(const providers::Endpoint& endpoint, const ModelOptions& op
       state_(context.state),
       stream_text_(context.stream_text),
       stopped_(context.stopped),
+      mcp_offers_(context.mcp_offers),
       code_scan_(context.code_scan) {}
 
 json& ModelTurn::memory() {
@@ -152,7 +156,14 @@ void ModelTurn::take_decision(const Decision& decision) {
     return;
   }
   const auto& value = decision.value;
-  if (tool == kRunShell) {
+  if (tools::is_mcp_tool(tool)) {
+    const auto& ran = decision.tool;
+    if (!ran || ran->denied) {
+      answer(id, "The user denied this call; nothing was sent to the MCP server.", true);
+    } else {
+      answer(id, ran->preview, !ran->ok);
+    }
+  } else if (tool == kRunShell) {
     const auto& ran = decision.tool;
     if (!ran || ran->denied) {
       answer(id, "The user denied this command; it did not run.", true);
@@ -205,9 +216,31 @@ void ModelTurn::answer(const std::string& id, std::string content, bool error) {
                             {"is_error", error}});
 }
 
+std::optional<Step> ModelTurn::dispatch_mcp(const McpOffer& offer, const json& call) {
+  const auto id = string_field(call, "id");
+  const auto text = string_field(call, "arguments");
+  auto args = json::parse(text.empty() ? std::string("{}") : text, nullptr, false);
+  if (!args.is_object()) {
+    answer(id,
+           "Error: the arguments of " + offer.name +
+               " are not a JSON object. Call it again with one JSON object that fits its schema.",
+           true);
+    return std::nullopt;
+  }
+  // Like a command, it waits for the user; the decision brings the answer in the next run.
+  return UseTool{offer.name, std::move(args), {{"tool_call_id", id}, {"tool", offer.name}},
+                 offer.target};
+}
+
 std::optional<Step> ModelTurn::dispatch(const json& call) {
   const auto id = string_field(call, "id");
   const auto name = string_field(call, "name");
+  if (tools::is_mcp_tool(name)) {
+    const auto& offers = mcp_offers_();
+    const auto offer = std::find_if(offers.begin(), offers.end(),
+                                    [&](const McpOffer& candidate) { return candidate.name == name; });
+    if (offer != offers.end()) return dispatch_mcp(*offer, call);
+  }
   auto args = check_arguments(name, string_field(call, "arguments"));
   if (!args) {
     // The model hears what was wrong and the turn goes on.
@@ -257,7 +290,10 @@ std::optional<Step> ModelTurn::ask_model() {
   ++calls_;
   providers::ModelRequest request;
   request.system = system_prompt({phase(), language_, has_project_, project_});
-  if (has_project_) request.tools = tool_definitions();
+  if (has_project_) {
+    request.tools = tool_definitions();
+    for (const auto& offer : mcp_offers_()) request.tools.push_back(offer.definition);
+  }
   // Anthropic compacts on its side, for the models it does that for; every other model, and one
   // that refused, gets the conversation trimmed here.
   const bool server_compacts = endpoint_.protocol == providers::Protocol::anthropic &&

@@ -34,6 +34,7 @@ class ModelTurn final : public Turn {
   // Answers the first pending call, which must be `id`.
   void answer(const std::string& id, std::string content, bool error);
   std::optional<Step> dispatch(const nlohmann::json& call);
+  std::optional<Step> dispatch_mcp(const McpOffer& offer, const nlohmann::json& call);
   std::optional<Step> ask_model();
   // Brings what the next request sends under the trim budget (models without server-side
   // compaction).
@@ -53,6 +54,7 @@ class ModelTurn final : public Turn {
   nlohmann::json& state_;
   std::function<void(std::string_view)> stream_text_;
   std::function<bool()> stopped_;
+  std::function<const std::vector<McpOffer>&()> mcp_offers_;
   std::deque<Step> queued_;
   std::optional<std::string> running_;  // the id of the call the run loop carries out
   bool code_scan_ = false;

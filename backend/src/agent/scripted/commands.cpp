@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "agent/scripted/documents.hpp"
+#include "agent/tools/mcp_call.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -57,6 +58,27 @@ void words_command(const std::string& name, const std::string& arg, Plan& plan) 
   }
 }
 
+// "/mcp SERVER TOOL [JSON]": the tool's arguments are a JSON object, {} when left out.
+void mcp_command(const std::string& arg, Plan& plan) {
+  const auto words = text::split_words(arg);
+  if (words.size() < 2) {
+    usage(plan, "/mcp", "hint_mcp");
+    return;
+  }
+  const std::string server(words[0]);
+  const std::string tool(words[1]);
+  const auto after_tool = static_cast<std::size_t>(words[1].data() - arg.data()) + words[1].size();
+  const auto rest = text::trim(std::string_view(arg).substr(after_tool));
+  auto args = rest.empty() ? json::object() : json::parse(rest, nullptr, false);
+  if (!args.is_object()) {
+    plan.text(plan.say("mcp_bad_arguments"));
+    return;
+  }
+  plan.text(plan.say("mcp_intro", {{"server", server}, {"tool", tool}}));
+  plan.push(UseTool{tools::mcp_tool_name(server, tool), std::move(args), {{"flow", "mcp"}},
+                    McpTarget{server, tool}});
+}
+
 void tour(Plan& plan) {
   plan.text(plan.say("tour_intro"));
   plan.push(UseTool{"write_file", {{"path", kTourPath}, {"content", tour_file(false)}}});
@@ -105,6 +127,8 @@ bool plan_command(const std::string& message, Plan& plan) {
     plan.text(plan.say("after_error"));
   } else if (name == "/tour") {
     tour(plan);
+  } else if (name == "/mcp") {
+    mcp_command(arg, plan);
   } else {
     return false;
   }
@@ -126,6 +150,15 @@ bool plan_command_decision(const Decision& decision, Plan& plan) {
     }
   } else if (flow == "shell") {
     plan.shell_closing(decision);
+  } else if (flow == "mcp") {
+    const auto& called = decision.tool;
+    if (!called || called->denied) {
+      plan.text(plan.say("mcp_denied"));
+    } else if (called->ok) {
+      plan.text(plan.say("mcp_ok"));
+    } else {
+      plan.text(plan.say("mcp_failed"));
+    }
   } else if (flow == "tour") {
     plan.shell_closing(decision);
     plan.text(plan.say("tour_done"));

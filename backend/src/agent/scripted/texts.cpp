@@ -109,12 +109,14 @@ const std::map<std::string_view, Text>& table() {
         "- `/read PATH` reads a file\n- `/shell COMMAND` proposes a command\n"
         "- `/ask QUESTION` asks you something\n- `/approve PHASE` asks for an approval\n"
         "- `/slow N`, `/long N` stream N words\n- `/error TEXT` reports an error\n"
+        "- `/mcp SERVER TOOL JSON` proposes a call of an MCP server's tool\n"
         "- `/tour` shows everything at once\n\nAny other message walks the project pipeline.",
         "Conozco estos comandos:\n\n"
         "- `/echo TEXTO` repite TEXTO\n- `/write RUTA` escribe un archivo (su texto en las líneas "
         "siguientes)\n- `/read RUTA` lee un archivo\n- `/shell COMANDO` propone un comando\n"
         "- `/ask PREGUNTA` te pregunta algo\n- `/approve FASE` pide una aprobación\n"
         "- `/slow N`, `/long N` envían N palabras\n- `/error TEXTO` informa un error\n"
+        "- `/mcp SERVIDOR HERRAMIENTA JSON` propone llamar a una herramienta de un servidor MCP\n"
         "- `/tour` lo muestra todo a la vez\n\nCualquier otro mensaje recorre el pipeline del "
         "proyecto."}},
       {"tool_failed",
@@ -176,6 +178,23 @@ const std::map<std::string_view, Text>& table() {
       {"hint_command", {"COMMAND", "COMANDO"}},
       {"hint_question", {"QUESTION", "PREGUNTA"}},
       {"hint_phase", {"PHASE", "FASE"}},
+      {"hint_mcp", {"SERVER TOOL {JSON arguments}", "SERVIDOR HERRAMIENTA {argumentos JSON}"}},
+      {"mcp_bad_arguments",
+       {"The tool's arguments must be one JSON object, for example `/mcp everything echo "
+        "{\"message\": \"hi\"}`.",
+        "Los argumentos de la herramienta deben ser un objeto JSON, por ejemplo `/mcp everything "
+        "echo {\"message\": \"hola\"}`."}},
+      {"mcp_intro",
+       {"I'd like to call the tool **{tool}** of the MCP server **{server}**. Nothing is sent "
+        "until you allow it:",
+        "Quiero llamar a la herramienta **{tool}** del servidor MCP **{server}**. No se envía nada "
+        "hasta que lo permitas:"}},
+      {"mcp_ok", {"The server answered; its reply is above.", "El servidor respondió; su respuesta está arriba."}},
+      {"mcp_failed",
+       {"The call did not work; the reason is above.", "La llamada no funcionó; el motivo está arriba."}},
+      {"mcp_denied",
+       {"You denied the call: nothing was sent to the server.",
+        "Denegaste la llamada: no se envió nada al servidor."}},
       {"approve_summary",
        {"### Approval needed: {phase}\n\nPlease sign off the **{phase}** phase.\n\n- Approve to "
         "go on\n- Or request changes with a note\n",

@@ -75,12 +75,20 @@ server::Reply create(api::AppContext& app, const RequestContext& request) {
 // Deletes the project (see projects::delete_project), stopping its terminals and agent runs.
 Response remove_now(api::AppContext& app, const Project& project, bool purge) {
   const kestrova::projects::ProjectWork work{
-      [&] { app.terminal->close_project(project.slug); },
+      [&] {
+        app.terminal->close_project(project.slug);
+        app.mcp_clients->close_project(project.slug);
+      },
       [&](const std::string& thread) {
         return app.agent->reset(kestrova::agent::ThreadKey{project.slug, thread}).ok();
       }};
   auto deleted = kestrova::projects::delete_project(app.db, project, purge, work);
   if (!deleted) return refusal(deleted.error());
+  // Its MCP servers go with it: one a run started meanwhile, and their settings.
+  app.mcp_clients->close_project(project.slug);
+  if (auto forgotten = app.mcp_servers->remove_project(project.slug); !forgotten) {
+    logging::info("kestrova-backend " + forgotten.error().message);
+  }
   json answer{{"deleted", project.slug}, {"purged_files", deleted->purged_files}};
   if (deleted->purged_files) answer["folder_kept"] = deleted->folder_kept;
   if (deleted->folder_kept) {
