@@ -130,7 +130,7 @@ describe('connections', { timeout: 360000 }, () => {
     await local.getByText(/^\d+ tool\(s\)$/).waitFor({ timeout: 60000 });
     const count = Number((await local.getByText(/tool\(s\)$/).textContent()).split(' ')[0]);
     assert.ok(count > 0, `${count} tools`);
-    await panel.locator('li').filter({ hasText: templateServer }).waitFor();
+    await panel.locator('li').filter({ has: page.getByText(templateServer, { exact: true }) }).waitFor();
     await panel.getByText('Connection verified. API key validity is only confirmed when a tool is actually used.').waitFor();
     await saveScreenshot(page, 'connections-test-panel.png');
   });
