@@ -4,6 +4,7 @@
  * preferences that follow the user across machines.
  */
 export { AccountSection, type AccountSectionProps } from './AccountSection';
+export { ProviderMark, Spinner } from './marks';
 export {
   ACCOUNT_STORAGE_KEY,
   accountEntryLabel,

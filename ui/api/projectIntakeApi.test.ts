@@ -2,7 +2,7 @@
 
 import { describe, expect, it } from 'vitest';
 import { projectIntakeApi as api } from './projectIntakeApi';
-import { useTestBackend, type SeenRequest } from '../testing/recordingBackend';
+import { useTestBackend, type Reply, type SeenRequest } from '../testing/recordingBackend';
 
 const backend = useTestBackend();
 
@@ -63,5 +63,30 @@ describe('request addresses', () => {
     expect({ method: seen.method, url: seen.url }).toEqual({ method, url });
     if (body === undefined) expect(seen.body.length).toBe(0);
     else expect(backend.lastJson()).toEqual(body);
+  });
+});
+
+describe('model-provider operations fail in their own words', () => {
+  const update = { provider: 'openai', deployment: null, model: 'gpt-5.5', endpoint: null, endpoint_secret_name: null, api_version: null };
+  const cases: Array<[string, () => Promise<unknown>, Reply, string]> = [
+    ['a JSON detail', () => api.getProjectLlmConfig('shop'), { status: 404, body: { detail: 'no such project' } }, 'getProjectLlmConfig failed (404 Not Found): no such project'],
+    ['JSON without detail', () => api.setProjectLlmConfig('shop', update), { status: 422, body: { error: 'bad' } }, 'setProjectLlmConfig failed (422 Unprocessable Entity): {"error":"bad"}'],
+    ['a text body', () => api.clearProjectLlmConfig('shop'), { status: 502, statusText: 'Bad Gateway', body: 'upstream down' }, 'clearProjectLlmConfig failed (502 Bad Gateway): upstream down'],
+    ['no body', () => api.clearProjectLlmConfig('shop'), { status: 500 }, 'clearProjectLlmConfig failed (500 Internal Server Error)'],
+  ];
+
+  it.each(cases)('%s', async (_name, call, reply, message) => {
+    backend.reply = reply;
+    await expect(call()).rejects.toThrow(new Error(message));
+  });
+
+  it('sends the update as JSON and reads the answer back', async () => {
+    backend.reply = { status: 200, body: { configured: true, config: { provider: 'openai' } } };
+    await expect(api.getProjectLlmConfig('a b')).resolves.toEqual({ configured: true, config: { provider: 'openai' } });
+    expect(backend.last().url).toBe('/api/orchestrator/projects/a%20b/llm');
+    backend.reply = { status: 204 };
+    await api.setProjectLlmConfig('shop', update);
+    expect(backend.last().headers['content-type']).toBe('application/json');
+    expect(backend.lastJson()).toEqual(update);
   });
 });

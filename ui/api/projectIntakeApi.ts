@@ -2,7 +2,7 @@
 // uploads) and for its gate, tracker and model-provider operations. Every
 // slug and gate is percent-encoded.
 
-import { jsonInit, request } from './request';
+import { jsonInit, request, requestNamed } from './request';
 import type { IntakeGateApprovalOptions } from './types/gate';
 import type { PrdImportAnswer, PrdImportOptions, UploadAnswer, UploadOptions } from './types/project';
 import type { ProjectLlmConfig, ProjectLlmConfigUpdate } from './types/settings';
@@ -66,12 +66,13 @@ export const projectIntakeApi = {
   getTrackerSync: (slug: string, signal?: AbortSignal) =>
     request<unknown>(`${project(slug)}/tracker:sync`, { signal }),
 
+  // The model-provider operations fail in their own words ("setProjectLlmConfig failed (…)").
   getProjectLlmConfig: (slug: string, signal?: AbortSignal) =>
-    request<ProjectLlmConfig>(`${project(slug)}/llm`, { signal }),
+    requestNamed<ProjectLlmConfig>('getProjectLlmConfig', `${project(slug)}/llm`, { signal }),
 
   setProjectLlmConfig: (slug: string, config: ProjectLlmConfigUpdate, signal?: AbortSignal) =>
-    request<unknown>(`${project(slug)}/llm`, jsonInit('PUT', config, signal)),
+    requestNamed<unknown>('setProjectLlmConfig', `${project(slug)}/llm`, jsonInit('PUT', config, signal)),
 
   clearProjectLlmConfig: (slug: string, signal?: AbortSignal) =>
-    request<unknown>(`${project(slug)}/llm`, { method: 'DELETE', signal }),
+    requestNamed<unknown>('clearProjectLlmConfig', `${project(slug)}/llm`, { method: 'DELETE', signal }),
 };

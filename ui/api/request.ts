@@ -88,6 +88,44 @@ export function requestDone(path: string, options: RequestOptions = {}): Promise
 }
 
 /**
+ * The reason of a refused answer as a named operation reports it: the body's
+ * `detail` when it is JSON that has one, else the whole text; "" when the body
+ * cannot be read.
+ */
+async function readErrorDetail(res: Response, signal?: AbortSignal | null): Promise<string> {
+  let text: string;
+  try {
+    text = await res.text();
+  } catch (err) {
+    if (signal?.aborted) throw err;
+    return '';
+  }
+  try {
+    const body = JSON.parse(text) as unknown;
+    if (typeof body === 'object' && body !== null && !Array.isArray(body) && 'detail' in body) {
+      const detail = (body as { detail: unknown }).detail;
+      return typeof detail === 'string' ? detail : JSON.stringify(detail);
+    }
+  } catch {
+    // Not JSON: the text is the reason.
+  }
+  return text;
+}
+
+/**
+ * A request that fails in its operation's own words: `<operation> failed (<status> <status text>)`,
+ * then ": " and the reason when the answer gives one. Success answers as `request` does.
+ */
+export async function requestNamed<T = unknown>(operation: string, path: string, init: RequestInit = {}): Promise<T> {
+  const res = await send(path, withJsonType(init));
+  if (!res.ok) {
+    const detail = await readErrorDetail(res, init.signal);
+    throw new Error(`${operation} failed (${res.status} ${res.statusText})${detail ? `: ${detail}` : ''}`);
+  }
+  return readJson<T>(res);
+}
+
+/**
  * POSTs `body` as JSON asking for "text/event-stream" and hands back the
  * response body unread: framing and events are read by the stream's owner.
  * An answer without a body fails with "no response body".

@@ -12,8 +12,6 @@ export const DEFAULT_ONLY_TEXTS = {
   'connections.mcp.diagnoseAuthNote':
     'Connection verified. API key validity is only confirmed when a tool is actually used.',
   'connections.mcp.editEnv': 'Edit env',
-  'connections.mcp.envEditHint':
-    'Paste each value below. Stored in your OS keyring + ~/.kestrova/env.',
 } as const;
 
 export type DefaultOnlyKey = keyof typeof DEFAULT_ONLY_TEXTS;

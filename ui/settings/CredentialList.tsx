@@ -15,9 +15,20 @@ export interface CredentialListProps {
   load?: (signal: AbortSignal) => Promise<{ credentials?: CredentialRecord[] }>;
   secrets?: SecretWriter;
   confirm?: (message: string) => boolean;
+  /** Raised when the credentials changed elsewhere: the list is read again. */
+  reloads?: number;
+  /** A row stored or removed a value. */
+  onSaved?: () => void;
 }
 
-export function CredentialList({ include, load = connectionsApi.credentials, secrets, confirm }: CredentialListProps) {
+export function CredentialList({
+  include,
+  load = connectionsApi.credentials,
+  secrets,
+  confirm,
+  reloads = 0,
+  onSaved,
+}: CredentialListProps) {
   const t = useT();
   const [state, setState] = useState<ListState>({ phase: 'loading' });
   const [editing, setEditing] = useState<string | null>(null);
@@ -33,12 +44,13 @@ export function CredentialList({ include, load = connectionsApi.credentials, sec
     );
     return () => controller.abort();
     // `include` is a fixed rule of the section; the list is read on mount and after each change.
-  }, [load, serial]);
+  }, [load, serial, reloads]);
 
   const saved = useCallback(() => {
     setEditing(null);
     setSerial((n) => n + 1);
-  }, []);
+    onSaved?.();
+  }, [onSaved]);
 
   if (state.phase === 'loading') return <p className="settings-note">{t('connections.loading')}</p>;
   if (state.phase === 'failed') {

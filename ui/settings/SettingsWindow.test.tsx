@@ -3,7 +3,13 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { SettingsWindow, type SettingsWindowProps } from './SettingsWindow';
 
-vi.mock('../api/connectionsApi', () => ({ connectionsApi: { credentials: async () => ({ credentials: [] }) } }));
+vi.mock('../api/connectionsApi', () => ({
+  connectionsApi: {
+    credentials: async () => ({ credentials: [], stored_names: [] }),
+    integrations: async () => ({ integrations: [] }),
+    mcpServers: async () => ({ servers: [] }),
+  },
+}));
 
 afterEach(cleanup);
 

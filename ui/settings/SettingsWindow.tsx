@@ -167,7 +167,7 @@ function SectionContent({ id, window, clients }: { id: SectionId; window: Window
     case 'context':
       return <ContextSection {...clients} />;
     case 'connections':
-      return <ConnectionsSection />;
+      return <ConnectionsSection project={window.project} />;
     case 'support':
       return <SupportSection />;
     case 'about':

@@ -181,7 +181,7 @@ export function AppRoot({ auth = defaultAuthClient, fetchAppControl = defaultFet
               onSignedOut={session.signedOut}
             />
           }
-          rail={<WorkspaceRail />}
+          rail={<WorkspaceRail onOpenProjectSettings={actions.openProjectSettings} />}
         />
         <WorkspaceDialogs workspace={workspace} actions={actions} projects={projects} />
         <RuntimeMarker />

@@ -27,8 +27,24 @@ function backendFetch(input: RequestInfo | URL, init?: RequestInit): Promise<Res
     registry = registry.filter((p) => p.slug !== one[1]);
     return json({ ok: true });
   }
+  if (url.pathname === '/api/orchestrator/providers') return json(catalogue);
+  if (url.pathname === '/api/orchestrator/secrets' && (init?.method ?? 'GET') === 'GET') return json(['GITHUB_TOKEN']);
+  if (/^\/api\/orchestrator\/projects\/shop\/(tracker|vcs|llm)$/.test(url.pathname)) return json({});
   return Promise.reject(new TypeError('Failed to fetch'));
 }
+
+const catalogue = {
+  tracker: [
+    {
+      id: 'github-projects',
+      display_name: 'GitHub Projects',
+      secrets: [{ name: 'GITHUB_TOKEN', label: 'Token', kind: 'password', required: true }],
+      config_fields: [{ name: 'owner', label: 'Owner', required: true }],
+    },
+  ],
+  vcs: [],
+  llm: [],
+};
 
 beforeEach(() => {
   registry = [
@@ -91,4 +107,27 @@ it('an active project that leaves the list gives way to the home screen', { time
   await screen.findByTestId('home-screen', {}, { timeout: 15000 });
   expect(screen.queryByTestId('conversation-view')).toBeNull();
   expect(within(screen.getByRole('navigation', { name: 'Quick actions' })).getByRole('button', { name: 'Home' }).className).toContain('side-row--active');
+});
+
+it("opens the project's integration settings from the rail's gear, saves, and leaves for Connections", { timeout: 30000 }, async () => {
+  const user = userEvent.setup();
+  render(<AppRoot auth={auth} fetchAppControl={async () => ({ ...APP_CONTROL_DEFAULTS })} />);
+  const projects = await screen.findByRole('navigation', { name: 'Projects' });
+  await user.click(await within(projects).findByRole('button', { name: /^Shop/ }));
+  await screen.findByTestId('conversation-view');
+
+  await user.click(screen.getByRole('button', { name: 'Project settings' }));
+  const dialog = await screen.findByRole('dialog', { name: 'Project settings — shop' });
+  await user.selectOptions(await within(dialog).findByRole('combobox', { name: 'Provider' }), 'github-projects');
+  await user.type(within(dialog).getByRole('textbox', { name: 'Owner' }), 'acme');
+  const listReads = () => vi.mocked(fetch).mock.calls.filter(([input, init]) => String(input).endsWith('/api/orchestrator/projects') && !init?.method).length;
+  const before = listReads();
+  await user.click(within(dialog).getByRole('button', { name: 'Save' }));
+  await within(dialog).findByText('tracker saved');
+  // Saved: the application reads its project list again.
+  await waitFor(() => expect(listReads()).toBeGreaterThan(before));
+
+  await user.click(within(dialog).getByRole('button', { name: 'Manage in Connections' }));
+  expect(screen.queryByRole('dialog')).toBeNull();
+  expect(await screen.findByTestId('settings-section-connections')).toBeTruthy();
 });

@@ -390,6 +390,7 @@ export const en = {
       subtitle: 'Pick the LLM provider, paste your API key, and choose the main model the agent uses.',
       keysHeading: 'API keys',
       keysSubtitle: 'Click a row to paste or update its key. Stored in your OS keyring.',
+      keysSubtitleFile: 'Click a row to paste or update its key. Stored in a file only your user can read.',
       overridesHeading: 'Per-purpose overrides',
       recommended: 'Recommended',
       alternate: 'Alternate',
@@ -403,6 +404,9 @@ export const en = {
   connections: {
     title: 'Connections',
     lead: 'Tokens and API keys for the providers Kestrova talks to. Stored in your OS keyring.',
+    leadFile:
+      'Tokens and API keys for the providers Kestrova talks to. Stored in a file only your user can read (no OS keyring answered).',
+    leadPlain: 'Tokens and API keys for the providers Kestrova talks to.',
     signInGithubTitle: 'Sign in with GitHub',
     signInGithubHint:
       'Coming in v0.2.13: Kestrova will mint a scoped GitHub token automatically. Until then, paste a personal access token below.',
@@ -483,6 +487,8 @@ export const en = {
       args: 'Arguments',
       toggleDisable: 'Disable',
       toggleEnable: 'Enable',
+      envEditHintKeyring: 'Paste each value below. Stored in your OS keyring.',
+      envEditHintFile: 'Paste each value below. Stored in a file only your user can read.',
     },
     addMcp: {
       title: 'Add MCP server',
@@ -507,6 +513,7 @@ export const en = {
       jsonNotObject: 'Server config must be a JSON object.',
       installError: 'Install failed: {{message}}',
       openCredentials: 'Open credentials',
+      templateNotSelected: 'template not selected',
     },
     signInGithub: 'Sign in with GitHub',
     credentialsHeading: 'Credentials',
@@ -518,6 +525,33 @@ export const en = {
       mcp: 'MCP servers',
     },
     cancel: 'Cancel',
+  },
+  projectIntegrations: {
+    title: 'Project settings — {{project}}',
+    tabs: {
+      tracker: 'Tracker',
+      vcs: 'VCS',
+      llm: 'LLM',
+    },
+    loading: 'Loading providers…',
+    loadFailed: 'Failed to load: {{message}}',
+    provider: 'Provider',
+    chooseProvider: 'Choose a provider…',
+    preview: '{{name}} (preview)',
+    stubWarning:
+      'This provider is a preview stub. The integration surface compiles but the actions (push plan, open PR) are not yet wired. You can still save the configuration; it will start working once the adapter ships.',
+    storedGlobally: 'Stored globally',
+    manageInConnections: 'Manage in Connections',
+    overwrite: 'Overwrite',
+    envName: 'env name',
+    overwriting: 'overwriting stored value',
+    optional: 'optional',
+    cancelOverwrite: 'cancel',
+    placeholderStored: '•••••••• (already stored)',
+    close: 'Close',
+    save: 'Save',
+    saving: 'Saving…',
+    saved: '{{name}} saved',
   },
   takeover: {
     title: 'Take over an existing project',

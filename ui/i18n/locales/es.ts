@@ -395,6 +395,8 @@ export const es: LocaleTable = {
       keysHeading: 'Claves de API',
       keysSubtitle:
         'Haz clic en una fila para pegar o actualizar su clave. Se guarda en el llavero de tu sistema.',
+      keysSubtitleFile:
+        'Haz clic en una fila para pegar o actualizar su clave. Se guarda en un archivo que solo tu usuario puede leer.',
       overridesHeading: 'Sustituciones por uso',
       recommended: 'Recomendados',
       alternate: 'Alternativos',
@@ -408,6 +410,9 @@ export const es: LocaleTable = {
   connections: {
     title: 'Conexiones',
     lead: 'Tokens y claves de API de los proveedores con los que trabaja Kestrova. Se guardan en el llavero de tu sistema.',
+    leadFile:
+      'Tokens y claves de API de los proveedores con los que trabaja Kestrova. Se guardan en un archivo que solo tu usuario puede leer (no respondió ningún llavero del sistema).',
+    leadPlain: 'Tokens y claves de API de los proveedores con los que trabaja Kestrova.',
     signInGithubTitle: 'Iniciar sesión con GitHub',
     signInGithubHint:
       'Llega en la v0.2.13: Kestrova generará automáticamente un token de GitHub con permisos acotados. Hasta entonces, pega abajo un token de acceso personal.',
@@ -488,6 +493,8 @@ export const es: LocaleTable = {
       args: 'Argumentos',
       toggleDisable: 'Desactivar',
       toggleEnable: 'Activar',
+      envEditHintKeyring: 'Pega cada valor abajo. Se guarda en el llavero de tu sistema.',
+      envEditHintFile: 'Pega cada valor abajo. Se guarda en un archivo que solo tu usuario puede leer.',
     },
     addMcp: {
       title: 'Añadir servidor MCP',
@@ -512,6 +519,7 @@ export const es: LocaleTable = {
       jsonNotObject: 'La configuración del servidor debe ser un objeto JSON.',
       installError: 'Falló la instalación: {{message}}',
       openCredentials: 'Abrir credenciales',
+      templateNotSelected: 'no hay plantilla seleccionada',
     },
     signInGithub: 'Iniciar sesión con GitHub',
     credentialsHeading: 'Credenciales',
@@ -523,6 +531,33 @@ export const es: LocaleTable = {
       mcp: 'Servidores MCP',
     },
     cancel: 'Cancelar',
+  },
+  projectIntegrations: {
+    title: 'Ajustes del proyecto — {{project}}',
+    tabs: {
+      tracker: 'Seguimiento',
+      vcs: 'VCS',
+      llm: 'LLM',
+    },
+    loading: 'Cargando proveedores…',
+    loadFailed: 'No se pudo cargar: {{message}}',
+    provider: 'Proveedor',
+    chooseProvider: 'Elige un proveedor…',
+    preview: '{{name}} (vista previa)',
+    stubWarning:
+      'Este proveedor es una vista previa. La integración compila, pero sus acciones (enviar el plan, abrir un PR) aún no están conectadas. Puedes guardar la configuración igualmente; empezará a funcionar cuando llegue el adaptador.',
+    storedGlobally: 'Guardado globalmente',
+    manageInConnections: 'Gestionar en Conexiones',
+    overwrite: 'Sobrescribir',
+    envName: 'variable',
+    overwriting: 'sobrescribiendo el valor guardado',
+    optional: 'opcional',
+    cancelOverwrite: 'cancelar',
+    placeholderStored: '•••••••• (ya guardado)',
+    close: 'Cerrar',
+    save: 'Guardar',
+    saving: 'Guardando…',
+    saved: '{{name}} guardado',
   },
   takeover: {
     title: 'Hazte cargo de un proyecto existente',

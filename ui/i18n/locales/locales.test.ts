@@ -59,7 +59,7 @@ const INVENTORY: Record<string, string> = {
     groups.general groups.agent groups.system sections.account sections.team
     sections.appearance sections.language sections.models sections.context
     sections.connections sections.editor sections.support sections.about sections.security
-    models.subtitle models.keysHeading models.keysSubtitle models.overridesHeading
+    models.subtitle models.keysHeading models.keysSubtitle models.keysSubtitleFile models.overridesHeading
     models.recommended models.alternate models.advanced models.customOption support.subtitle`,
   connections: `title lead signInGithubTitle signInGithubHint signInGithubDisabledTitle
     signInGhostComingSoon edit editAria loading emptyHint integrations.heading
@@ -82,7 +82,11 @@ const INVENTORY: Record<string, string> = {
     integrations.configHeading integrations.missingRequiredSecret integrations.savedToast
     advanced.heading required saving close tabs.credentials tabs.mcp mcp.globalHint
     mcp.projectHint mcp.transport mcp.command mcp.url mcp.args mcp.toggleDisable
-    mcp.toggleEnable addMcp.openCredentials cancel`,
+    mcp.toggleEnable addMcp.openCredentials cancel leadFile leadPlain mcp.envEditHintKeyring
+    mcp.envEditHintFile addMcp.templateNotSelected`,
+  projectIntegrations: `title tabs.tracker tabs.vcs tabs.llm loading loadFailed provider chooseProvider
+    preview stubWarning storedGlobally manageInConnections overwrite envName overwriting optional
+    cancelOverwrite placeholderStored close save saving saved`,
   takeover: 'title name client repo or localPath preset presetAuto scanning scaffold cancel',
 };
 
@@ -115,8 +119,8 @@ const placeholders = (text: string) =>
 const tables = { en: flatten(en), es: flatten(es) };
 
 describe('language tables', () => {
-  it('hold exactly the key inventory in 25 sections', () => {
-    expect(Object.keys(en)).toHaveLength(25);
+  it('hold exactly the key inventory in 26 sections', () => {
+    expect(Object.keys(en)).toHaveLength(26);
     expect([...tables.en.keys()].sort()).toEqual([...inventoryKeys].sort());
   });
 

@@ -4,6 +4,7 @@
 import { useEffect, useId, useReducer, useRef, useState } from 'react';
 import { useT } from '../../i18n';
 import { captureEvent } from '../../telemetry';
+import { readStoredNames, useRead } from '../connections';
 import { CredentialList } from '../CredentialList';
 import { isModelCredential } from '../credentialRules';
 import {
@@ -33,6 +34,9 @@ export default function ModelsSection({ settings = defaultSettingsClient }: Sect
   const customInput = useRef<HTMLInputElement>(null);
   const focusCustom = useRef(false);
   const suggestions = useId();
+  // Where keys are kept, as the backend tells; the OS keyring unless it says otherwise.
+  const [stored] = useRead(readStoredNames, 'keys');
+  const inFile = stored.phase === 'ready' && stored.value.store === 'file';
   const { loaded, save, edited, submit } = useSectionSettings(
     settings,
     (read) => {
@@ -149,7 +153,9 @@ export default function ModelsSection({ settings = defaultSettingsClient }: Sect
 
       <div className="settings-block">
         <h3 className="settings-block__title">{t('settingsView.models.keysHeading')}</h3>
-        <p className="settings-block__hint">{t('settingsView.models.keysSubtitle')}</p>
+        <p className="settings-block__hint">
+          {inFile ? t('settingsView.models.keysSubtitleFile') : t('settingsView.models.keysSubtitle')}
+        </p>
         <CredentialList include={isModelCredential} />
       </div>
 
