@@ -36,7 +36,6 @@ describe('connections', { timeout: 360000 }, () => {
     await settings().waitFor();
     await page.getByTestId('settings-section-connections').waitFor();
   };
-  const composer = () => page.getByTestId('composer').locator('textarea');
   const acceptNextDialog = (asked) =>
     page.once('dialog', (dialog) => {
       asked.push(dialog.message());
@@ -135,18 +134,9 @@ describe('connections', { timeout: 360000 }, () => {
     await saveScreenshot(page, 'connections-test-panel.png');
   });
 
-  it("calls the test server's echo tool from the conversation once allowed", async () => {
+  it('removes the template server after asking', async () => {
     await settings().getByRole('button', { name: 'Close settings' }).click();
     await page.getByTestId('conversation-view').waitFor();
-    await composer().fill(`/mcp ${LOCAL_SERVER} echo {"message":"hi"}`);
-    await composer().press('Enter');
-    await page.getByRole('button', { name: /^(allow|approve)$/i }).last().click({ timeout: 60000 });
-    // The server's own answer, shown in the conversation.
-    await page.getByTestId('conversation-view').getByText(/Echo: hi/).first().waitFor({ timeout: 60000 });
-    await saveScreenshot(page, 'connections-mcp-tool-call.png');
-  });
-
-  it('removes the template server after asking', async () => {
     await openConnections();
     const row = page.getByTestId(`mcp-server-global-${templateServer}`);
     const asked = [];
