@@ -36,6 +36,7 @@ describe('connections', { timeout: 360000 }, () => {
     await settings().waitFor();
     await page.getByTestId('settings-section-connections').waitFor();
   };
+  const composer = () => page.getByTestId('composer').locator('textarea');
   const acceptNextDialog = (asked) =>
     page.once('dialog', (dialog) => {
       asked.push(dialog.message());
@@ -134,9 +135,25 @@ describe('connections', { timeout: 360000 }, () => {
     await saveScreenshot(page, 'connections-test-panel.png');
   });
 
-  it('removes the template server after asking', async () => {
+  it("calls the test server's echo tool from the conversation once allowed", async () => {
     await settings().getByRole('button', { name: 'Close settings' }).click();
     await page.getByTestId('conversation-view').waitFor();
+    await composer().fill(`/mcp ${LOCAL_SERVER} echo {"message":"hi"}`);
+    await composer().press('Enter');
+    // The card shows exactly what will be sent before anything is.
+    const call = page.getByTestId('mcp-call');
+    await call.waitFor({ timeout: 60000 });
+    assert.match(await call.textContent(), new RegExp(`${LOCAL_SERVER} · echo`));
+    assert.match(await call.getByLabel('arguments').textContent(), /"message": "hi"/);
+    await saveScreenshot(page, 'connections-mcp-tool-ask.png');
+    await call.getByRole('button', { name: 'Allow', exact: true }).click();
+    // The server's own answer, shown in the conversation.
+    const done = page.locator('[data-testid="shell-block"][data-phase="done"]').last();
+    await done.getByText(/Echo: hi/).waitFor({ timeout: 60000 });
+    await saveScreenshot(page, 'connections-mcp-tool-call.png');
+  });
+
+  it('removes the template server after asking', async () => {
     await openConnections();
     const row = page.getByTestId(`mcp-server-global-${templateServer}`);
     const asked = [];

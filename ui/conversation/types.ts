@@ -63,6 +63,11 @@ export type ShellVerdict = { type: 'accept' } | { type: 'edit'; command_to_exe: 
 
 export type ComposerMode = 'ai-agent' | 'terminal';
 
-/** Shell-command interrupts carry an action request instead of a kind. */
+/**
+ * Interrupts decided on a command block rather than a card: a shell command, or an MCP
+ * server's tool call. They carry an action request instead of a kind.
+ */
 export const isShellInterrupt = (interrupt: AgentInterrupt): boolean =>
-  interrupt.action_request?.action === 'run_shell';
+  interrupt.action_request?.action === 'run_shell' || isMcpInterrupt(interrupt);
+
+export const isMcpInterrupt = (interrupt: AgentInterrupt): boolean => interrupt.action_request?.action === 'mcp_tool';

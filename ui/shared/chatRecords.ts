@@ -21,6 +21,18 @@ export interface ShellBlock {
   ptySessionId?: string;
   /** The interrupt a proposed command waits on; the verdict answers it. */
   interruptId?: string;
+  /** Set when the call goes to an MCP server's tool instead of the shell; it cannot be edited. */
+  mcpCall?: McpCall;
+}
+
+/** A tool call to an MCP server, as the user is asked to allow it. */
+export interface McpCall {
+  server: string;
+  tool: string;
+  /** The arguments as JSON text, exactly as they will be sent. */
+  arguments: string;
+  /** How the server is started (or its address), so the user sees what runs. */
+  serverCommand?: string;
 }
 
 /** The decision recorded on a phase-approval block. */

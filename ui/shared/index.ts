@@ -5,7 +5,7 @@
  */
 export { hasRuntime, invoke, listen, NoRuntimeError, type HostRuntime, type Unlisten } from './bridge';
 export { HOST_COMMANDS, HOST_EVENTS, hostWindow, relaunchApp, subscribe } from './hostWindow';
-export type { ApprovalVerdict, DecisionResume, PendingApprovalState, ShellBlock, ShellPhase } from './chatRecords';
+export type { ApprovalVerdict, DecisionResume, McpCall, PendingApprovalState, ShellBlock, ShellPhase } from './chatRecords';
 export { randomId, type IdSource } from './ids';
 export { messageOf } from './messageOf';
 export { isRecord } from './records';

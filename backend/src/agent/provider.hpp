@@ -132,7 +132,7 @@ struct TurnContext {
   // dependency scan.
   bool code_scan = false;
   // The project's folder (empty without a project), for a provider that reads before it plans.
-  std::filesystem::path project_root;
+  std::filesystem::path project_root = {};
   // The tools of the project's MCP servers, which are started the first time this is asked.
   std::function<const std::vector<McpOffer>&()> mcp_offers =
       []() -> const std::vector<McpOffer>& {

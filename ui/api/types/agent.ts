@@ -62,10 +62,12 @@ export interface AgentInterrupt {
   assignee_role?: string;
   artifact_paths?: string[];
   verdict?: SecurityVerdict;
-  /** Present on shell-command interrupts; `action` is "run_shell". */
+  /** Present on shell-command interrupts (`action` "run_shell") and MCP tool calls (`action` "mcp_tool"). */
   action_request?: { action?: string; args?: { command_to_exe?: string; [field: string]: unknown } };
   command?: string;
   tool_call_id?: string;
+  /** An MCP server's tool call that waits for the user: exactly what will be sent. */
+  mcp?: { server?: string; tool?: string; arguments?: unknown; server_command?: string };
 }
 
 export interface HistoryMessage {

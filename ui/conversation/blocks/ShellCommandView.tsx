@@ -7,7 +7,7 @@ import { useT } from '../../i18n';
 import { TerminalView } from '../../terminal';
 import { lastLines, SHOWN_SHELL_LINES } from '../logs/logLines';
 import { DecisionStatus } from '../cards/DecisionStatus';
-import type { ShellBlock } from '../../shared';
+import type { McpCall, ShellBlock } from '../../shared';
 import type { CardDecision, ShellVerdict } from '../types';
 
 export interface ShellCommandViewProps {
@@ -84,6 +84,39 @@ export function SuggestedCommand({ command, onVerdict }: { command: string; onVe
   );
 }
 
+/** An MCP server's tool call waiting for the user: exactly what will be sent, allowed or denied as it is. */
+function McpCallRequest({ call, onVerdict }: { call: McpCall; onVerdict: (verdict: ShellVerdict) => void }) {
+  const t = useT();
+  const allow = useRef<HTMLButtonElement>(null);
+  useEffect(() => allow.current?.focus(), []);
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      onVerdict({ type: 'ignore' });
+    }
+  };
+  return (
+    <div className="shell-suggest mcp-call" data-testid="mcp-call" onKeyDown={onKeyDown}>
+      <p className="shell-suggest__label">{t('thread.mcpAsk')}</p>
+      <p className="mcp-call__target">
+        <code>{call.server}</code> · <code>{call.tool}</code>
+      </p>
+      <pre className="mcp-call__arguments" aria-label="arguments">
+        {call.arguments}
+      </pre>
+      {call.serverCommand && <p className="mcp-call__server">{t('thread.mcpServerCommand', { command: call.serverCommand })}</p>}
+      <div className="mcp-call__actions">
+        <button ref={allow} type="button" className="button button--primary" onClick={() => onVerdict({ type: 'accept' })}>
+          {t('thread.mcpAllow')}
+        </button>
+        <button type="button" className="button" onClick={() => onVerdict({ type: 'ignore' })}>
+          {t('thread.mcpDeny')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
 /** The output box; it follows the newest lines unless the user has scrolled up to read. */
 function ShellOutput({ text }: { text: string }) {
   const box = useRef<HTMLPreElement>(null);
@@ -122,7 +155,7 @@ function ShellOutcome({ block }: { block: ShellBlock }) {
 }
 
 function ExecutionSection({ block }: { block: ShellBlock }) {
-  const [open, setOpen] = useState(() => block.terminalMode === true || block.ptySessionId !== undefined);
+  const [open, setOpen] = useState(() => block.terminalMode === true || block.ptySessionId !== undefined || block.mcpCall !== undefined);
   const running = block.phase === 'running';
   const command = block.finalCommand || block.proposedCommand;
   // Only the newest lines are drawn: joining a whole long log on every new line would grow with its square.
@@ -164,7 +197,11 @@ export const ShellCommandView = memo(function ShellCommandView({ block, decision
   if (block.phase === 'pending') {
     return (
       <div className="shell" data-testid="shell-block" data-phase={block.phase}>
-        <SuggestedCommand command={block.proposedCommand} onVerdict={(verdict) => onShellVerdict(block, verdict)} />
+        {block.mcpCall ? (
+          <McpCallRequest call={block.mcpCall} onVerdict={(verdict) => onShellVerdict(block, verdict)} />
+        ) : (
+          <SuggestedCommand command={block.proposedCommand} onVerdict={(verdict) => onShellVerdict(block, verdict)} />
+        )}
         <DecisionStatus decision={decision} />
       </div>
     );

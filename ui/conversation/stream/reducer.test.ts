@@ -215,6 +215,44 @@ describe('interrupts', () => {
   });
 });
 
+describe('MCP tool calls', () => {
+  const interrupt = {
+    action_request: { action: 'mcp_tool', args: { server: 'everything', tool: 'echo', arguments: { message: 'hi' } } },
+    tool_call_id: 'c1',
+    interrupt_id: 'i1',
+    tool: 'mcp__everything__echo',
+    command: 'everything echo {"message":"hi"}',
+    mcp: { server: 'everything', tool: 'echo', arguments: { message: 'hi' }, server_command: 'node server.js stdio' },
+  };
+  const asked: Event[] = [
+    ['tool_call', { tool: 'mcp__everything__echo', tool_id: 'c1', args_delta: '{"message":"hi"}' }],
+    ['interrupt', interrupt],
+  ];
+
+  it('waits for the decision on one block that shows exactly what will be sent', () => {
+    const list = blocks(asked);
+    expect(summary(list)).toEqual(['shell:c1']);
+    const block = list[0] as ShellBlock;
+    expect(block.phase).toBe('pending');
+    expect(block.interruptId).toBe('i1');
+    expect(block.mcpCall).toEqual({ server: 'everything', tool: 'echo', arguments: '{\n  "message": "hi"\n}', serverCommand: 'node server.js stdio' });
+  });
+
+  it.each<[string, Record<string, unknown>, ShellBlock['phase']]>([
+    ['the server answers', { preview: 'Echo: hi', is_error: false }, 'done'],
+    ['the server reports an error', { preview: 'unknown tool', is_error: true }, 'error'],
+    ['the user denied it', { preview: '{"blocked":true,"reason":"Denied by the user"}' }, 'denied'],
+  ])('ends when %s', (_, result, phase) => {
+    const list = blocks([
+      ...asked,
+      ['tool_log', { tool: 'mcp__everything__echo', tool_id: 'c1', text: 'Calling echo on everything…' }],
+      ['tool_result', { tool: 'mcp__everything__echo', tool_id: 'c1', ...result }],
+    ]);
+    expect(summary(list)).toEqual(['shell:c1']);
+    expect((list[0] as ShellBlock).phase).toBe(phase);
+  });
+});
+
 describe('history', () => {
   it('keeps user and agent messages, giving missing ids random ones and non-text content its JSON', () => {
     expect(

@@ -4,8 +4,8 @@
 // exception is a block's log, which only grows (see `appendLine`).
 
 import { randomId, type IdSource } from '../../shared';
-import { type PendingApprovalState, type ShellBlock } from '../../shared';
-import { isActionable, isShellInterrupt, type AgentInterrupt, type AssistantBlock, type ChatBlock, type PhaseApprovalBlock, type ToolBlock, type TurnBudget } from '../types';
+import { type McpCall, type PendingApprovalState, type ShellBlock } from '../../shared';
+import { isActionable, isMcpInterrupt, isShellInterrupt, type AgentInterrupt, type AssistantBlock, type ChatBlock, type PhaseApprovalBlock, type ToolBlock, type TurnBudget } from '../types';
 import { appendLine } from '../logs/logLines';
 import { extractPreview } from './preview';
 import type { StreamEvent } from './parseEventStream';
@@ -39,6 +39,9 @@ export const EMPTY_CONVERSATION: ConversationState = { blocks: [], budget: null,
 export const NEW_STREAM: StreamState = { openAssistantId: null, args: {} };
 
 export const SHELL_TOOL = 'run_shell';
+/** MCP servers' tools reach the agent under this prefix; each call is decided like a command. */
+const MCP_TOOL_PREFIX = 'mcp__';
+const isMcpTool = (tool: unknown) => typeof tool === 'string' && tool.startsWith(MCP_TOOL_PREFIX);
 const WARNING = '⚠ ';
 const LEADING_EMPTY_LIST = /^\s*\[\]\s*/;
 
@@ -128,7 +131,9 @@ function applyToolCall(state: ConversationState, stream: StreamState, data: Data
   const args = delta ? { ...stream.args, [key]: (stream.args[key] ?? '') + delta } : stream.args;
   const preview = extractPreview(args[key] ?? '');
   let blocks = state.blocks;
-  if (tool === SHELL_TOOL) {
+  if (isMcpTool(tool)) {
+    // The interrupt that follows draws the call, with what will be sent.
+  } else if (tool === SHELL_TOOL) {
     if (preview !== null) {
       // The first preview sticks: later deltas only complete what is already shown.
       blocks = upsert<ShellBlock>(blocks, 'shell', key, () => newShell(key), (block) =>
@@ -150,7 +155,7 @@ function applyToolLog(state: ConversationState, data: Data): ConversationState {
   const text = asString(data.text);
   const lines = (existing: string[]) => (text === undefined ? existing : appendLine(existing, text));
   const blocks =
-    data.tool === SHELL_TOOL
+    data.tool === SHELL_TOOL || isMcpTool(data.tool)
       ? upsert<ShellBlock>(state.blocks, 'shell', key, () => newShell(key), (block) => ({
           ...block,
           logLines: lines(block.logLines),
@@ -192,12 +197,13 @@ export function shellResult(block: ShellBlock, data: Data): ShellBlock {
   const exitCode = typeof data.exit_code === 'number' ? data.exit_code : block.exitCode;
   const finalCommand = nonEmpty(data.command) ?? (block.finalCommand || undefined) ?? block.proposedCommand;
   const { blocked, reason } = blockedReason(data.preview);
+  const failed = (typeof exitCode === 'number' && exitCode !== 0) || data.is_error === true;
   const next: ShellBlock = {
     ...block,
     logLines,
     finalCommand,
     proposedCommand: block.proposedCommand || finalCommand,
-    phase: blocked ? 'denied' : typeof exitCode === 'number' && exitCode !== 0 ? 'error' : 'done',
+    phase: blocked ? 'denied' : failed ? 'error' : 'done',
   };
   if (exitCode !== undefined) next.exitCode = exitCode;
   if (!blocked && cutAtTimeLimit(data, logLines)) next.timedOut = true;
@@ -214,7 +220,7 @@ export function toolFailed(data: Data): boolean {
 
 function applyToolResult(state: ConversationState, data: Data): ConversationState {
   const key = toolKey(data);
-  if (data.tool === SHELL_TOOL) {
+  if (data.tool === SHELL_TOOL || isMcpTool(data.tool)) {
     return { ...state, blocks: upsert<ShellBlock>(state.blocks, 'shell', key, () => newShell(key), (block) => shellResult(block, data)) };
   }
   const { diff_path: path, diff_before: before, diff_after: after } = data;
@@ -259,6 +265,19 @@ function supersedeOthers(blocks: readonly ChatBlock[], keep: string | null): rea
   return next ?? blocks;
 }
 
+/** The MCP call an interrupt asks about, with its arguments as the JSON text that will be sent. */
+function mcpCallOf(interrupt: AgentInterrupt): McpCall | undefined {
+  if (!isMcpInterrupt(interrupt)) return undefined;
+  const call = asRecord(interrupt.mcp);
+  const args = asRecord(interrupt.action_request?.args);
+  const server = asString(call.server) ?? asString(args.server) ?? '';
+  const tool = asString(call.tool) ?? asString(args.tool) ?? '';
+  const shown: McpCall = { server, tool, arguments: JSON.stringify(call.arguments ?? args.arguments ?? {}, null, 2) };
+  const serverCommand = asString(call.server_command);
+  if (serverCommand !== undefined) shown.serverCommand = serverCommand;
+  return shown;
+}
+
 /**
  * An interrupt from the stream or the history: a pending shell command or an
  * approval card. It is the one open request from now on, so every other card
@@ -271,9 +290,11 @@ export function applyInterrupt(state: ConversationState, interrupt: AgentInterru
     const blockId = nonEmpty(interrupt.tool_call_id) ?? newId();
     const proposed = nonEmpty(interrupt.action_request?.args?.command_to_exe) ?? nonEmpty(interrupt.command) ?? '';
     const interruptId = nonEmpty(interrupt.interrupt_id);
+    const call = mcpCallOf(interrupt);
     blocks = upsert<ShellBlock>(blocks, 'shell', blockId, () => newShell(blockId), (block) => {
       const next: ShellBlock = { ...block, phase: 'pending', proposedCommand: block.proposedCommand || proposed };
       if (interruptId !== undefined) next.interruptId = interruptId;
+      if (call) next.mcpCall = call;
       return next;
     });
   } else {

@@ -165,6 +165,10 @@ export const en = {
     shellDone: 'Done',
     shellFailed: 'Failed',
     shellTimedOut: 'Timed out',
+    mcpAsk: "Allow this call to an MCP server's tool?",
+    mcpAllow: 'Allow',
+    mcpDeny: 'Deny',
+    mcpServerCommand: 'Started as: {{command}}',
     exitCode: 'Exit code {{code}}',
   },
   artifact: {

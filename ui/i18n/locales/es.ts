@@ -164,6 +164,10 @@ export const es: LocaleTable = {
     shellDone: 'Hecho',
     shellFailed: 'Falló',
     shellTimedOut: 'Tiempo agotado',
+    mcpAsk: '¿Permitir esta llamada a una herramienta de un servidor MCP?',
+    mcpAllow: 'Permitir',
+    mcpDeny: 'Rechazar',
+    mcpServerCommand: 'Se inicia así: {{command}}',
     exitCode: 'Código de salida {{code}}',
   },
   artifact: {

@@ -27,7 +27,7 @@ const INVENTORY: Record<string, string> = {
     overrideJustificationPlaceholder decisionApproved decisionRequestChanges
     decisionRequestedChanges answerPlaceholder moreFindings critical high medium low
     overrideFailed decisionSending superseded decidedElsewhere backendUnreachable`,
-  thread: 'thinking stopped toolFailed shellDone shellFailed shellTimedOut exitCode',
+  thread: 'thinking stopped toolFailed shellDone shellFailed shellTimedOut exitCode mcpAsk mcpAllow mcpDeny mcpServerCommand',
   artifact: 'close loading noProject noneYet heading',
   fileViewer: `changedTitle changedBody goneTitle goneBody changedNotice goneNotice reload overwrite
     saveAgain compare hideCompare compareCaption keepEditing closeFile`,
@@ -91,7 +91,7 @@ const INVENTORY: Record<string, string> = {
 };
 
 const PLACEHOLDER_NAMES = `version provider count project name feedback role floor email ticket
-  delivered lines message code path`;
+  delivered lines message code path command`;
 
 const words = (text: string) => text.split(/\s+/).filter(Boolean);
 
