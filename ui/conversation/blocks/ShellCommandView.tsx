@@ -159,12 +159,11 @@ function ExecutionSection({ block }: { block: ShellBlock }) {
   const running = block.phase === 'running';
   const command = block.finalCommand || block.proposedCommand;
   // Only the newest lines are drawn: joining a whole long log on every new line would grow with its square.
+  const logged = lastLines(block.logLines, SHOWN_SHELL_LINES).join('\n');
+  // A server's tool logs only that it is being called: its answer is the result.
+  const answer = block.mcpCall && block.preview !== undefined ? [logged, block.preview].filter((part) => part !== '').join('\n') : undefined;
   const output =
-    running && block.logLines.length === 0
-      ? '…'
-      : block.logLines.length > 0
-        ? lastLines(block.logLines, SHOWN_SHELL_LINES).join('\n')
-        : (block.preview ?? '');
+    running && block.logLines.length === 0 ? '…' : (answer ?? (block.logLines.length > 0 ? logged : (block.preview ?? '')));
   return (
     <div className="shell-exec">
       <div className="shell-exec__head">
