@@ -36,10 +36,11 @@ std::size_t sweep_temporary_files(const fs::path& root, fs::file_time_type befor
 }
 
 void sweep_leftovers(storage::Database& db, const fs::path& data_dir, TaskGroup& tasks) {
-  // A file's time comes from the kernel's coarse clock, a tick or more behind this one: a write
-  // just after start may carry an earlier time. The margin keeps such writes (a secret stored in
-  // the first moment) out of the sweep; a leftover that young goes at the next start instead.
-  const auto started = fs::file_time_type::clock::now() - std::chrono::seconds(1);
+  // A file's time comes from the kernel's coarse clock, up to a tick (4–10 ms) behind this one:
+  // a write just after start may carry an earlier time. The margin keeps such writes (a secret
+  // stored in the first moment) out of the sweep; it stays far shorter than any restart, so a
+  // leftover of the process before is always older.
+  const auto started = fs::file_time_type::clock::now() - std::chrono::milliseconds(20);
   tasks.run([&db, data_dir, &tasks, started] {
     std::vector<fs::path> roots{data_dir};
     if (auto projects = list(db, {}); projects) {
