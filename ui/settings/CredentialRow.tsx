@@ -7,6 +7,7 @@ import { orchestratorApi, type CredentialRecord } from '../api';
 import { useT } from '../i18n';
 import { isSecretKind, usedByText } from './credentialRules';
 import { messageOf } from '../shared';
+import { useMountedRef } from './useMountedRef';
 
 export interface SecretWriter {
   store(name: string, value: string): Promise<void>;
@@ -44,14 +45,7 @@ export function CredentialRow({
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
-  const live = useRef(true);
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const live = useMountedRef();
 
   // Each time editing starts the field is empty and focused; the stored value is never read back.
   useEffect(() => {

@@ -2,7 +2,7 @@
 // filled in here) or from a pasted server config.
 
 import { X } from 'lucide-react';
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useId, useState } from 'react';
 import { connectionsApi, type McpTemplate } from '../../api';
 import { useT } from '../../i18n';
 import { messageOf } from '../../shared';
@@ -11,6 +11,7 @@ import { SecretEntryRow } from './SecretEntryRow';
 import { serverDocument, withServer } from './serverDocument';
 import { readStoredNames, type StoredNames } from './storedNames';
 import { useRead } from './useRead';
+import { useMountedRef } from '../useMountedRef';
 
 const CUSTOM = '__custom__';
 
@@ -39,14 +40,7 @@ export function AddServerDialog({ project, onClose, onInstalled }: AddServerDial
   const [customJson, setCustomJson] = useState(CUSTOM_SERVER_EXAMPLE);
   const [installing, setInstalling] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const live = useRef(true);
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const live = useMountedRef();
 
   const list: McpTemplate[] = templates.phase === 'ready' ? (templates.value.templates ?? []) : [];
 

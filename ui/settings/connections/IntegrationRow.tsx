@@ -1,12 +1,13 @@
 // One integration: its status and kind, and when opened the secrets it needs.
 
 import { Plug } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { orchestratorApi, type IntegrationRecord } from '../../api';
 import { ProviderMark } from '../../account';
 import { useT } from '../../i18n';
 import { messageOf } from '../../shared';
 import { SecretEntryRow } from './SecretEntryRow';
+import { useMountedRef } from '../useMountedRef';
 
 const GITHUB_MARKED = new Set(['github', 'github-projects']);
 
@@ -24,14 +25,7 @@ export function IntegrationRow({ record, open, onOpen, onClose, onChanged, confi
   const t = useT();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const live = useRef(true);
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const live = useMountedRef();
 
   useEffect(() => {
     if (!open) setError(null);

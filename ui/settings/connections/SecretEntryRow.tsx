@@ -6,6 +6,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { orchestratorApi } from '../../api';
 import { useT } from '../../i18n';
 import { messageOf } from '../../shared';
+import { useMountedRef } from '../useMountedRef';
 
 export type StoreSecret = (name: string, value: string) => Promise<void>;
 
@@ -36,15 +37,8 @@ export function SecretEntryRow({
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
-  const live = useRef(true);
+  const live = useMountedRef();
   const focusOnEntry = useRef(autoFocus);
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
 
   useEffect(() => {
     if (entry && focusOnEntry.current) {

@@ -1,13 +1,14 @@
 // One MCP server of a scope: what it runs, its environment, and removal.
 
 import { KeyRound, Trash2 } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { connectionsApi, type McpScope, type McpServerRecord } from '../../api';
 import { useT } from '../../i18n';
 import { messageOf } from '../../shared';
 import { EnvEditor } from './EnvEditor';
 import { variablesToEdit } from './envVariables';
 import { serverDocument, withoutServer } from './serverDocument';
+import { useMountedRef } from '../useMountedRef';
 
 export interface ServerRowProps {
   server: McpServerRecord;
@@ -24,14 +25,7 @@ export function ServerRow({ server, scope, slug, onRemoved, confirm }: ServerRow
   const [editing, setEditing] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const live = useRef(true);
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const live = useMountedRef();
 
   const enabled = server.enabled !== false;
   const variables = variablesToEdit(server.env);
