@@ -4,7 +4,10 @@
 
 namespace kestrova::responses {
 
-Response json(http::status status, const nlohmann::json& body) {
+namespace {
+
+template <class Json>
+Response json_reply(http::status status, const Json& body) {
   Response response{status, 11};
   response.set(http::field::content_type, "application/json");
   response.set(http::field::cache_control, "no-store");
@@ -15,13 +18,14 @@ Response json(http::status status, const nlohmann::json& body) {
   return response;
 }
 
+}  // namespace
+
+Response json(http::status status, const nlohmann::json& body) {
+  return json_reply(status, body);
+}
+
 Response json_in_order(http::status status, const nlohmann::ordered_json& body) {
-  Response response{status, 11};
-  response.set(http::field::content_type, "application/json");
-  response.set(http::field::cache_control, "no-store");
-  response.body() = dump_json(body);
-  response.prepare_payload();
-  return response;
+  return json_reply(status, body);
 }
 
 Response error(http::status status, std::string_view detail) {
